@@ -1,0 +1,44 @@
+// CRC-32 (ISO-HDLC, the one of zlib and PKZIP) and the checksum list QORcrc32.log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qor {
+
+inline constexpr const char* kCrcListName = "QORcrc32.log";
+
+// Runs the table step for each byte over the register.
+void UpdateCRC32(std::uint32_t& reg, const void* data, std::size_t count);
+
+struct FileCrc {
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+};
+// CRC and size of a file, read in blocks. Throws std::runtime_error when the file cannot be
+// opened; a read failure after opening gives CRC 0.
+FileCrc FileCRC32(const std::string& path);
+
+// CRC of the table itself; 0x6FCF9E13 when the table is sound.
+std::uint32_t TableCRC32();
+// Console start-up self-test: shows "CRC32 check" box when the table is damaged.
+bool CheckCRC32Table();
+
+// Writes stagingDir + QORcrc32.log for the tree below stagingDir (native path with trailing
+// separator). Throws on failure; progress(done, total) after each entry when given.
+void WriteCRC32List(const std::string& stagingDir,
+                    const std::function<void(size_t done, size_t total)>& progress = {});
+
+// Reads directory + QORcrc32.log into list (entries without quotes). Logs
+// "TFTPTransaction.LoadCRC32File - " on error.
+bool LoadCRC32File(const std::string& directory, std::vector<std::string>& list);
+
+// Checks a downloaded file against the list; throws std::runtime_error with the system's
+// texts when the file is not listed or its CRC differs; writes a status line when it passes.
+void Check32DF(const std::string& file, const std::string& baseDir,
+               const std::vector<std::string>& list);
+
+}  // namespace qor

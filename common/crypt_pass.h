@@ -1,0 +1,14 @@
+// Scrambling of stored passwords: each byte XOR the key's low byte; its own inverse.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qor {
+
+// The key every program is built with (CMake setting QOR_CRYPT_KEY).
+std::uint16_t CryptKey();
+std::string CryptPass(const std::string& text, std::uint16_t key);
+inline std::string CryptPass(const std::string& text) { return CryptPass(text, CryptKey()); }
+
+}  // namespace qor

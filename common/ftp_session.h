@@ -1,0 +1,74 @@
+// One FTP control connection for a whole run (libcurl underneath): login, passive or active
+// mode, optional explicit TLS, binary transfers with 32768-byte buffers, a current server
+// directory changed by absolute paths, detailed listings, get/put/delete/make directory.
+// Failures throw FtpError with a message fit for the error log; every operation has
+// time-outs, so a server that stops answering ends it with an error.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qor {
+
+class FtpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct FtpOptions {
+  std::string host;
+  int port = 21;
+  std::string user;
+  std::string password;
+  bool passive = false;
+  bool tls = false;             // explicit TLS (AUTH TLS) on control and data connections
+  bool verifyPeer = true;       // certificate checking against the platform's trust store
+  int connectTimeoutSec = 15;
+  int responseTimeoutSec = 30;  // a server that answers nothing for this long is dead
+};
+
+class FtpSession {
+ public:
+  FtpSession();
+  ~FtpSession();
+  FtpSession(const FtpSession&) = delete;
+  FtpSession& operator=(const FtpSession&) = delete;
+
+  // Connects and logs in; the current directory is then "/".
+  void Connect(const FtpOptions& options);
+  bool Connected() const;
+  void Disconnect();  // sends QUIT when connected; never throws
+
+  // Absolute CWD ("/1.2.0/update/"); throws when the directory does not exist.
+  void ChangeDir(const std::string& absolutePath);
+  // Relative CWD of one level below the current directory ("computers/").
+  void ChangeDirRelative(const std::string& name);
+  const std::string& CurrentDir() const;  // absolute, with trailing "/"
+
+  // Detailed listing (LIST) of the current directory, one text per line.
+  std::vector<std::string> List();
+  // Downloads a file of the current directory; refuses to overwrite an existing local file.
+  // A failed download leaves no local file behind.
+  void Get(const std::string& remoteName, const std::string& localPath);
+  // Uploads into the current directory, replacing a file of that name.
+  void Put(const std::string& localPath, const std::string& remoteName);
+  void Delete(const std::string& remoteName);
+  void MakeDir(const std::string& name);
+
+  // Transfer events (downloads and uploads): start, bytes so far, end.
+  std::function<void()> onTransferStart;
+  std::function<void(std::uint64_t bytes)> onWork;
+  std::function<void()> onTransferEnd;
+  // Protocol trace, one line per item (attach before Connect).
+  std::function<void(const std::string& line)> onDebugLine;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qor

@@ -1,0 +1,70 @@
+// Error logs: TMailLoging (console and client: five-line blocks, size limit, mailed over
+// SMTP) and TLog (listeners: one line per entry), and the FTP debug trace.
+#pragma once
+
+#include <string>
+
+namespace qor {
+
+// Settings that drive the loggers, read by the owning program at start.
+struct LogSettings {
+  long long errLogSize = 100;      // ErrLogSize, KiB
+  bool sendLogToMail = false;      // LOGSendLogToMail
+  std::string sendLog;             // FTPSendLog: administrator's address
+  std::string smtpServer;          // LOGSmtpServer ("host" or, for TLog, "host:port")
+  int smtpPort = 25;               // LOGSmtpPort
+  bool spaMode = false;            // LOGSPAMode
+  std::string spaLogin;            // LOGSPALogin
+  std::string spaPassword;         // LOGSPAPassword, unscrambled
+  bool deleteAfterSend = true;     // LOGDeleteAfterSend
+  bool debugMode = false;          // LOGDebugMode
+  int debugModeDev = 1;            // LOGDebugModeDev
+};
+
+enum class LogProgram { Console, Client };
+
+// What a program tells its logger once at start (and updates when its settings load).
+struct LogContext {
+  LogProgram program = LogProgram::Client;
+  std::string logPath;             // full path of QORError.log / QORErrorC.log
+  LogSettings settings;
+  std::string updatedApplication;  // client: application executable, when known
+};
+void SetLogContext(const LogContext& context);
+LogContext& CurrentLogContext();
+
+class TMailLoging {
+ public:
+  TMailLoging();
+  bool NoMail = false;
+  // Appends one entry block; throws std::runtime_error("Error deleting log file.") when an
+  // over-long log cannot be deleted. Mails the log when configured.
+  void WriteLog(const std::string& message);
+  // Mails the log; a failed send leaves the log in place and is reported, never thrown.
+  void SendMail();
+};
+
+// Writes one entry through a fresh TMailLoging, as every failure handler does; never throws.
+void LogError(const std::string& message);
+
+class TLog {
+ public:
+  // logPath: QORErrorN.log; exeName: "QORUpdateNsvr.exe" or "QORUpdateN.exe" (mail body).
+  TLog(std::string logPath, std::string exeName, LogSettings settings);
+  bool NoMail = false;
+  void WriteLog(const std::string& message);  // never throws
+  void SendMail();
+  LogSettings& Settings() { return settings_; }
+
+ private:
+  std::string logPath_;
+  std::string exeName_;
+  LogSettings settings_;
+};
+
+// Handles one FTP debug-trace line by LOGDebugModeDev: 0 message box, 1 the file
+// "_QORDebugFile.log" in the program directory, others nowhere.
+void HandleDebugTraceLine(const std::string& line, const LogSettings& settings,
+                          const std::string& programDir);
+
+}  // namespace qor

@@ -1,0 +1,29 @@
+// Small text helpers (ANSI texts: bytes, case folding of ASCII letters only).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qor {
+
+std::string Trim(const std::string& s);
+std::string UpperCase(const std::string& s);
+std::string LowerCase(const std::string& s);
+bool SameText(const std::string& a, const std::string& b);  // case-insensitive
+bool StartsWith(const std::string& s, const std::string& prefix);
+bool EndsWith(const std::string& s, const std::string& suffix);
+bool ContainsText(const std::string& haystack, const std::string& needle);  // case-insensitive
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to);
+std::string PadRight(const std::string& s, size_t width);
+// Eight upper-case hex digits.
+std::string Hex8(unsigned value);
+// Splits at a delimiter, keeping empty fields.
+std::vector<std::string> SplitText(const std::string& s, char delim);
+// Delimited text as the class library's string lists parse it: entries separated by the
+// delimiter or by white space, double-quoted entries may hold both, a doubled quote inside
+// quotes stands for one quote.
+std::vector<std::string> ParseDelimitedText(const std::string& text, char delimiter);
+// The opposite: every entry quoted (inner quotes doubled), joined with the delimiter.
+std::string MakeDelimitedText(const std::vector<std::string>& entries, char delimiter);
+
+}  // namespace qor

@@ -1,0 +1,41 @@
+// QORversion.ver: version number, client generation and run file; the latest file.
+#pragma once
+
+#include <string>
+
+namespace qor {
+
+inline constexpr const char* kVersionFileName = "QORversion.ver";
+inline constexpr const char* kLatestFileName = "latest";
+
+struct VersionNumber {
+  int major = 0, minor = 0, sub = 0;
+  std::string Text() const;       // "1.2.0"
+  std::string ServerDir() const;  // "/1.2.0/update/"
+};
+bool operator<(const VersionNumber& a, const VersionNumber& b);
+bool operator==(const VersionNumber& a, const VersionNumber& b);
+
+// The console's record of a version being generated.
+struct TVersionInfo {
+  std::string remoteDir;
+  std::string header;
+  int major = 0, minor = 0, sub = 0;
+  char preVersion = ' ';
+  int updaterVersion = 0;
+};
+
+// Reads MajorVersion/MinorVersion/SubVersion (0 when missing, also for a missing file).
+VersionNumber ReadVersionNumber(const std::string& versionFile);
+int ReadUpdaterVersion(const std::string& versionFile);
+
+bool WriteVersionFile(const std::string& directory, const TVersionInfo& info,
+                      const std::string& runFile);
+bool WriteLatestFile(const std::string& directory, const TVersionInfo& info);
+bool IsNewerVersion(const std::string& serverFile, const std::string& localFile);
+
+// The application path named by exe-dir QORversion.ver's fExeNameApp; empty when the file
+// or the value is missing. A leading backslash and none name the same file.
+std::string RunFilePath(const std::string& exeDir);
+
+}  // namespace qor

@@ -1,0 +1,115 @@
+// Files, directories, attributes, drives: what the system needs of a file system.
+// Paths given to these functions are native paths (platform::NativePath converts the
+// backslash form used in the system's files).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qor::platform {
+
+// The native directory separator ('\\' on Windows, '/' here).
+char PathDelim();
+// Executable suffix: ".exe" on Windows, empty here.
+std::string ExeSuffix();
+// A program's file name with the platform's executable suffix ("QORUpdateC" here).
+std::string ExeName(const std::string& base);
+
+// Turns a path written in the system's files (backslashes, maybe a drive letter) into a
+// native path, and back. Relative paths stay relative.
+std::string NativePath(const std::string& filePath);
+std::string FilePath(const std::string& nativePath);
+// Appends the native separator unless the path already ends with one.
+std::string IncludeTrailingDelim(const std::string& path);
+std::string ExcludeTrailingDelim(const std::string& path);
+// Directory part (with trailing separator) and file-name part of a native path.
+std::string ExtractFileDir(const std::string& path);
+std::string ExtractFileName(const std::string& path);
+
+// Full path of the running program's executable, and its directory with trailing separator.
+std::string ExeFilePath();
+std::string ExeDirectory();
+
+// File attributes in the system's terms.
+enum Attr : unsigned {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+constexpr unsigned kInvalidAttributes = 0xFFFFFFFFu;
+
+bool FileExists(const std::string& path);       // a regular file
+bool DirectoryExists(const std::string& path);  // a directory
+unsigned GetFileAttributes(const std::string& path);  // kInvalidAttributes when missing
+bool SetFileAttributes(const std::string& path, unsigned attrs);
+std::optional<std::uint64_t> FileSize(const std::string& path);
+
+bool CreateDir(const std::string& path);         // one level
+bool ForceDirectories(const std::string& path);  // every missing level
+bool RemoveDir(const std::string& path);         // only an empty directory
+bool DeleteFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+// Copies a file; fails when the target exists and overwrite is false. Executables keep
+// their execute bits (see MarkExecutableIfProgram).
+bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
+// A file that starts with an ELF header or "#!" gets its execute bits: downloads carry no
+// file modes, and a downloaded program must start like its Windows counterpart.
+void MarkExecutableIfProgram(const std::string& path);
+
+// Writes a file whole or not at all (temporary file in the same directory, then rename).
+bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// One directory entry as a search returns it.
+struct FindEntry {
+  std::string name;
+  unsigned attrs = 0;
+  std::uint64_t size = 0;
+};
+// Entries of a directory (without "." and ".."), in the order NTFS would return them:
+// names compared by their upper-case forms. Empty when the directory cannot be read;
+// 'ok' (when given) tells the two cases apart.
+std::vector<FindEntry> FindEntries(const std::string& dir, bool* ok = nullptr);
+// Windows wildcard match ("*.*" matches every name, also one without a dot).
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+// An exclusive-sharing open for writing: while it is held nobody else has the file open.
+class ExclusiveFile {
+ public:
+  ExclusiveFile() = default;
+  ExclusiveFile(const ExclusiveFile&) = delete;
+  ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+  ExclusiveFile(ExclusiveFile&& other) noexcept;
+  ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
+  ~ExclusiveFile();
+  // False when the file is missing, read-only, a running program or open elsewhere.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// True when the file exists and cannot be opened for writing with exclusive sharing.
+bool IsFileInUse(const std::string& path);
+
+// Drives: the mount points that stand for Windows drive letters.
+enum class DriveType { Unknown, Removable, Fixed, Remote, CdRom, RamDisk };
+struct Drive {
+  std::string root;  // native path with trailing separator
+  DriveType type = DriveType::Unknown;
+};
+std::vector<Drive> ListDrives();
+std::optional<std::uint64_t> DiskFreeSpace(const std::string& path);
+// The drive (root) that holds the path; empty when none matches.
+std::string DriveOfPath(const std::string& path);
+
+// Creates and removes a scratch directory for tests and work files.
+std::string MakeTempDirectory(const std::string& prefix);
+
+}  // namespace qor::platform
