@@ -1,0 +1,122 @@
+// Installing a version: the transactional and the plain path, the version file last, and the
+// fixed order of the steps that follow a download.
+#include <stdexcept>
+
+#include "client/transaction.h"
+#include "client/update.h"
+#include "common/crc32.h"
+#include "common/ini.h"
+#include "common/logging.h"
+#include "common/routines.h"
+#include "common/status.h"
+#include "common/version_file.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/ui.h"
+
+namespace qor::client {
+
+void TUpdate::CloseVersion() {
+  try {
+    ftp_->ChangeDir("/");
+    ftp_->ChangeDir(latestDir_);
+    const std::string local = run_.exeDir + kVersionFileName;
+    // Fetch beside the old file first, so a failed download keeps the old version number.
+    const std::string part = local + ".new";
+    platform::DeleteFile(part);
+    ftp_->Get(kVersionFileName, part);
+    if (platform::FileExists(local)) platform::DeleteFile(local);
+    if (!platform::RenameFile(part, local)) throw std::runtime_error("Cannot replace " + local);
+  } catch (const std::exception& e) {
+    LogError(std::string("ERROR: TUpdate.CloseVersion - ") + e.what());
+  }
+}
+
+bool TUpdate::StartUpdateInTransaction() {
+  TFTPTransaction t(run_, screen_, true);
+  if (!t.RecoverInterrupted()) return false;
+  if (!t.StartFTPTransaction()) return false;
+  try {
+    platform::DeleteFile(run_.exeDir + kCrcListName);
+    if (t.FetchCRC32File(*ftp_, latestDir_, run_.exeDir) && !t.LoadCRC32File(run_.exeDir))
+      throw std::runtime_error("Cannot load checksum list " + run_.exeDir + kCrcListName);
+    t.DownloadDir(*ftp_, latestDir_, "", run_.exeDir);
+    CloseVersion();
+    t.CommitFTPTransaction();
+    return true;
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    if (t.RollbackFTPTransaction()) return false;
+    throw ProgramExit{true};
+  }
+}
+
+bool TUpdate::StartUPdateWTHTransaction() {
+  TFTPTransaction t(run_, screen_, false);
+  try {
+    platform::DeleteFile(run_.exeDir + kCrcListName);
+    if (t.FetchCRC32File(*ftp_, latestDir_, run_.exeDir) && !t.LoadCRC32File(run_.exeDir))
+      throw std::runtime_error("Cannot load checksum list " + run_.exeDir + kCrcListName);
+    t.DownloadDir(*ftp_, latestDir_, "", run_.exeDir);
+    CloseVersion();
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("ERROR: function TUpdate.StartUPdateWTHTransaction: Boolean; - ") + e.what());
+    throw ProgramExit{true};
+  }
+}
+
+bool TUpdate::PerformUpdate() {
+  StopUrgentListener();
+  // (The NT clean-up of a stray background listener belongs to listener management.)
+
+  ftp_->ChangeDir("/");
+  ftp_->ChangeDir(latestDir_);
+  const std::string versionCfg = run_.tempDir + kConnectFileName;
+  platform::DeleteFile(versionCfg);
+  ftp_->Get(kConnectFileName, versionCfg);
+  const bool deleteAll = IniFile(versionCfg).ReadBool(kCfgSection, "CfgDeleteAllDataBeforeUpdate", false);
+  if (deleteAll) {
+    // Delete-all-data action: not available in this build; the version installs over the
+    // existing files.
+  }
+
+  const bool installed =
+      run_.cfg.FTPTransaction ? StartUpdateInTransaction() : StartUPdateWTHTransaction();
+
+  // Full uninstall step: not available in this build.
+  InstallUrgentService();
+
+  if (installed) {
+    WriteFinishInfo();
+    WriteReportUpdateToServer();
+    // Shortcuts, registry import, DLL/OCX registration and other directories: not
+    // available in this build.
+    StartUrgentListener();
+    // File deletion list: not available in this build.
+    const std::string readme =
+        IniFile(ConnectFile()).ReadString(kCfgSection, "CfgShowReadmeFileAfterUpdate", "");
+    if (!readme.empty() && IsSafeFileName(readme) && platform::FileExists(run_.exeDir + readme))
+      platform::ShellOpen(platform::ProgramName(), run_.exeDir + readme);
+  }
+  return installed;
+}
+
+bool TUpdate::RebootAfterUpdate() {
+  // Restart after an update: not available in this build; the application starts.
+  return false;
+}
+
+void TUpdate::StopUrgentListener() {
+  // Urgent listener management: not available in this build.
+}
+
+void TUpdate::InstallUrgentService() {
+  // Urgent listener management: not available in this build.
+}
+
+void TUpdate::StartUrgentListener() {
+  // Urgent listener management: not available in this build.
+}
+
+}  // namespace qor::client

@@ -1,0 +1,115 @@
+// The computer's identity and record under /computers/, the finish marks and the update
+// report under /updatedcomp/.
+#include <stdexcept>
+
+#include "client/update.h"
+#include "common/ftp_routines.h"
+#include "common/ini.h"
+#include "common/logging.h"
+#include "common/routines.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "common/version_file.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace qor::client {
+namespace {
+
+std::string IpOrEmpty() {
+  try {
+    return GetLocalIPAddress();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// Writes the record keys into the local work file and uploads it under the identifier into
+// the current server directory; the work file goes in every case.
+void UploadRecord(FtpSession& ftp, const std::string& workFile, const std::string& guid,
+                  const std::string& section, const std::vector<std::pair<std::string, std::string>>& keys) {
+  struct Remove {
+    std::string path;
+    ~Remove() { platform::DeleteFile(path); }
+  } remove{workFile};
+  IniFile ini(workFile);
+  ini.SetAutoFlush(false);
+  for (const auto& [key, value] : keys) ini.WriteString(section, key, value);
+  if (!ini.Flush()) throw std::runtime_error("Cannot write file " + workFile);
+  ftp.Put(workFile, guid);
+}
+
+std::vector<std::pair<std::string, std::string>> ComputerRecordKeys() {
+  return {{"ComputerName", GetLocalComputerName()},
+          {"ComputerIPAddr", IpOrEmpty()},
+          {"ComputerMACAddr", GetMACAddress()},
+          {"CreateDate", platform::FormatDateTime(platform::Now())}};
+}
+
+}  // namespace
+
+void TUpdate::UpdateIPListForUrgentServer() {
+  if (!Connect()) {
+    LogError("ERROR: UpdateIPListForUrgentServer - cannot connect to frp server...");
+    return;
+  }
+  const std::string idFile = CompGuidFile(run_.exeDir);
+  std::string guid = ComputerGuid();
+  ftp_->ChangeDir("/");
+  FtpForceDirectories(*ftp_, "/computers/");
+  if (!guid.empty()) {
+    // The identifier names a local file and a server file: refuse anything else.
+    if (!IsSafeFileName(guid)) throw std::runtime_error("Invalid computer identifier " + guid);
+    UploadRecord(*ftp_, run_.exeDir + guid, guid, "DATA", ComputerRecordKeys());
+    computerGuid_ = guid;
+    return;
+  }
+  std::vector<std::string> names;
+  for (const std::string& line : ftp_->List())
+    if (!IsTotalLine(line)) names.push_back(UpperCase(FileNameOfLine(line)));
+  auto taken = [&names](const std::string& g) {
+    for (const auto& n : names)
+      if (n == UpperCase(g)) return true;
+    return false;
+  };
+  do guid = platform::CreateGuidText();
+  while (taken(guid));
+  UploadRecord(*ftp_, run_.exeDir + guid, guid, "DATA", ComputerRecordKeys());
+  IniFile(idFile).WriteString("CompIndentGUIDSection", "ComputerGUID", guid);
+  computerGuid_ = guid;
+}
+
+void TUpdate::WriteFinishInfo() {
+  try {
+    IniFile ini(ConnectFile());
+    ini.SetAutoFlush(false);
+    ini.WriteBool(kCfgSection, "CfgUrgentUpdate", false);
+    ini.WriteDate(kCfgSection, "CfgDateLastUpdate", platform::Today());
+    if (!ini.Flush()) throw std::runtime_error("Cannot write file " + ConnectFile());
+  } catch (const std::exception& e) {
+    LogError(std::string("ERROR: Write finish info... - ") + e.what());
+  }
+}
+
+void TUpdate::WriteReportUpdateToServer() {
+  try {
+    const std::string guid = ComputerGuid();
+    if (guid.empty() || !IsSafeFileName(guid))
+      throw std::runtime_error("No computer identifier in " + CompGuidFile(run_.exeDir));
+    const std::string workFile = run_.exeDir + guid;
+    const VersionNumber v = ReadVersionNumber(run_.exeDir + kVersionFileName);
+    ftp_->ChangeDir("/");
+    FtpForceDirectories(*ftp_, "/updatedcomp/" + v.Text() + "/");
+    UploadRecord(*ftp_, workFile, guid, "REPORT-DATA",
+                 {{"RepComputerName", GetLocalComputerName()},
+                  {"RepComputerIPAddr", IpOrEmpty()},
+                  {"RepComputerMACAddr", GetMACAddress()},
+                  {"RepUpdateDateTime", platform::FormatDateTime(platform::Now())}});
+    WriteStatusLine("Report update information writed successful.", true, false);
+  } catch (const std::exception& e) {
+    WriteStatusLine("Report update information writed ERROR.", false, true);
+    LogError(std::string("ERROR: WriteReportUpdateToServer; Write report update to server... - ") + e.what());
+  }
+}
+
+}  // namespace qor::client

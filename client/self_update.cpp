@@ -1,0 +1,103 @@
+// The client's self-update: a hand-over between the old client, its copy in the work
+// directory and the new client.
+#include <stdexcept>
+
+#include "client/update.h"
+#include "common/ftp_routines.h"
+#include "common/ini.h"
+#include "common/logging.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "common/version_file.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/ui.h"
+
+namespace qor::client {
+
+bool TUpdate::DownloadMeUpdate() {
+  const std::string self = platform::ExeName("QORUpdateC");
+  try {
+    ftp_->ChangeDir("/");
+    ftp_->ChangeDir(latestDir_);
+    std::string found;
+    for (const std::string& line : ftp_->List())
+      if (SameText(FileNameOfLine(line), self)) found = FileNameOfLine(line);
+    if (found.empty()) throw std::runtime_error(self + " not found in ftp.");
+    const std::string local = run_.tempDir + self;
+    if (platform::FileExists(local)) {
+      platform::SetFileAttributes(local, platform::kAttrArchive);
+      platform::DeleteFile(local);
+    }
+    ftp_->Get(found, local);
+    platform::MarkExecutableIfProgram(local);
+    WriteStatusLine("Download file - " + self, true, false);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.DownloadMeUpdate - ") + e.what());
+    return false;
+  }
+}
+
+void TUpdate::StartMEUpdate() {
+  const std::string copy = run_.tempDir + platform::ExeName("QORUpdateC");
+  const std::string atom = InstanceAtomName(run_.exeDir);
+  try {
+    if (!platform::FileExists(copy)) throw std::runtime_error(copy + " File not exists.");
+    platform::GlobalAddAtom(atom);
+    platform::SleepMs(900);
+    while (platform::FindWindowByTitle(kWaitingTitle)) platform::SleepMs(5);
+    platform::GlobalDeleteAtom(atom);
+    const std::string command = Trim("\"" + copy + "\" -u \"" + run_.exeDir + "\" " +
+                                     std::to_string(run_.cfg.serverUpdaterVersion) + " " +
+                                     run_.commandLine);
+    platform::StartOptions options;
+    options.newConsole = true;
+    if (!platform::StartProcess(command, options).Valid())
+      throw std::runtime_error("ERROR Fail create new process: " + command);
+    WriteStatusLine("Running new version from tmp dir...", true, false);
+  } catch (const std::exception& e) {
+    platform::GlobalDeleteAtom(atom);
+    LogError(std::string("TUpdate.StartMEUpdate - ") + e.what());
+  }
+  throw ProgramExit{false};
+}
+
+void TUpdate::CheckMEUpdated() {
+  try {
+    const std::string appDir = platform::IncludeTrailingDelim(run_.args[1]);
+    IniFile(appDir + kVersionFileName).ReadString("VersionInfo", "fExeNameApp", "");
+    WriteStatusLine("Read executable file name from .ver file...", true, false);
+    const std::string source = run_.exeDir + platform::ExeName("QORUpdateC");
+    std::string params;
+    for (size_t i = 3; i < run_.args.size(); ++i) params += (params.empty() ? "" : " ") + run_.args[i];
+    params = Trim(params);
+    const std::string destination = Trim(appDir + platform::ExeName("QORUpdateC"));
+
+    const long long start = platform::TickCountMs();
+    while (platform::TickCountMs() - start < 7000) {
+      platform::ExclusiveFile f;
+      if (!platform::FileExists(destination) || f.Open(destination)) break;
+      platform::SleepMs(50);
+    }
+    if (platform::FileExists(destination) && !platform::DeleteFile(destination))
+      LogError("function TUpdate.CheckMEUpdated: Boolean; - Neprebehol update QORUpdateC. Nemozem zmazat Destination - " +
+               destination);
+    platform::CopyFile(source, destination, true);
+    WriteStatusLine("Copy new version QORUPdateC...", true, false);
+    const std::string version = Trim(run_.args.size() > 2 ? run_.args[2] : "");
+    IniFile(appDir + kVersionFileName).WriteString("VersionInfo", "VerUpdater", version);
+    const std::string command = Trim("\"" + destination + "\" " + params);
+    platform::StartOptions options;
+    options.newConsole = true;
+    if (!platform::StartProcess(command, options).Valid())
+      throw std::runtime_error("ERROR Fail create new process: " + command);
+    WriteStatusLine("Running new version QORUPdateC...", true, false);
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.StartMEUpdate - ") + e.what());
+  }
+  WriteStatusLine("Program exit...", false, false);
+  throw ProgramExit{true};
+}
+
+}  // namespace qor::client

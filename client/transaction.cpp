@@ -1,0 +1,303 @@
+#include "client/transaction.h"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+#include "common/crc32.h"
+#include "common/ftp_routines.h"
+#include "common/logging.h"
+#include "common/routines.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "common/version_file.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace qor::client {
+namespace {
+
+constexpr const char* kRollbackDirName = "$QORupdateTEMPDIR$";
+constexpr std::uint64_t kBackupReserve = 20000000;
+
+std::string SortKey(const std::string& line) {
+  std::string key;
+  key.reserve(line.size());
+  for (char c : line)
+    if (c != '-' && c != '\'') key += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return key;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+void MakeArchiveOnly(const std::string& path) {
+  platform::SetFileAttributes(path, platform::kAttrArchive);
+}
+
+}  // namespace
+
+void SortListing(std::vector<std::string>& lines) {
+  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    const std::string ka = SortKey(a), kb = SortKey(b);
+    return ka != kb ? ka < kb : a < b;
+  });
+}
+
+TFTPTransaction::TFTPTransaction(ClientRun& run, TScreen& screen, bool transactional)
+    : run_(run), screen_(screen), transactional_(transactional) {
+  const std::string& tmp = run_.cfg.tmpHDD;
+  if (tmp.empty()) {
+    const std::string drive = GetFreeDrive();
+    if (!drive.empty())
+      rollbackDir_ = platform::IncludeTrailingDelim(drive) + kRollbackDirName + platform::PathDelim();
+  } else if (platform::DirectoryExists(platform::NativePath(tmp))) {
+    rollbackDir_ = platform::IncludeTrailingDelim(platform::NativePath(tmp)) + kRollbackDirName +
+                   platform::PathDelim();
+  }
+}
+
+void TFTPTransaction::AddRollbackEntry(const std::string& path) {
+  std::ofstream out(RollbackLog(), std::ios::binary | std::ios::app);
+  out << path << "\r\n";
+  out.flush();
+  if (!out) throw std::runtime_error("Cannot write rollback log " + RollbackLog());
+}
+
+void TFTPTransaction::UndoCreatedEntries() {
+  std::vector<std::string> dirs;
+  for (const std::string& path : ReadLines(RollbackLog())) {
+    if (platform::FileExists(path)) {
+      MakeArchiveOnly(path);
+      platform::DeleteFile(path);
+    } else if (platform::DirectoryExists(path)) {
+      dirs.push_back(path);
+    }
+  }
+  // Later entries lie deeper: remove them first so their parents can go too.
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) platform::RemoveDir(*it);
+}
+
+void TFTPTransaction::RemoveRollbackDir() {
+  std::vector<std::string> list;
+  std::uint64_t total = 0;
+  if (FillFileList(rollbackDir_, "*.*", list, false, total)) {
+    for (const std::string& entry : list) {
+      if (!platform::FileExists(entry)) continue;
+      MakeArchiveOnly(entry);
+      platform::DeleteFile(entry);
+    }
+  }
+  ForceDeleteDir(rollbackDir_);
+  platform::RemoveDir(rollbackDir_);
+}
+
+bool TFTPTransaction::RecoverInterrupted() {
+  const bool haveMarker = platform::FileExists(Marker());
+  if (!haveMarker && !platform::FileExists(RollbackLog())) return true;
+  WriteStatusLine("Recovering interrupted update", false, false);
+  bool ok = true;
+  if (haveMarker) {
+    // The backup of the interrupted transaction was complete: restore it.
+    const std::string backup = Trim(platform::ReadWholeFile(Marker()).value_or(""));
+    if (!backup.empty() && platform::DirectoryExists(backup)) {
+      const std::string mine = rollbackDir_;
+      rollbackDir_ = backup;
+      ok = RollbackFTPTransaction();
+      rollbackDir_ = mine;
+    } else {
+      UndoCreatedEntries();
+    }
+  } else {
+    // Interrupted before the backup was complete: nothing was downloaded yet.
+    UndoCreatedEntries();
+  }
+  if (ok) {
+    platform::DeleteFile(Marker());
+    platform::DeleteFile(RollbackLog());
+  }
+  WriteStatusLine("Recovering interrupted update", ok, !ok);
+  return ok;
+}
+
+bool TFTPTransaction::StartFTPTransaction() {
+  try {
+    WriteStatusLine("Start FTP transaction", false, false);
+    if (rollbackDir_.empty())
+      throw std::runtime_error("Directory for rollback information does not exist: " + run_.cfg.tmpHDD);
+    // The log and the backup belong to this transaction only.
+    platform::DeleteFile(RollbackLog());
+    if (platform::DirectoryExists(rollbackDir_)) RemoveRollbackDir();
+
+    WriteStatusLine("Creating file list to rollback", false, false);
+    std::vector<std::string> list;
+    std::uint64_t total = 0;
+    if (!FillFileList(run_.exeDir, "*.*", list, true, total))
+      throw std::runtime_error("Cannot list " + run_.exeDir);
+    WriteStatusLine("Creating file list to rollback", true, false);
+
+    const std::string drive = platform::DriveOfPath(rollbackDir_);
+    const std::uint64_t free = drive.empty() ? 0 : platform::DiskFreeSpace(drive).value_or(0);
+    if (total + kBackupReserve > free)
+      throw std::runtime_error("Low disk space. Disk: " + LowerCase(platform::ExcludeTrailingDelim(drive)) + ":");
+
+    WriteStatusLine("Creating rollback information", false, false);
+    if (!platform::ForceDirectories(rollbackDir_))
+      throw std::runtime_error("Cannot create " + rollbackDir_);
+    for (const std::string& entry : list) {
+      const std::string rel = RemovePathPrefix(entry, run_.exeDir);
+      const std::string target = rollbackDir_ + rel.substr(rel.empty() ? 0 : 1);
+      if (platform::DirectoryExists(entry)) {
+        platform::ForceDirectories(target);
+        continue;
+      }
+      platform::ForceDirectories(platform::ExtractFileDir(target));
+      // A file the backup cannot hold would be lost by a rollback: stop here.
+      if (!platform::CopyFile(entry, target, true))
+        throw std::runtime_error("Cannot back up " + entry + " to " + target);
+    }
+    if (!platform::WriteFileAtomic(Marker(), rollbackDir_ + "\n"))
+      throw std::runtime_error("Cannot write " + Marker());
+    WriteStatusLine("Creating rollback information", true, false);
+    WriteStatusLine("Start FTP transaction", true, false);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("StartFTPTransaction - ") + e.what());
+    return false;
+  }
+}
+
+bool TFTPTransaction::FetchCRC32File(FtpSession& ftp, const std::string& versionDir,
+                                     const std::string& localDir) {
+  ftp.ChangeDir(versionDir);
+  bool present = false;
+  for (const std::string& line : ftp.List())
+    if (LowerCase(FileNameOfLine(line)) == LowerCase(kCrcListName)) present = true;
+  if (!present) return false;
+  platform::DeleteFile(localDir + kCrcListName);
+  ftp.Get(kCrcListName, localDir + kCrcListName);
+  return true;
+}
+
+bool TFTPTransaction::LoadCRC32File(const std::string& directory) {
+  return qor::LoadCRC32File(directory, entries_) && (crcCheck_ = true);
+}
+
+void TFTPTransaction::DownloadDir(FtpSession& ftp, const std::string& versionDir,
+                                  const std::string& relPath, const std::string& localBase) {
+  const std::string here = localBase + relPath;
+  if (!platform::DirectoryExists(here) && !platform::ForceDirectories(here))
+    throw std::runtime_error("Cannot create directory " + here);
+  ftp.ChangeDir(versionDir + SlashPath(platform::FilePath(relPath)));
+
+  std::vector<std::string> lines = ftp.List();
+  SortListing(lines);
+  std::erase_if(lines, [this](const std::string& l) {
+    return ContainsText(l, run_.exeName) || ContainsText(l, kVersionFileName);
+  });
+  if (!lines.empty() && IsTotalLine(lines.back())) lines.pop_back();
+
+  const bool nt = !IsWin9x();
+  std::vector<std::string> dirs;
+  for (const std::string& line : lines) {
+    const std::string name = FileNameOfLine(line);
+    // Names come from the server: never let one reach outside the application directory.
+    if (!IsSafeFileName(name))
+      throw std::runtime_error("Refused unsafe name in server listing: " + name);
+    if (IsDirectoryLine(line)) {
+      dirs.push_back(name);
+      const std::string d = here + name + platform::PathDelim();
+      screen_.SetCurrentFileName("Create dir - " + d);
+      if (!platform::DirectoryExists(d)) {
+        AddRollbackEntry(d);
+        if (!platform::CreateDir(d)) throw std::runtime_error("Cannot create directory " + d);
+      }
+      continue;
+    }
+    if ((nt && name == platform::ExeName("QORUpdateN")) ||
+        (!nt && name == platform::ExeName("QORUpdateNsvr")))
+      continue;
+    if (name == kCrcListName) continue;
+    const std::string f = here + name;
+    if (platform::FileExists(f)) {
+      MakeArchiveOnly(f);
+      if (!platform::DeleteFile(f))
+        throw std::runtime_error("Cannot delete file before download from ftp server. " + f);
+    } else if (transactional_) {
+      AddRollbackEntry(f);
+    }
+    screen_.SetCurrentFileName(name);
+    ftp.Get(name, f);
+    platform::MarkExecutableIfProgram(f);
+    if (crcCheck_) Check32DF(f, run_.exeDir, entries_);
+  }
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+    const std::string sub = relPath + *it + platform::PathDelim();
+    screen_.SetCurrentFileName("Create dir - " + sub);
+    DownloadDir(ftp, versionDir, sub, localBase);
+  }
+}
+
+void TFTPTransaction::CommitFTPTransaction() {
+  try {
+    WriteStatusLine("Create file commit list...", false, false);
+    std::vector<std::string> list;
+    std::uint64_t total = 0;
+    FillFileList(rollbackDir_, "*.*", list, false, total);
+    for (const std::string& entry : list) {
+      if (platform::GetFileAttributes(entry) & platform::kAttrReadOnly) MakeArchiveOnly(entry);
+      if (platform::DirectoryExists(entry)) continue;
+      const bool deleted = platform::DeleteFile(entry);
+      WriteStatusLine("Delete rollback info file - " + platform::ExtractFileName(entry), deleted, !deleted);
+    }
+    ForceDeleteDir(rollbackDir_);
+    platform::RemoveDir(rollbackDir_);
+    platform::DeleteFile(Marker());
+    platform::DeleteFile(RollbackLog());
+    WriteStatusLine("Delete rollnack info", true, false);
+  } catch (const std::exception& e) {
+    LogError(std::string("TFTPTransaction.CommitFTPTransaction - ") + e.what());
+  }
+}
+
+bool TFTPTransaction::RollbackFTPTransaction() {
+  try {
+    UndoCreatedEntries();
+    WriteStatusLine("Create file list to rolback process...", false, false);
+    std::vector<std::string> list;
+    std::uint64_t total = 0;
+    if (!FillFileList(rollbackDir_, "*.*", list, false, total))
+      throw std::runtime_error("Cannot list rollback directory " + rollbackDir_);
+    for (const std::string& entry : list) {
+      const std::string rel = RemovePathPrefix(entry, rollbackDir_);
+      const std::string target = run_.exeDir + rel.substr(rel.empty() ? 0 : 1);
+      if (platform::FileExists(entry)) {
+        if (platform::FileExists(target)) MakeArchiveOnly(target);
+        platform::ForceDirectories(platform::ExtractFileDir(target));
+        if (!platform::CopyFile(entry, target, true))
+          throw std::runtime_error(
+              "ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. Rollnack process fail after copy file " + target);
+      } else if (!platform::DirectoryExists(target)) {
+        platform::ForceDirectories(target);
+      }
+    }
+    RemoveRollbackDir();
+    platform::DeleteFile(Marker());
+    platform::DeleteFile(RollbackLog());
+    WriteStatusLine("Rollback process is successfull...", true, false);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("TFTPTransaction.RollbackFTPTransaction - ") + e.what());
+    return false;
+  }
+}
+
+}  // namespace qor::client

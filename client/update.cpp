@@ -1,0 +1,270 @@
+#include "client/update.h"
+
+#include <stdexcept>
+
+#include "common/ftp_routines.h"
+#include "common/ini.h"
+#include "common/logging.h"
+#include "common/routines.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "common/version_file.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+
+namespace qor::client {
+
+std::string CompGuidFile(const std::string& exeDir) { return exeDir + "QORCompGUID.ini"; }
+
+std::string InstanceAtomName(const std::string& exeDir) {
+  const std::string path = CompGuidFile(exeDir);
+  if (platform::FileExists(path)) {
+    const std::string guid = IniFile(path).ReadString("CompIndentGUIDSection", "ComputerGUID", "");
+    if (!guid.empty()) return guid;
+  }
+  return kDefaultAtomName;
+}
+
+TUpdate::TUpdate(ClientRun& run, TScreen& screen) : run_(run), screen_(screen) {
+  platform::SetConsoleTitle(kRunningTitle);
+}
+
+TUpdate::~TUpdate() {
+  if (ftp_ && ftp_->Connected()) {
+    ftp_->Disconnect();
+    WriteStatusLine("Disconnect from FTP...", true, false);
+  }
+  ftp_.reset();
+  screen_.SaveScreenLog(run_.exeDir);
+}
+
+std::string TUpdate::ComputerGuid() const {
+  const std::string path = CompGuidFile(run_.exeDir);
+  if (!platform::FileExists(path)) return {};
+  return IniFile(path).ReadString("CompIndentGUIDSection", "ComputerGUID", "");
+}
+
+bool TUpdate::WaitForOtherInstance() {
+  WriteStatusLine("Waiting for terminate other instance QORUpdateC...", false, false);
+  const std::string remembered = platform::GetConsoleTitle();
+  platform::SetConsoleTitle(kWaitingTitle);
+  while (platform::FindWindowByTitle(remembered)) {
+    if (platform::GlobalFindAtom(InstanceAtomName(run_.exeDir))) return false;
+    platform::SleepMs(5);
+  }
+  platform::SetConsoleTitle(remembered);
+  WriteStatusLine("Wait for terminate other instance QORUpdateC...", true, false);
+  return true;
+}
+
+bool TUpdate::LoadCfg() {
+  const bool ok = client::LoadCfg(run_.exeDir, run_.cfg);
+  if (ok) {
+    // From now on the error log follows the loaded settings.
+    LogSettings& s = CurrentLogContext().settings;
+    const TCfg& c = run_.cfg;
+    s.errLogSize = c.ErrLogSize;
+    s.sendLogToMail = c.LOGSendLogToMail;
+    s.sendLog = c.FTPSendLog;
+    s.smtpServer = c.LOGSmtpServer;
+    s.smtpPort = c.LOGSmtpPort;
+    s.spaMode = c.LOGSPAMode;
+    s.spaLogin = c.LOGSPALogin;
+    s.spaPassword = c.LOGSPAPassword;
+    s.deleteAfterSend = c.LOGDeleteAfterSend;
+    s.debugMode = c.LOGDebugMode;
+    s.debugModeDev = c.LOGDebugModeDev;
+  }
+  return ok;
+}
+
+bool TUpdate::LoadRunFileName() {
+  try {
+    appPath_ = RunFilePath(run_.exeDir);
+    CurrentLogContext().updatedApplication = appPath_;
+    if (appPath_.empty() || !platform::FileExists(appPath_)) return false;
+    WriteStatusLine("Loading executable file name from .ver file...", true, false);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.LoadCfg - ") + e.what());
+    return false;
+  }
+}
+
+bool TUpdate::RunUpdateNow() {
+  run_.cfg.urgent = false;
+  try {
+    const TCfg& c = run_.cfg;
+    if (c.CfgUpdateRunAlways) return true;
+    IniFile ini(ConnectFile());
+    if (ini.ReadBool(kCfgSection, "CfgUrgentUpdate", false)) {
+      run_.cfg.urgent = true;
+      return true;
+    }
+    const platform::DateTime now = platform::Now();
+    const platform::DateTime today = platform::Today();
+    if (!(now - c.CfgDateLastUpdate < c.CfgUpdateDays) &&
+        static_cast<long long>(c.CfgSeeFtpInThisDayDate) != static_cast<long long>(today)) {
+      if (!ini.WriteDate(kCfgSection, "CfgSeeFtpInThisDayDate", today))
+        throw std::runtime_error("Cannot write " + ConnectFile());
+      run_.cfg.CfgSeeFtpInThisDayDate = today;
+      return true;
+    }
+    return false;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.RunUpdateNow - ") + e.what());
+    return false;
+  }
+}
+
+bool TUpdate::IsNotUpdatedAppRuning() {
+  const std::string& p = appPath_;
+  const std::string m =
+      "Prosím zavrite všetky stávajúce aplikácie " + p + " je potrebné" + "\r" +
+      "vykonať update. V programe sa pravdepodobne nachádzajú kritické chyby. Po zatvorení "
+      "všetkých" + "\r" + p +
+      " je potrebné aplikáciu znovu iba raz spustiť, aby sa zahájil update." + "\r" +
+      "Pokiaľ máte nainštalované Windows XP a používate prepínanie užívateľov je možné že "
+      "program" + p + "\r" +
+      "je ešte spustený aj pod iným užívaťeľským profilom. Preto je potrebné uzatvoriť "
+      "aplikáciu aj pod týmto profilom(profilmi).";
+  // A new installation has no executable yet: nothing can be running.
+  const bool running = platform::IsFileInUse(p);
+  WriteStatusLine("Test if update application is running...", true, false);
+  if (!running) return true;
+  try {
+    IniFile ini(ConnectFile());
+    if (run_.cfg.urgent) {
+      ini.WriteBool(kCfgSection, "CfgUrgentUpdate", true);
+      platform::MessageBox("QORUpdateC updater message.", m, platform::MsgIcon::Warning);
+    }
+    ini.WriteDate(kCfgSection, "CfgSeeFtpInThisDayDate", platform::Today() - 1);
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.IsNotUpdatedAppRuning - ") + e.what());
+  }
+  platform::MessageBox("QORUpdateC updater message.", m, platform::MsgIcon::Warning);
+  return false;
+}
+
+bool TUpdate::Connect() {
+  if (ftp_ && ftp_->Connected()) return true;
+  try {
+    WriteStatusLine("Create ANTIFREEZE object...", true, false);
+    WriteStatusLine("Create FTP LOG object...", true, false);
+    ftp_ = std::make_unique<FtpSession>();
+    ftp_->onTransferStart = [this] { screen_.TransferStart(); };
+    ftp_->onWork = [this](std::uint64_t bytes) { screen_.TransferWork(bytes); };
+    ftp_->onTransferEnd = [this] { screen_.TransferEnd(); };
+    if (run_.cfg.LOGDebugMode) {
+      const std::string dir = run_.exeDir;
+      ftp_->onDebugLine = [dir](const std::string& line) {
+        HandleDebugTraceLine(line, CurrentLogContext().settings, dir);
+      };
+    }
+    WriteStatusLine("Create FTP object...", true, false);
+    FtpOptions o;
+    o.host = run_.cfg.FTPAddress;
+    o.port = run_.cfg.FTPPort;
+    o.user = run_.cfg.FTPUserName;
+    o.password = run_.cfg.FTPPassword;
+    o.passive = run_.cfg.FTPPassiveMode;
+    o.tls = run_.cfg.FTPSSLMode;
+    o.verifyPeer = IniFile(ConnectFile()).ReadBool(kCfgSection, "FTPSSLVerifyPeer", true);
+    ftp_->Connect(o);
+    WriteStatusLine("Connected to ftp server...", true, false);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.Create - ") + e.what());
+    return false;
+  }
+}
+
+bool TUpdate::GetFTPLastestDir() {
+  try {
+    const std::string local = run_.tempDir + kLatestFileName;
+    if (platform::FileExists(local)) platform::DeleteFile(local);
+    ftp_->ChangeDir("/");
+    ftp_->Get(kLatestFileName, local);
+    WriteStatusLine("Download file - latest", true, false);
+    latestDir_ = IniFile(local).ReadString("UPDATE", "DIR", "");
+    WriteStatusLine("", false, false);
+    WriteStatusLine("Download latest file and detect latest dir...", true, false);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.GetFTPLastestDir - ") + e.what());
+    return false;
+  }
+}
+
+bool TUpdate::HasNewVersion() {
+  try {
+    ftp_->ChangeDir("/");
+    ftp_->ChangeDir(latestDir_);
+    bool found = false;
+    bool newer = false;
+    for (const std::string& line : ftp_->List()) {
+      if (IsDirectoryLine(line)) continue;
+      const std::string name = FileNameOfLine(line);
+      if (!SameText(name, kVersionFileName)) continue;
+      const std::string local = run_.tempDir + kVersionFileName;
+      if (platform::FileExists(local)) platform::DeleteFile(local);
+      ftp_->Get(name, local);
+      WriteStatusLine("Download file - " + name, true, false);
+      newer = IsNewerVersion(local, run_.exeDir + kVersionFileName);
+      found = true;
+      break;
+    }
+    WriteStatusLine("", false, false);
+    WriteStatusLine("Download .ver file and detect new update version...", true, false);
+    return found && newer;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.HasNewVersion - ") + e.what());
+    return false;
+  }
+}
+
+bool TUpdate::HasNewUpdaterVersion() {
+  try {
+    run_.cfg.serverUpdaterVersion = ReadUpdaterVersion(run_.tempDir + kVersionFileName);
+    const int local = ReadUpdaterVersion(run_.exeDir + kVersionFileName);
+    if (run_.cfg.serverUpdaterVersion > local) {
+      IniFile(ConnectFile()).WriteDate(kCfgSection, "CfgSeeFtpInThisDayDate", 0);
+      WriteStatusLine("Has new QORUpdateC update...", true, false);
+      return true;
+    }
+    WriteStatusLine("No new QORUpdateC update...", true, false);
+    return false;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.HasNewUpdaterVersion - ") + e.what());
+    return false;
+  }
+}
+
+void TUpdate::RunUpdatedApplication() {
+  std::string params = run_.commandLine;
+  const std::string iconConf = run_.exeDir + "QORIconConf.ini";
+  if (platform::FileExists(iconConf)) {
+    IniFile ini(iconConf);
+    const std::string self = platform::ExeName("QORUpdateC");
+    for (const std::string& section : ini.Sections()) {
+      const std::string target = platform::NativePath(ini.ReadString(section, "LNK_TARGET", ""));
+      if (SameText(platform::ExtractFileName(target), self)) {
+        params = ini.ReadString(section, "LNK_PARAMS", "");
+        break;
+      }
+    }
+  }
+  // The run file is missing, for example on a new installation whose version never came.
+  if (!LoadRunFileName()) {
+    LogError("Error loading run file name as ver file.");
+    platform::MessageBox(kMsgCaption, "Error load run file name.", platform::MsgIcon::Error);
+    return;
+  }
+  const std::string command = Trim(appPath_ + " " + params);
+  const platform::Process proc = platform::StartProcess(command);
+  WriteStatusLine("Running updated application - " + command, proc.Valid(), !proc.Valid());
+}
+
+}  // namespace qor::client
