@@ -1,0 +1,550 @@
+// UpdateQOR-cli: the administrator console's command line. Everything the console does
+// without a window: application shortcuts and their settings, the connect file for new
+// installations, the server's latest version, generating and uploading the next version.
+// Non-interactive: every input is an option, so build servers and scripts can drive it.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ini.h"
+#include "common/routines.h"
+#include "common/text.h"
+#include "console/cli/cli_progress.h"
+#include "console/core/console_config.h"
+#include "console/core/upload.h"
+#include "console/core/version_generator.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "platform/ui.h"
+
+namespace qor::console::cli {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr const char* kProgram = "UpdateQOR-cli";
+constexpr const char* kStateFile = "UpdateQOR-cli.ini";
+
+const char* kHelp = R"(Usage: UpdateQOR-cli [options] COMMAND [arguments]
+
+The administrator console without its windows: manages the application shortcuts of
+UpdateConnectC.ini, writes connect files, and generates and uploads new versions.
+
+Commands:
+  list                        list the application shortcuts (* marks the current one)
+  add NAME                    add a shortcut (new installation identifier) and select it
+  remove NAME [--delete-data] remove a shortcut; --delete-data also deletes its local
+                              initialization and upload directories
+  select NAME                 make NAME the shortcut later commands work on
+  show                        show the current shortcut's settings (passwords hidden)
+  set KEY=VALUE...            change settings of the current shortcut; keys as in
+                              UpdateConnectC.ini: FTPAddress FTPPort FTPUserName FTPPassword
+                              FTPPassiveMode FTPSSLMode FTPTransaction tmpHDD FTPSendLog
+                              LOGSmtpServer LOGSmtpPort LOGSPAMode LOGSPALogin LOGSPAPassword
+                              LOGDeleteAfterSend LOGDebugMode LOGDebugModeDev LOGSendLogToMail
+                              DontUseUrgentServer CfgUpdateNPort ErrLogSize
+      --ftp-password-stdin    read FTPPassword from the first line of standard input
+      --smtp-password-stdin   read LOGSPAPassword from the (next) line of standard input
+  init-file                   write the connect file and version file 0.0.0 for new
+                              installations into _Initialization_/NAME/
+      --run-file FILE         run file of the application (e.g. app or \bin\app)
+      --run-always | --days N look for updates at every start, or every N days (1..77)
+  latest                      show the version the server publishes
+  generate                    write the next version into the upload directory
+      --run-file FILE         run file (default: the one of the previous generation)
+      --header TEXT           header of the version file
+      --new-client            the version carries a new QORUpdateC (must be in the upload
+                              directory); raises the client generation by one
+      --run-always | --days N update check at every start, or every N days (1..77)
+      --reboot                reboot after the update; with it: --no-query-reboot,
+                              --force-reboot, --force-if-hung
+      --readme FILE           show this file of the version after the update
+      --delete-all-data       empty the application directory before the update
+      --delete-file \PATH     delete this file after the update (repeatable)
+      --delete-list           delete-list action with the files given (none: list removed)
+      --reg-file NAME.reg     import this registry file (repeatable)
+      --registry-import       registry action with the files given (none: list removed)
+      --dll-ocx \PATH[|MASK]  register this library (MASK: 1 9x, 256 NT5+, 65536 NT4;
+                              default 65793 = all) (repeatable)
+      --dll-ocx-register      registration action with the libraries given
+      --create-icon | --no-create-icon            (default: QORIconConf.ini present)
+      --update-other-dirs | --no-update-other-dirs (default: QOROFile.upd has items)
+      --full-uninstall | --no-full-uninstall      (default: QORUpdateUninstallPC.dat present)
+      --no-crc                no checksum list
+      --upload                upload the version when it is generated
+      --overwrite             with --upload: replace an existing version directory
+  upload [--overwrite]        upload the generated version and make it the latest
+
+Options:
+  --config FILE     settings file (default: UpdateConnectC.ini in the program directory)
+  --home DIR        console directory holding _Initialization_, _$tmp$_, upload and
+                    QORError.log (default: the directory of --config, else the program's)
+  --app NAME        shortcut to work on (default: the selected one, else the first)
+  --upload-dir DIR  upload directory (default: HOME/upload/NAME/)
+  --quiet           print only errors
+  --verbose         one line per uploaded file
+  --no-progress     no progress bar
+  -h, --help        this text
+
+Exit status: 0 on success, 1 when the command failed (the reason on one line on standard
+error), 2 for a usage error.
+)";
+
+struct Options {
+  std::string command;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> values;      // options with a value (last wins)
+  std::map<std::string, std::vector<std::string>> lists;  // repeatable options
+  std::map<std::string, bool> flags;
+  bool Flag(const std::string& name) const { return flags.count(name) != 0; }
+  std::optional<std::string> Value(const std::string& name) const {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
+  std::vector<std::string> List(const std::string& name) const {
+    auto it = lists.find(name);
+    return it == lists.end() ? std::vector<std::string>{} : it->second;
+  }
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const std::vector<std::string> kValueOptions = {"--config", "--home", "--app", "--upload-dir",
+                                                "--run-file", "--header", "--days", "--readme"};
+const std::vector<std::string> kListOptions = {"--delete-file", "--reg-file", "--dll-ocx"};
+const std::vector<std::string> kFlagOptions = {
+    "--quiet", "--verbose", "--no-progress", "--delete-data", "--ftp-password-stdin",
+    "--smtp-password-stdin", "--run-always", "--new-client", "--reboot", "--no-query-reboot",
+    "--force-reboot", "--force-if-hung", "--delete-all-data", "--delete-list",
+    "--registry-import", "--dll-ocx-register", "--create-icon", "--no-create-icon",
+    "--update-other-dirs", "--no-update-other-dirs", "--full-uninstall", "--no-full-uninstall",
+    "--no-crc", "--upload", "--overwrite", "--help"};
+
+bool Contains(const std::vector<std::string>& v, const std::string& s) {
+  for (const auto& x : v)
+    if (x == s) return true;
+  return false;
+}
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-h") a = "--help";
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      std::string name = a, value;
+      bool hasValue = false;
+      if (auto eq = a.find('='); eq != std::string::npos) {
+        name = a.substr(0, eq);
+        value = a.substr(eq + 1);
+        hasValue = true;
+      }
+      if (Contains(kValueOptions, name) || Contains(kListOptions, name)) {
+        if (!hasValue) {
+          if (i + 1 >= argc) throw UsageError("option " + name + " needs a value");
+          value = argv[++i];
+        }
+        if (Contains(kListOptions, name))
+          o.lists[name].push_back(value);
+        else
+          o.values[name] = value;
+      } else if (Contains(kFlagOptions, name)) {
+        if (hasValue) throw UsageError("option " + name + " takes no value");
+        o.flags[name] = true;
+      } else {
+        throw UsageError("unknown option " + name);
+      }
+    } else if (o.command.empty()) {
+      o.command = a;
+    } else {
+      o.args.push_back(a);
+    }
+  }
+  return o;
+}
+
+std::string OneLine(std::string text) {
+  text = ReplaceAll(ReplaceAll(ReplaceAll(text, "\r\n", " "), "\r", " "), "\n", " ");
+  return Trim(text);
+}
+
+int ParseInt(const std::string& option, const std::string& text, int lo, int hi) {
+  long long v = 0;
+  if (!ParseInteger(Trim(text), &v) || v < lo || v > hi)
+    throw UsageError(option + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return static_cast<int>(v);
+}
+
+class Cli {
+ public:
+  explicit Cli(const Options& o) : o_(o) {}
+  int Run();
+
+ private:
+  std::string StatePath() const;
+  std::string Selected() const;
+  void Select(const std::string& name) const;
+  bool UseApplication();  // chooses the shortcut of --app / select / first
+  int Failed(const std::string& text) const;
+  void Info(const std::string& text) const;
+  void NeedArgs(size_t n) const;
+
+  int List();
+  int Add();
+  int Remove();
+  int SelectCmd();
+  int Show();
+  int Set();
+  int InitFile();
+  int Latest();
+  int Generate();
+  int Upload();
+  void RunFrequency(bool* runAlways, int* days) const;
+
+  const Options& o_;
+  std::unique_ptr<TConsole> console_;
+  std::string configDir_;
+};
+
+int Cli::Failed(const std::string& text) const {
+  std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(text).c_str());
+  return kExitFailed;
+}
+
+void Cli::Info(const std::string& text) const {
+  if (!o_.Flag("--quiet")) std::printf("%s\n", OneLine(text).c_str());
+}
+
+void Cli::NeedArgs(size_t n) const {
+  if (o_.args.size() != n)
+    throw UsageError(o_.command + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
+}
+
+std::string Cli::StatePath() const { return configDir_ + kStateFile; }
+
+std::string Cli::Selected() const {
+  return IniFile(StatePath()).ReadString("CLI", "CurrentApplication", "");
+}
+
+void Cli::Select(const std::string& name) const {
+  IniFile ini(StatePath());
+  if (name.empty())
+    ini.DeleteKey("CLI", "CurrentApplication");
+  else
+    ini.WriteString("CLI", "CurrentApplication", name);
+}
+
+bool Cli::UseApplication() {
+  std::string want = o_.Value("--app").value_or("");
+  if (want.empty()) {
+    const std::string sel = Selected();
+    for (const auto& n : console_->Applications())
+      if (SameText(Trim(n), sel)) want = sel;
+  }
+  if (!want.empty()) return console_->ChooseApplication(want);
+  console_->LoadApplications(-1);
+  if (console_->CurrentApplication().empty())
+    return console_->Fail(console_->Msg().Text(kConfigForm, "msg05"));
+  return console_->LoadCfg();
+}
+
+int Cli::Run() {
+  if (o_.Flag("--help") || o_.command.empty() || o_.command == "help") {
+    std::fputs(kHelp, stdout);
+    return o_.command.empty() && !o_.Flag("--help") ? kExitUsage : kExitOk;
+  }
+  const std::string config = o_.Value("--config").value_or("");
+  std::string home = o_.Value("--home").value_or("");
+  if (home.empty())
+    home = config.empty() ? GetExePath() : platform::ExtractFileDir(config);
+  if (home.empty()) home = "." + std::string(1, platform::PathDelim());
+  console_ = std::make_unique<TConsole>(home, config);
+  configDir_ = platform::ExtractFileDir(console_->ConfigFile());
+  if (configDir_.empty()) configDir_ = console_->ProgramDir();
+  console_->onNotice = [this](Notice kind, const std::string& text) {
+    if (kind == Notice::Information)
+      Info(text);
+    else
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, kind == Notice::Warning ? "warning" : "error",
+                   OneLine(text).c_str());
+  };
+  if (!console_->CreateWorkDirs()) return Failed(console_->LastError());
+  if (auto dir = o_.Value("--upload-dir")) console_->SetUploadDirOverride(*dir);
+  console_->ApplyLogContext();
+
+  const std::string& c = o_.command;
+  if (c == "list") return List();
+  if (c == "add") return Add();
+  if (c == "remove") return Remove();
+  if (c == "select") return SelectCmd();
+  if (c == "show") return Show();
+  if (c == "set") return Set();
+  if (c == "init-file") return InitFile();
+  if (c == "latest") return Latest();
+  if (c == "generate") return Generate();
+  if (c == "upload") return Upload();
+  throw UsageError("unknown command " + c);
+}
+
+int Cli::List() {
+  NeedArgs(0);
+  const auto names = console_->Applications();
+  std::string current;
+  if (!names.empty() && UseApplication()) current = console_->CurrentApplication();
+  for (const auto& n : names) std::printf("%s %s\n", n == current ? "*" : " ", Trim(n).c_str());
+  return kExitOk;
+}
+
+int Cli::Add() {
+  NeedArgs(1);
+  std::string name;
+  if (!console_->AddShortcut(o_.args[0], &name)) return Failed(console_->LastError());
+  Select(name);
+  Info("Added shortcut " + name + " " + console_->Cfg().CfgUrgentSeverGUID);
+  return kExitOk;
+}
+
+int Cli::Remove() {
+  NeedArgs(1);
+  if (!console_->RemoveShortcut(o_.args[0], o_.Flag("--delete-data"))) return Failed(console_->LastError());
+  if (SameText(Selected(), Trim(o_.args[0]))) Select("");
+  Info("Removed shortcut " + Trim(o_.args[0]));
+  return kExitOk;
+}
+
+int Cli::SelectCmd() {
+  NeedArgs(1);
+  if (!console_->ChooseApplication(o_.args[0])) return Failed(console_->LastError());
+  Select(Trim(console_->CurrentApplication()));
+  Info("Current shortcut: " + Trim(console_->CurrentApplication()));
+  return kExitOk;
+}
+
+int Cli::Show() {
+  NeedArgs(0);
+  if (!UseApplication()) return Failed(console_->LastError());
+  const TCfg& c = console_->Cfg();
+  auto b = [](bool v) { return v ? "1" : "0"; };
+  auto hidden = [](const std::string& p) { return p.empty() ? "(empty)" : "(set)"; };
+  std::printf("[%s]\n", console_->CurrentApplication().c_str());
+  std::printf("FTPAddress=%s\nFTPPort=%d\nFTPUserName=%s\nFTPPassword=%s\n", c.FTPAddress.c_str(),
+              c.FTPPort, c.FTPUserName.c_str(), hidden(c.FTPPassword));
+  std::printf("FTPPassiveMode=%s\nFTPSSLMode=%s\nFTPTransaction=%s\ntmpHDD=%s\n", b(c.FTPPassiveMode),
+              b(c.FTPSSLMode), b(c.FTPTransaction), c.tmpHDD.empty() ? "AUTO" : c.tmpHDD.c_str());
+  std::printf("FTPSendLog=%s\nLOGSmtpServer=%s\nLOGSmtpPort=%d\nLOGSPAMode=%s\nLOGSPALogin=%s\n",
+              c.FTPSendLog.c_str(), c.LOGSmtpServer.c_str(), c.LOGSmtpPort, b(c.LOGSPAMode),
+              c.LOGSPALogin.c_str());
+  std::printf("LOGSPAPassword=%s\nLOGDeleteAfterSend=%s\nLOGDebugMode=%s\nLOGDebugModeDev=%d\n",
+              hidden(c.LOGSPAPassword), b(c.LOGDeleteAfterSend), b(c.LOGDebugMode), c.LOGDebugModeDev);
+  std::printf("LOGSendLogToMail=%s\nDontUseUrgentServer=%s\nCfgUpdateNPort=%d\nErrLogSize=%d\n",
+              b(c.LOGSendLogToMail), b(c.DontUseUrgentServer), c.CfgUpdateNPort, c.ErrLogSize);
+  std::printf("CfgUpdateRunAlways=%s\nCfgUpdateDays=%d\nCfgUrgentSeverGUID=%s\n", b(c.CfgUpdateRunAlways),
+              c.CfgUpdateDays, c.CfgUrgentSeverGUID.c_str());
+  std::printf("complete=%s\n", b(c.CfgComplete));
+  return kExitOk;
+}
+
+int Cli::Set() {
+  if (!UseApplication()) return Failed(console_->LastError());
+  TCfg v = console_->Cfg();
+  auto boolean = [](const std::string& key, const std::string& s) {
+    if (s == "1" || SameText(s, "true") || SameText(s, "yes")) return true;
+    if (s == "0" || SameText(s, "false") || SameText(s, "no")) return false;
+    throw UsageError(key + " must be 1 or 0");
+  };
+  if (o_.args.empty() && !o_.Flag("--ftp-password-stdin") && !o_.Flag("--smtp-password-stdin"))
+    throw UsageError("set needs KEY=VALUE");
+  for (const auto& a : o_.args) {
+    const auto eq = a.find('=');
+    if (eq == std::string::npos) throw UsageError("set takes KEY=VALUE, not " + a);
+    const std::string k = Trim(a.substr(0, eq)), s = a.substr(eq + 1);
+    auto is = [&](const char* name) { return SameText(k, name); };
+    if (is("FTPAddress")) v.FTPAddress = s;
+    else if (is("FTPPort")) v.FTPPort = ParseInt(k, s, 0, 99999);
+    else if (is("FTPSendLog")) v.FTPSendLog = s;
+    else if (is("FTPUserName")) v.FTPUserName = s;
+    else if (is("FTPPassword")) v.FTPPassword = s;
+    else if (is("FTPPassiveMode")) v.FTPPassiveMode = boolean(k, s);
+    else if (is("FTPSSLMode")) v.FTPSSLMode = boolean(k, s);
+    else if (is("FTPTransaction")) v.FTPTransaction = boolean(k, s);
+    else if (is("tmpHDD")) v.tmpHDD = s == "AUTO" ? std::string() : s;
+    else if (is("LOGSmtpServer")) v.LOGSmtpServer = s;
+    else if (is("LOGSmtpPort")) v.LOGSmtpPort = ParseInt(k, s, 0, 65536);
+    else if (is("LOGSPAMode")) v.LOGSPAMode = boolean(k, s);
+    else if (is("LOGSPALogin")) v.LOGSPALogin = s;
+    else if (is("LOGSPAPassword")) v.LOGSPAPassword = s;
+    else if (is("LOGDeleteAfterSend")) v.LOGDeleteAfterSend = boolean(k, s);
+    else if (is("LOGDebugMode")) v.LOGDebugMode = boolean(k, s);
+    else if (is("LOGDebugModeDev")) v.LOGDebugModeDev = ParseInt(k, s, 0, 1);
+    else if (is("LOGSendLogToMail")) v.LOGSendLogToMail = boolean(k, s);
+    else if (is("DontUseUrgentServer")) v.DontUseUrgentServer = boolean(k, s);
+    else if (is("CfgUpdateNPort")) v.CfgUpdateNPort = ParseInt(k, s, 0, 99999);
+    else if (is("ErrLogSize")) v.ErrLogSize = ParseInt(k, s, 0, 777);
+    else throw UsageError("unknown setting " + k);
+  }
+  auto readLine = [](const char* what) {
+    std::string line;
+    if (!std::getline(std::cin, line)) throw UsageError("no " + std::string(what) + " on standard input");
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  };
+  if (o_.Flag("--ftp-password-stdin")) v.FTPPassword = readLine("FTP password");
+  if (o_.Flag("--smtp-password-stdin")) v.LOGSPAPassword = readLine("SMTP password");
+  if (!console_->SaveCfg(v)) return Failed(console_->LastError());
+  Info("Settings of " + Trim(console_->CurrentApplication()) + " saved" +
+       (console_->CfgComplete() ? "." : " (not complete yet)."));
+  return kExitOk;
+}
+
+void Cli::RunFrequency(bool* runAlways, int* days) const {
+  const TCfg& c = console_->Cfg();
+  *runAlways = c.CfgUpdateRunAlways;
+  *days = c.CfgUpdateDays < 1 ? 1 : (c.CfgUpdateDays > 77 ? 77 : c.CfgUpdateDays);
+  if (o_.Flag("--run-always") && o_.Value("--days")) throw UsageError("--run-always and --days exclude each other");
+  if (o_.Flag("--run-always")) *runAlways = true;
+  if (auto d = o_.Value("--days")) {
+    *runAlways = false;
+    *days = ParseInt("--days", *d, 1, 77);
+  }
+}
+
+int Cli::InitFile() {
+  NeedArgs(0);
+  if (!UseApplication()) return Failed(console_->LastError());
+  bool runAlways = false;
+  int days = 1;
+  RunFrequency(&runAlways, &days);
+  if (!o_.Flag("--run-always") && !o_.Value("--days")) runAlways = false, days = 1;  // dialog defaults
+  if (!console_->CreateInitVerFile(o_.Value("--run-file").value_or(""), runAlways, days))
+    return Failed(console_->LastError());
+  Info(console_->InitFileDir());
+  return kExitOk;
+}
+
+int Cli::Latest() {
+  NeedArgs(0);
+  if (!UseApplication()) return Failed(console_->LastError());
+  ServerVersion v;
+  std::string error;
+  if (!ReadServerVersion(*console_, &v, &error)) return Failed(error);
+  if (!v.exists) {
+    std::printf("%s\n", console_->Msg().Text(kGeneratorForm, "msg11").c_str());
+    return kExitOk;
+  }
+  std::printf("%s: %s\n", console_->Msg().Text(kGeneratorForm, "msg08").c_str(), v.number.Text().c_str());
+  std::printf("DIR=%s\nVerUpdater=%d\nfExeNameApp=%s\n", v.dir.c_str(), v.updater, v.runFile.c_str());
+  return kExitOk;
+}
+
+int Cli::Generate() {
+  NeedArgs(0);
+  if (!UseApplication()) return Failed(console_->LastError());
+  if (!console_->CfgComplete()) return Failed(console_->Msg().Text(kMainForm, "msg09"));
+  if (!platform::DirectoryExists(console_->UploadDir()))
+    return Failed("Upload directory " + console_->UploadDir() + " does not exist.");
+  TVersionGenerator gen(*console_);
+  GenerateRequest r;
+  // What the window shows before detection clears the previous generation's files.
+  r.runFile = o_.Value("--run-file").value_or(gen.DefaultRunFile());
+  r.flags = gen.PresetFlags(r.flags);
+  RunFrequency(&r.runAlways, &r.days);
+  if (auto h = o_.Value("--header")) r.header = *h;
+  r.newClient = o_.Flag("--new-client");
+  TActionFlags& f = r.flags;
+  if (o_.Flag("--reboot")) f.RebootAfterUpdate = true;
+  if (!f.RebootAfterUpdate && (o_.Flag("--no-query-reboot") || o_.Flag("--force-reboot") || o_.Flag("--force-if-hung")))
+    throw UsageError("--no-query-reboot, --force-reboot and --force-if-hung need --reboot");
+  if (o_.Flag("--no-query-reboot")) f.QueryRebootAfterUpdate = false;
+  if (o_.Flag("--force-reboot")) f.ForceRebootAfterUpdate = true;
+  if (o_.Flag("--force-if-hung")) f.ForceIfHungRebootAfterUpdate = true;
+  if (o_.Flag("--delete-all-data")) f.DeleteAllDataBeforeUpdate = true;
+  r.deleteList = o_.List("--delete-file");
+  f.DeleteFileFromApplication = o_.Flag("--delete-list") || !r.deleteList.empty();
+  r.registryList = o_.List("--reg-file");
+  f.RegistryKeyImporter = o_.Flag("--registry-import") || !r.registryList.empty();
+  for (const auto& e : o_.List("--dll-ocx")) {
+    const auto bar = e.find('|');
+    const std::string path = Trim(e.substr(0, bar));
+    const int mask = bar == std::string::npos ? 65793 : ParseInt("--dll-ocx mask", e.substr(bar + 1), 0, 65793);
+    r.dllOcxList.emplace_back(path, mask);
+  }
+  f.OcxDllRegistrator = o_.Flag("--dll-ocx-register") || !r.dllOcxList.empty();
+  auto pick = [&](bool* flag, const char* on, const char* off) {
+    if (o_.Flag(on) && o_.Flag(off)) throw UsageError(std::string(on) + " and " + off + " exclude each other");
+    if (o_.Flag(on)) *flag = true;
+    if (o_.Flag(off)) *flag = false;
+  };
+  pick(&f.CreateIconToLocalComputer, "--create-icon", "--no-create-icon");
+  pick(&f.UpdateOtherDirectorie, "--update-other-dirs", "--no-update-other-dirs");
+  pick(&f.FullUnistall, "--full-uninstall", "--no-full-uninstall");
+  if (auto readme = o_.Value("--readme")) {
+    if (!IsSafeFileName(*readme)) throw UsageError("--readme takes a file name of the version");
+    f.ShowReadmeFileAfterUpdate = true;
+    r.readmeName = *readme;
+  }
+  r.createCrcLog = !o_.Flag("--no-crc");
+  if (o_.Flag("--overwrite") && !o_.Flag("--upload")) throw UsageError("--overwrite needs --upload");
+
+  if (!gen.DetectVersion()) return Failed(gen.LastError());
+  Info(gen.Caption());
+  if (!gen.Generate(r)) return Failed(gen.LastError());
+  Info("Version " + gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField() + " generated in " +
+       console_->UploadDir() + " for " + gen.RemoteDir());
+  return o_.Flag("--upload") ? Upload() : kExitOk;
+}
+
+int Cli::Upload() {
+  if (o_.command == "upload") {
+    NeedArgs(0);
+    if (!UseApplication()) return Failed(console_->LastError());
+  }
+  TUploadData up(*console_);
+  const bool quiet = o_.Flag("--quiet");
+  const bool bar = !quiet && !o_.Flag("--no-progress") && platform::IsTerminal(platform::StdStream::Error);
+  ProgressBar progress(bar, o_.Flag("--verbose") && !quiet, bar ? stderr : stdout);
+  up.confirmOverwrite = [this] { return o_.Flag("--overwrite"); };
+  up.onProgress = [&progress](const UploadProgress& p) { progress.Update(p); };
+  up.onPhase = [&](const std::string& text) {
+    progress.Finish();
+    Info(text);
+  };
+  const bool ok = up.ProgressUpdate();
+  progress.Finish();
+  if (!ok)
+    return Failed(up.LastError() + (up.Cancelled() ? " (run again with --overwrite to replace it)" : ""));
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace qor::console::cli
+
+int main(int argc, char** argv) {
+  using namespace qor;
+  int helperExit = 0;
+  if (platform::RunPlatformHelper(argc, argv, &helperExit)) return helperExit;
+  platform::SetProgramArguments(argc, argv);
+  platform::SetProgramName("UpdateQOR-cli");
+  try {
+    const console::cli::Options options = console::cli::Parse(argc, argv);
+    console::cli::Cli cli(options);
+    return cli.Run();
+  } catch (const console::cli::UsageError& e) {
+    std::fprintf(stderr, "%s: %s (see --help)\n", console::cli::kProgram, e.what());
+    return console::cli::kExitUsage;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", console::cli::kProgram, console::cli::OneLine(e.what()).c_str());
+    return console::cli::kExitFailed;
+  }
+}

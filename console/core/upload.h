@@ -1,0 +1,58 @@
+// The upload without its window: copies the whole upload directory into the version's
+// directory on the server and replaces the root latest file last, so workstations see the
+// version only once every file of it is on the server.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/core/console_config.h"
+
+namespace qor::console {
+
+struct UploadProgress {
+  std::size_t index = 0;   // entry of the upload list, counted from 0
+  std::size_t count = 0;   // entries in the list
+  std::string from;        // ShortenPath of the local file
+  std::string to;          // "ftp:" + version directory + file name
+  std::uint64_t fileBytes = 0;   // of the file in transfer
+  std::uint64_t fileSize = 0;
+  std::uint64_t doneBytes = 0;   // of all files so far, the current one included
+  std::uint64_t totalBytes = 0;
+};
+
+class TUploadData {
+ public:
+  explicit TUploadData(TConsole& console);
+
+  // The upload. False with LastError on failure; the root latest file is then the old one
+  // whenever the failure came before the publication.
+  bool ProgressUpdate();
+  // The DIR value of the upload directory's latest file; empty when it has none.
+  std::string ReadLatestDir() const;
+  // "C:\a\...\file" form of a local path for the From label.
+  static std::string ShortenPath(const std::string& path);
+
+  // The version directory exists already: true replaces it ("This version exists in ftp
+  // server. Continue?"); without a handler the answer is No.
+  std::function<bool()> confirmOverwrite;
+  // Phase texts: listing, uploading, done.
+  std::function<void(const std::string& text)> onPhase;
+  std::function<void(const UploadProgress& progress)> onProgress;
+
+  const std::string& LastError() const { return lastError_; }
+  bool Cancelled() const { return cancelled_; }  // the administrator answered No
+
+ private:
+  bool Fail(const std::string& text);
+  void Phase(const std::string& text) const;
+
+  TConsole& console_;
+  std::string lastError_;
+  bool cancelled_ = false;
+};
+
+}  // namespace qor::console

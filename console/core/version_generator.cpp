@@ -1,0 +1,373 @@
+#include "console/core/version_generator.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "common/crc32.h"
+#include "common/ftp_routines.h"
+#include "common/ftp_session.h"
+#include "common/ini.h"
+#include "common/logging.h"
+#include "common/routines.h"
+#include "common/text.h"
+#include "console/core/ftp_connect.h"
+#include "platform/files.h"
+
+namespace qor::console {
+
+namespace {
+
+constexpr const char* kRegImpList = "QORRegImp.rif";
+constexpr const char* kDelFileList = "QORDelFile.rif";
+constexpr const char* kDllOcxList = "QORDllOcx.rif";
+constexpr const char* kIconConf = "QORIconConf.ini";
+constexpr const char* kUninstallList = "QORUpdateUninstallPC.dat";
+constexpr const char* kOtherDirsFile = "QOROFile.upd";
+
+// A relative path of a list file: "\sub\file", inside the application directory.
+bool IsListPath(const std::string& path) {
+  return StartsWith(path, "\\") && IsSafeRelativePath(path);
+}
+
+bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const auto& l : lines) bytes += l + "\r\n";
+  return platform::WriteFileAtomic(path, bytes);
+}
+
+}  // namespace
+
+bool VersionFieldToInt(const std::string& text, int* value) {
+  long long v = 0;
+  if (!ParseInteger(Trim(text), &v) || v < -2147483648LL || v > 2147483647LL) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+TVersionGenerator::TVersionGenerator(TConsole& console) : console_(console) {}
+
+bool TVersionGenerator::Fail(const std::string& text) {
+  lastError_ = text;
+  return false;
+}
+
+std::string TVersionGenerator::RemoteDir() const {
+  return "/" + major_ + "." + minor_ + "." + sub_ + "/update/";
+}
+
+void TVersionGenerator::SetVersionFields(const std::string& major, const std::string& minor,
+                                         const std::string& sub) {
+  major_ = major;
+  minor_ = minor;
+  sub_ = sub;
+  info_.remoteDir = RemoteDir();
+}
+
+void TVersionGenerator::ClearWorkFiles() {
+  const std::string up = console_.UploadDir();
+  const std::string tmp = console_.TempDir();
+  for (const char* name : {kCrcListName, kConsoleLogName, kVersionFileName, kLatestFileName})
+    platform::DeleteFile(up + name);
+  for (const char* name : {kCrcListName, kVersionFileName, kLatestFileName})
+    platform::DeleteFile(tmp + name);
+}
+
+std::string TVersionGenerator::FillEdit(const std::string& latestPath) {
+  try {
+    const std::string dir = IniFile(latestPath).ReadString("UPDATE", "DIR", "");
+    if (dir.empty()) return {};
+    std::vector<std::string> parts(1);
+    for (size_t i = 1; i < dir.size(); ++i) {
+      const char ch = dir[i];
+      if (ch == '.' || ch == '/') {
+        if (parts.size() == 3) break;
+        parts.emplace_back();
+      } else {
+        parts.back() += ch;
+      }
+    }
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) text += (i ? "." : "") + parts[i];
+    return text;
+  } catch (const std::exception& e) {
+    LogError(std::string("TfrmVersionIniGenerator.FillEdit ") + e.what());
+    console_.Notify(Notice::Error, console_.Msg().Text(kMainForm, "msg22"));
+    return {};
+  }
+}
+
+bool TVersionGenerator::NextVersionNumber(const std::string& versionFile) {
+  try {
+    if (!platform::FileExists(versionFile)) return false;
+    const IniFile ini(versionFile);
+    long long major = ini.ReadInteger("VersionInfo", "MajorVersion", 0);
+    long long minor = ini.ReadInteger("VersionInfo", "MinorVersion", 0);
+    long long sub = ini.ReadInteger("VersionInfo", "SubVersion", 0);
+    previousUpdater_ = static_cast<int>(ini.ReadInteger("VersionInfo", "VerUpdater", 0));
+    if (major >= 100 || minor >= 100 || sub >= 100 || major < 0 || minor < 0 || sub < 0)
+      return false;
+    if (major == 99 && minor == 99 && sub == 99) {
+      // The window shows the maximum-version message and closes; nothing can follow.
+      generateEnabled_ = false;
+    }
+    if (sub == 99) {
+      sub = 0;
+      ++minor;
+    } else {
+      ++sub;
+    }
+    if (minor == 100) {
+      minor = 0;
+      ++major;
+    }
+    if (major == 100) {
+      generateEnabled_ = false;
+      major = 1;
+    }
+    SetVersionFields(std::to_string(major), std::to_string(minor), std::to_string(sub));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TVersionGenerator::DetectVersion() {
+  const Messages& msg = console_.Msg();
+  state_ = DetectState::NotRun;
+  generateEnabled_ = !console_.CurrentApplication().empty();
+  SetVersionFields("1", "0", "0");
+  previousUpdater_ = 0;
+  if (!generateEnabled_ || !console_.CfgComplete()) {
+    generateEnabled_ = false;
+    return Fail(msg.Text(kMainForm, "msg09"));
+  }
+  ClearWorkFiles();
+  FtpSession ftp;
+  AttachDebugTrace(ftp, console_);
+  bool failed = false;
+  try {
+    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ClearWorkFiles();
+    // Only a latest file that is really missing means an empty account; one that is listed
+    // but cannot be read must not make the numbering start again at 1.0.0.
+    bool listed = false;
+    for (const auto& line : ftp.List())
+      if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == kLatestFileName)
+        listed = true;
+    if (!listed) {
+      caption_ = msg.Text(kGeneratorForm, "msg11");
+      state_ = DetectState::NoVersion;
+    } else {
+      const std::string latest = console_.TempDir() + kLatestFileName;
+      ftp.Get(kLatestFileName, latest);
+      const std::string text = FillEdit(latest);
+      caption_ = msg.Text(kGeneratorForm, "msg08") + ": " + text;
+      const std::string dir = IniFile(latest).ReadString("UPDATE", "DIR", "");
+      if (dir.empty()) throw FtpError("latest file without DIR");
+      ftp.ChangeDir("/");
+      ftp.ChangeDir(dir);
+      ftp.Get(kVersionFileName, console_.TempDir() + kVersionFileName);
+      if (NextVersionNumber(console_.TempDir() + kVersionFileName)) {
+        state_ = DetectState::Detected;
+      } else {
+        SetVersionFields(kVersionFieldError, kVersionFieldError, kVersionFieldError);
+        state_ = DetectState::Failed;
+        failed = true;
+        lastError_ = msg.Text(kGeneratorForm, "msg10");
+      }
+    }
+  } catch (const std::exception& e) {
+    LogError(std::string("TfrmVersionIniGenerator.DetectVersion - ") + e.what());
+    caption_ = msg.Text(kGeneratorForm, "msg11");
+    if (state_ == DetectState::NotRun) {
+      state_ = DetectState::Failed;
+      failed = true;
+      lastError_ = msg.Text(kGeneratorForm, "msg10") + " " + e.what();
+    }
+  }
+  if (ftp.Connected()) {
+    ftp.Disconnect();
+  } else {
+    generateEnabled_ = false;
+    state_ = DetectState::Unreachable;
+    return Fail(msg.Text(kGeneratorForm, "msg12"));
+  }
+  if (failed) {
+    generateEnabled_ = false;
+    return false;
+  }
+  if (!generateEnabled_)
+    return Fail(msg.Text(kGeneratorForm, "msg06") + " \r" + msg.Text(kGeneratorForm, "msg07"));
+  return true;
+}
+
+TActionFlags TVersionGenerator::PresetFlags(TActionFlags f) const {
+  const std::string up = console_.UploadDir();
+  f.CreateIconToLocalComputer = false;
+  if (platform::FileExists(up + kIconConf))
+    for (const auto& s : IniFile(up + kIconConf).Sections())
+      if (!SameText(s, "SECTION_LNK_IN_PROGRAMS_PATH")) f.CreateIconToLocalComputer = true;
+  f.FullUnistall = platform::FileExists(up + kUninstallList);
+  f.UpdateOtherDirectorie =
+      platform::FileExists(up + kOtherDirsFile) && !IniFile(up + kOtherDirsFile).Sections().empty();
+  return f;
+}
+
+std::string TVersionGenerator::DefaultRunFile() const {
+  return IniFile(console_.UploadDir() + kVersionFileName)
+      .ReadString("VersionInfo", "fExeNameApp", kDefaultRunFile);
+}
+
+bool TVersionGenerator::RunInfoSaveToCfg(bool runAlways, int days) {
+  try {
+    IniFile ini(console_.ConfigFile());
+    ini.SetAutoFlush(false);
+    const std::string& s = console_.CurrentApplication();
+    ini.WriteBool(s, "CfgUpdateRunAlways", runAlways);
+    ini.WriteInteger(s, "CfgUpdateDays", days);
+    ini.WriteDate(s, "CfgDateLastUpdate", 0.0);
+    if (!ini.Flush()) throw std::runtime_error("Cannot write " + console_.ConfigFile());
+    return console_.LoadCfg();
+  } catch (const std::exception& e) {
+    LogError(std::string("procedure TfrmVersionIniGenerator.RunInfoSaveToCfg; ") + e.what());
+    return false;
+  }
+}
+
+bool TVersionGenerator::WriteLists(const GenerateRequest& r) {
+  const std::string up = console_.UploadDir();
+  const TActionFlags& f = r.flags;
+  auto save = [&](bool option, const char* name, const std::vector<std::string>& lines) {
+    if (!option) return true;  // an unchecked list leaves its file as it is
+    if (lines.empty()) {
+      platform::DeleteFile(up + name);
+      return !platform::FileExists(up + name);
+    }
+    return WriteLines(up + name, lines);
+  };
+  std::vector<std::string> dll;
+  for (const auto& [path, mask] : r.dllOcxList) dll.push_back(path + "|" + std::to_string(mask));
+  if (!save(f.RegistryKeyImporter, kRegImpList, r.registryList)) return Fail("Cannot write " + up + kRegImpList);
+  if (!save(f.DeleteFileFromApplication, kDelFileList, r.deleteList)) return Fail("Cannot write " + up + kDelFileList);
+  if (!save(f.OcxDllRegistrator, kDllOcxList, dll)) return Fail("Cannot write " + up + kDllOcxList);
+  return true;
+}
+
+bool TVersionGenerator::WriteCheckSumList() {
+  try {
+    WriteCRC32List(console_.UploadDir(), onChecksumProgress);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("TfrmVersionIniGenerator.btnGenerateClick - CRC log creating failed. ") + e.what());
+    return Fail(console_.Msg().Text(kGeneratorForm, "msg18") + " " + e.what());
+  }
+}
+
+bool TVersionGenerator::Generate(const GenerateRequest& r) {
+  const Messages& msg = console_.Msg();
+  if (state_ == DetectState::NotRun) return Fail("The server's version was not detected.");
+  if (!generateEnabled_) return Fail(lastError_.empty() ? msg.Text(kGeneratorForm, "msg12") : lastError_);
+  const std::string up = console_.UploadDir();
+  if (!platform::DirectoryExists(up)) return Fail("Upload directory " + up + " does not exist.");
+  // The lists go to every workstation: refuse entries that would leave the application
+  // directory before anything is written.
+  for (const auto& e : r.registryList)
+    if (!IsSafeFileName(e)) return Fail("Invalid registry file name in list: " + e);
+  for (const auto& [path, mask] : r.dllOcxList)
+    if (!IsListPath(path)) return Fail("Invalid path in DLL/OCX list: " + path);
+  for (const auto& e : r.deleteList)
+    if (!IsListPath(e)) return Fail("Invalid path in delete list: " + e);
+  if (r.days < 0) return Fail("Invalid days value: " + std::to_string(r.days));
+
+  // 1. Run information.
+  if (!RunInfoSaveToCfg(r.runAlways, r.days))
+    console_.Notify(Notice::Error, msg.Text(kGeneratorForm, "msg01"));
+  // 2. A new client must be in the upload directory.
+  const std::string client = platform::ExeName("QORUpdateC");
+  if (r.newClient && !platform::FileExists(up + client))
+    return Fail(msg.Text(kGeneratorForm, "msg02") + " " + client + " " +
+                msg.Text(kGeneratorForm, "msg03") + " " + "\n" + msg.Text(kGeneratorForm, "msg04"));
+  // 3. Run file.
+  if (!console_.SetRunFileName(r.runFile)) return Fail(console_.LastError());
+  TCfg& cfg = console_.Cfg();
+  cfg.fExeNameApp = console_.RunFileName();
+  // 4.-7. Version record.
+  if (Trim(r.header).empty()) return Fail(kFillIniHeader);
+  if (major_.empty()) return Fail(kFillMajorVersion);
+  if (minor_.empty()) return Fail(kFillMinorVersion);
+  if (sub_.empty()) return Fail(kFillSubVersion);
+  info_.header = r.header;
+  for (auto [field, target] : {std::pair{&major_, &info_.major}, std::pair{&minor_, &info_.minor},
+                               std::pair{&sub_, &info_.sub}})
+    if (!VersionFieldToInt(*field, target)) return Fail("'" + *field + "' is not a valid integer value");
+  info_.remoteDir = RemoteDir();
+  info_.preVersion = '\0';
+  info_.updaterVersion = previousUpdater_ + (r.newClient ? 1 : 0);
+  // 8. Version and latest files.
+  if (!WriteVersionFile(up, info_, cfg.fExeNameApp)) return Fail("Error creating version file.");
+  if (!WriteLatestFile(up, info_)) return Fail("Error creating latest file.");
+  // 9.
+  console_.Notify(Notice::Information, msg.Text(kGeneratorForm, "msg17"));
+  // 10.-11. Connect file.
+  TActionFlags flags = r.flags;
+  if (!platform::FileExists(up + kIconConf)) flags.CreateIconToLocalComputer = false;
+  if (flags.ShowReadmeFileAfterUpdate && r.readmeName.empty()) flags.ShowReadmeFileAfterUpdate = false;
+  cfg.ReadmeName = flags.ShowReadmeFileAfterUpdate ? r.readmeName : std::string();
+  // Without its own connect file the version would carry an older one (other flags):
+  // stop instead of publishing it.
+  if (!console_.WriteConnectFile(up, r.runAlways, r.days, flags)) return Fail(console_.LastError());
+  // 12. Action lists.
+  GenerateRequest lists = r;
+  lists.flags = flags;
+  if (!WriteLists(lists)) return false;
+  // 13. Checksum list.
+  if (r.createCrcLog && !WriteCheckSumList()) return false;
+  return true;
+}
+
+bool ReadServerVersion(TConsole& console, ServerVersion* out, std::string* error) {
+  *out = ServerVersion{};
+  if (!console.CfgComplete()) {
+    *error = console.Msg().Text(kMainForm, "msg09");
+    return false;
+  }
+  const std::string latest = console.TempDir() + kLatestFileName;
+  const std::string version = console.TempDir() + kVersionFileName;
+  FtpSession ftp;
+  AttachDebugTrace(ftp, console);
+  try {
+    if (!platform::DirectoryExists(console.TempDir())) platform::ForceDirectories(console.TempDir());
+    platform::DeleteFile(latest);
+    platform::DeleteFile(version);
+    ftp.Connect(FtpOptionsOf(console.Cfg()));
+    for (const auto& line : ftp.List())
+      if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == kLatestFileName)
+        out->exists = true;
+    if (out->exists) {
+      ftp.Get(kLatestFileName, latest);
+      out->dir = IniFile(latest).ReadString("UPDATE", "DIR", "");
+      if (out->dir.empty()) throw FtpError("latest file without DIR");
+      ftp.ChangeDir("/");
+      ftp.ChangeDir(out->dir);
+      ftp.Get(kVersionFileName, version);
+      out->number = ReadVersionNumber(version);
+      const IniFile ini(version);
+      out->updater = static_cast<int>(ini.ReadInteger("VersionInfo", "VerUpdater", 0));
+      out->runFile = ini.ReadString("VersionInfo", "fExeNameApp", "");
+    }
+    ftp.Disconnect();
+  } catch (const std::exception& e) {
+    LogError(std::string("ReadServerVersion - ") + e.what());
+    *error = ftp.Connected() ? console.Msg().Text(kGeneratorForm, "msg10") + " " + e.what()
+                             : console.Msg().Text(kGeneratorForm, "msg12") + " " + e.what();
+    ftp.Disconnect();
+    platform::DeleteFile(latest);
+    platform::DeleteFile(version);
+    return false;
+  }
+  platform::DeleteFile(latest);
+  platform::DeleteFile(version);
+  return true;
+}
+
+}  // namespace qor::console

@@ -1,0 +1,114 @@
+// The version generator without its window: detects the server's latest version, proposes
+// the next number, and writes the next version into the upload directory (version, latest
+// and connect files, the action lists, the checksum list).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/version_file.h"
+#include "console/core/console_config.h"
+
+namespace qor::console {
+
+// What the administrator chooses in the generator window.
+struct GenerateRequest {
+  std::string header = kDefaultIniHeader;  // IniHeader
+  bool newClient = false;                  // "You have new version QORUpdateC program?"
+  std::string runFile;                     // run-file dialog's field
+  bool runAlways = false;                  // "Run update al&ways after start"
+  int days = 1;                            // "Run after:" (1..77)
+  TActionFlags flags = DefaultFlags();
+  bool createCrcLog = true;                // "Creat&e CRC32 log"
+  std::string readmeName;                  // file name of the readme shown after the update
+  // The editors' lists (registry files, DLL/OCX libraries with their OS mask, deletions).
+  std::vector<std::string> registryList;
+  std::vector<std::pair<std::string, int>> dllOcxList;
+  std::vector<std::string> deleteList;
+
+  static TActionFlags DefaultFlags() {
+    TActionFlags f;
+    f.QueryRebootAfterUpdate = true;  // checked at design time
+    return f;
+  }
+};
+
+enum class DetectState { NotRun, Detected, NoVersion, Unreachable, Failed };
+
+class TVersionGenerator {
+ public:
+  explicit TVersionGenerator(TConsole& console);
+
+  // Removes the work files of a previous generation from the upload and temp directories.
+  void ClearWorkFiles();
+  // Asks the server for its latest version and proposes the next number (1.0.0 when there
+  // is none). False when generation cannot go on (server unreachable, version unreadable,
+  // version limit reached); Caption() and LastError() tell why.
+  bool DetectVersion();
+  // Version text major.minor.sub from a latest file's DIR; empty when it has none.
+  std::string FillEdit(const std::string& latestPath);
+  // Proposes the number after the one in versionFile; false when it cannot.
+  bool NextVersionNumber(const std::string& versionFile);
+
+  DetectState State() const { return state_; }
+  const std::string& Caption() const { return caption_; }  // the group box caption
+  const std::string& MajorField() const { return major_; }
+  const std::string& MinorField() const { return minor_; }
+  const std::string& SubField() const { return sub_; }
+  std::string RemoteDir() const;  // "/" + major + "." + minor + "." + sub + "/update/"
+  bool GenerateEnabled() const { return generateEnabled_; }
+  int PreviousUpdater() const { return previousUpdater_; }
+  // Sets the proposed number by hand (the window's fields), e.g. for tests and tools.
+  void SetVersionFields(const std::string& major, const std::string& minor, const std::string& sub);
+
+  // The check boxes preset from the upload directory's action files.
+  TActionFlags PresetFlags(TActionFlags base = GenerateRequest::DefaultFlags()) const;
+  // The run file of the previous version file in the upload directory, or "meapp.exe".
+  std::string DefaultRunFile() const;
+
+  // Stores run-always, days and the last-update date in the shortcut's section.
+  bool RunInfoSaveToCfg(bool runAlways, int days);
+  // Generate steps: everything the window does after the Generate button. Needs a
+  // successful DetectVersion.
+  bool Generate(const GenerateRequest& request);
+  // The checksum list over the whole upload directory.
+  bool WriteCheckSumList();
+
+  const TVersionInfo& VersionInfo() const { return info_; }
+  const std::string& LastError() const { return lastError_; }
+
+  std::function<void(std::size_t done, std::size_t total)> onChecksumProgress;
+
+ private:
+  bool Fail(const std::string& text);
+  bool WriteLists(const GenerateRequest& request);
+
+  TConsole& console_;
+  DetectState state_ = DetectState::NotRun;
+  std::string caption_;
+  std::string major_ = "1", minor_ = "0", sub_ = "0";
+  bool generateEnabled_ = true;
+  int previousUpdater_ = 0;
+  TVersionInfo info_;
+  std::string lastError_;
+};
+
+// The server's published version, read without touching the upload directory.
+struct ServerVersion {
+  bool exists = false;   // a latest file is on the server
+  std::string dir;       // its DIR
+  VersionNumber number;  // of the version file in DIR
+  int updater = 0;       // VerUpdater
+  std::string runFile;   // fExeNameApp
+};
+// Connects with the current shortcut; false with *error when the server cannot be asked or
+// its latest file or version file cannot be read.
+bool ReadServerVersion(TConsole& console, ServerVersion* out, std::string* error);
+
+// Parses a version field as the class library's integer conversion does.
+bool VersionFieldToInt(const std::string& text, int* value);
+
+}  // namespace qor::console

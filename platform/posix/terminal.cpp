@@ -1,0 +1,20 @@
+#include "platform/terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace qor::platform {
+
+namespace {
+int Fd(StdStream stream) { return stream == StdStream::Output ? STDOUT_FILENO : STDERR_FILENO; }
+}  // namespace
+
+bool IsTerminal(StdStream stream) { return isatty(Fd(stream)) == 1; }
+
+int TerminalColumns(StdStream stream) {
+  winsize ws{};
+  if (ioctl(Fd(stream), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+}  // namespace qor::platform
