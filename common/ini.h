@@ -34,7 +34,9 @@ class IniFile {
   platform::DateTime ReadDate(const std::string& section, const std::string& key) const;
 
   // Writers change the file on disk at once (whole file, atomically), as the Windows
-  // profile API does; they return false when the file cannot be written.
+  // profile API does; they return false when the file cannot be written. A value ends at
+  // its first NUL (as a C string would); a value holding CR or LF is refused (false), since
+  // it would break the line structure.
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
   bool WriteInteger(const std::string& section, const std::string& key, long long value);
   bool WriteBool(const std::string& section, const std::string& key, bool value);  // "1"/"0"
@@ -47,10 +49,8 @@ class IniFile {
   bool Flush();
 
  private:
-  struct Line {
-    std::string text;
-  };
   int FindSection(const std::string& section) const;                      // line index or -1
+  int SectionEnd(int header) const;                                       // next header or end
   int FindKey(const std::string& section, const std::string& key) const;  // line index or -1
   bool Changed();
 

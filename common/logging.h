@@ -32,6 +32,19 @@ struct LogContext {
 };
 void SetLogContext(const LogContext& context);
 LogContext& CurrentLogContext();
+// The context's log path, or the program's default file in the program directory.
+std::string CurrentLogPath();
+
+// The one SMTP exchange the loggers need: sends body (already complete) from "from" to "to"
+// through serverHostPort ("host:port"), logging in with settings.spaLogin/spaPassword only
+// when settings.spaMode is on. Returns false with a message in *error (never holding the
+// password) when the mail was not delivered. Defined by the mail unit.
+bool SendLogMail(const LogSettings& settings, const std::string& from, const std::string& to,
+                 const std::string& subject, const std::string& body,
+                 const std::string& serverHostPort, std::string* error);
+
+// Mail domain that the listeners append to their sender address (ip@computer.domain).
+inline constexpr const char* kListenerMailDomain = "qorupdate.local";
 
 class TMailLoging {
  public:
@@ -63,7 +76,8 @@ class TLog {
 };
 
 // Handles one FTP debug-trace line by LOGDebugModeDev: 0 message box, 1 the file
-// "_QORDebugFile.log" in the program directory, others nowhere.
+// "_QORDebugFile.log" in the program directory, others nowhere. The caller attaches it only
+// in debug mode. The argument of a PASS command never reaches the box or the file.
 void HandleDebugTraceLine(const std::string& line, const LogSettings& settings,
                           const std::string& programDir);
 

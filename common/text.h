@@ -23,6 +23,9 @@ std::vector<std::string> SplitText(const std::string& s, char delim);
 // delimiter or by white space, double-quoted entries may hold both, a doubled quote inside
 // quotes stands for one quote.
 std::vector<std::string> ParseDelimitedText(const std::string& text, char delimiter);
+// The same; complete (when given) turns false when the last quoted entry lacks its closing
+// quote (a text cut short).
+std::vector<std::string> ParseDelimitedText(const std::string& text, char delimiter, bool* complete);
 // The opposite: every entry quoted (inner quotes doubled), joined with the delimiter.
 std::string MakeDelimitedText(const std::vector<std::string>& entries, char delimiter);
 

@@ -1,0 +1,176 @@
+#include "common/crc32.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "common/ini.h"
+#include "common/logging.h"
+#include "common/routines.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "platform/files.h"
+#include "platform/ui.h"
+
+namespace qor {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> MakeTable() {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}
+
+constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
+
+// Blocks of 1 MiB keep memory bounded whatever the file's size.
+constexpr std::size_t kBlockSize = 1u << 20;
+
+constexpr const char* kListHeader = "; QORUpdate CRC32 checksum list";
+
+// Relative native path → the backslash form the list holds.
+std::string ToListPath(const std::string& nativeRel) {
+  std::string r = nativeRel;
+  const char d = platform::PathDelim();
+  for (char& c : r)
+    if (c == d) c = '\\';
+  return r;
+}
+
+}  // namespace
+
+void UpdateCRC32(std::uint32_t& reg, const void* data, std::size_t count) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::uint32_t r = reg;
+  for (std::size_t i = 0; i < count; ++i) r = kTable[(r ^ p[i]) & 0xFF] ^ (r >> 8);
+  reg = r;
+}
+
+FileCrc FileCRC32(const std::string& path) {
+  if (!platform::FileExists(path)) throw std::runtime_error("Cannot open file \"" + path + "\".");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) throw std::runtime_error("Cannot open file \"" + path + "\".");
+  FileCrc result;
+  // zlib's crc32 is the same CRC as the table step (pre- and post-inverted register),
+  // only faster; the list's checksums therefore equal those of UpdateCRC32.
+  uLong crc = crc32_z(0L, Z_NULL, 0);
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[kBlockSize]);
+  for (;;) {
+    const std::size_t n = std::fread(buf.get(), 1, kBlockSize, f.get());
+    if (n > 0) {
+      crc = crc32_z(crc, buf.get(), n);
+      result.size += n;
+    }
+    if (n < kBlockSize) break;
+  }
+  if (std::ferror(f.get())) {
+    result.crc = 0;
+    result.size = platform::FileSize(path).value_or(result.size);
+    return result;
+  }
+  result.crc = static_cast<std::uint32_t>(crc);
+  return result;
+}
+
+std::uint32_t TableCRC32() {
+  unsigned char bytes[1024];
+  for (std::size_t i = 0; i < 256; ++i)
+    for (std::size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<unsigned char>(kTable[i] >> (8 * b));
+  std::uint32_t reg = 0xFFFFFFFFu;
+  UpdateCRC32(reg, bytes, sizeof bytes);
+  return reg ^ 0xFFFFFFFFu;
+}
+
+bool CheckCRC32Table() {
+  const std::uint32_t crc = TableCRC32();
+  if (crc == 0x6FCF9E13u) return true;
+  platform::MessageBox("CRC32 check",
+                       "CRC32 Table CRC32 is " + Hex8(crc) + ", expecting $6FCF9E13",
+                       platform::MsgIcon::Error);
+  return false;
+}
+
+void WriteCRC32List(const std::string& stagingDir,
+                    const std::function<void(size_t done, size_t total)>& progress) {
+  const std::string base = platform::IncludeTrailingDelim(stagingDir);
+  const std::string listPath = base + kCrcListName;
+  std::vector<std::string> list;
+  std::uint64_t total = 0;
+  if (!FillFileList(base, "*.*", list, false, total))
+    throw std::runtime_error("Cannot list the files of " + base + ".");
+  std::string out = std::string(kListHeader) + "\r\n;\r\n";
+  std::uint32_t crc = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string& entry = list[i];
+    // An older list in the staging directory is replaced, never listed.
+    if (entry == listPath) continue;
+    if (platform::FileExists(entry)) crc = FileCRC32(entry).crc;
+    out += "\"$" + Hex8(crc) + "|" + ToListPath(RemovePathPrefix(entry, base)) + "\"\r\n";
+    if (progress) progress(i + 1, list.size());
+  }
+  if (!platform::WriteFileAtomic(listPath, out))
+    throw std::runtime_error("Cannot create file \"" + listPath + "\".");
+}
+
+bool LoadCRC32File(const std::string& directory, std::vector<std::string>& list) {
+  const std::string path = platform::IncludeTrailingDelim(directory) + kCrcListName;
+  try {
+    const auto bytes = platform::ReadWholeFile(path);
+    if (!bytes) throw std::runtime_error("Cannot open file \"" + path + "\".");
+    std::vector<std::string> lines = SplitText(*bytes, '\n');
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();  // final line break
+    std::string joined;
+    for (size_t i = 2; i < lines.size(); ++i) {
+      std::string line = lines[i];
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (i > 2) joined += ' ';
+      joined += line;
+    }
+    bool complete = true;
+    std::vector<std::string> entries = ParseDelimitedText(joined, ',', &complete);
+    if (!complete) throw std::runtime_error("Checksum list \"" + path + "\" is truncated.");
+    if (entries.empty()) throw std::runtime_error("Checksum list \"" + path + "\" holds no entries.");
+    list = std::move(entries);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("TFTPTransaction.LoadCRC32File - ") + e.what());
+    return false;
+  }
+}
+
+void Check32DF(const std::string& file, const std::string& baseDir,
+               const std::vector<std::string>& list) {
+  const std::string rel = ToListPath(RemovePathPrefix(file, baseDir));
+  const std::string* found = nullptr;
+  for (const auto& entry : list) {
+    const size_t bar = entry.find('|');
+    if (bar != std::string::npos && entry.compare(bar + 1, std::string::npos, rel) == 0) {
+      found = &entry;
+      break;
+    }
+  }
+  if (!found) {
+    LogError("Check32DF error this file " + file + " is excrescent in ftp.");
+    throw std::runtime_error(" Downloaded file is not valid file updated application. " + file);
+  }
+  const FileCrc fc = FileCRC32(file);
+  const std::string field = found->substr(0, found->find('|'));
+  long long listed = 0;
+  if (!ParseInteger(field, &listed))
+    throw std::runtime_error("'" + field + "' is not a valid integer value");
+  if (static_cast<std::uint32_t>(static_cast<unsigned long long>(listed) & 0xFFFFFFFFull) != fc.crc) {
+    LogError("CRC ERROR - Check32DF error this file " + file + " is excrescent in ftp.");
+    throw std::runtime_error("Invalid CRC32 for file " + file);
+  }
+  WriteStatusLine("CRC check for file " + platform::ExtractFileName(file) + " is $" + Hex8(fc.crc));
+}
+
+}  // namespace qor

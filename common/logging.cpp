@@ -1,0 +1,243 @@
+#include "common/logging.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include "common/routines.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kMailSubject = "UpdateQOR mail log system";
+constexpr const char* kMissingSmtp = "Missing smtp configuration.";
+constexpr const char* kListenerCaption = "QORUpdateN socket server";
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+File OpenFile(const std::string& path, const char* mode) {
+  return File(std::fopen(path.c_str(), mode), &std::fclose);
+}
+
+void WriteAll(File& f, const std::string& path, const std::string& bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+    throw std::runtime_error("Cannot write file \"" + path + "\".");
+}
+
+void CloseChecked(File& f, const std::string& path) {
+  const int rc = std::fclose(f.release());
+  if (rc != 0) throw std::runtime_error("Cannot write file \"" + path + "\".");
+}
+
+bool MailSettingsMissing(const LogSettings& s) {
+  return (s.spaMode && s.spaPassword.empty()) || s.spaLogin.empty() || s.smtpServer.empty() ||
+         s.sendLog.empty();
+}
+
+std::string IpOrEmpty() {
+  try {
+    return GetLocalIPAddress();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string DateTimeNow() { return platform::FormatDateTime(platform::Now()); }
+
+const char* ProgramName(LogProgram p) { return p == LogProgram::Console ? "UpdateQOR" : "QORUpdateC"; }
+
+// The argument of an FTP PASS command, wherever it appears in a trace line, becomes "***".
+std::string MaskPassword(const std::string& line) {
+  const std::string upper = UpperCase(line);
+  size_t pos = 0;
+  while ((pos = upper.find("PASS ", pos)) != std::string::npos) {
+    const bool wordStart = pos == 0 || upper[pos - 1] == ' ' || upper[pos - 1] == '\t' ||
+                           upper[pos - 1] == ':' || upper[pos - 1] == '>';
+    if (wordStart) return line.substr(0, pos + 5) + "***";
+    pos += 5;
+  }
+  return line;
+}
+
+}  // namespace
+
+LogContext& CurrentLogContext() {
+  static LogContext context;
+  return context;
+}
+
+void SetLogContext(const LogContext& context) { CurrentLogContext() = context; }
+
+std::string CurrentLogPath() {
+  const LogContext& c = CurrentLogContext();
+  if (!c.logPath.empty()) return c.logPath;
+  return GetExePath() + (c.program == LogProgram::Console ? "QORError.log" : "QORErrorC.log");
+}
+
+TMailLoging::TMailLoging() = default;
+
+void TMailLoging::WriteLog(const std::string& message) {
+  const LogContext& ctx = CurrentLogContext();
+  const std::string path = CurrentLogPath();
+  const std::uint64_t sizeBefore = platform::FileExists(path) ? platform::FileSize(path).value_or(0) : 0;
+
+  File f = platform::FileExists(path) ? OpenFile(path, "ab") : File(nullptr, &std::fclose);
+  if (!f) {
+    f = OpenFile(path, "wb");
+    if (!f) throw std::runtime_error("Cannot create file \"" + path + "\".");
+    WriteAll(f, path, std::string("; ") + ProgramName(ctx.program) + " error log\r\n;\r\n\r\n");
+  }
+  // Measured before this entry, so a log may pass the limit by one entry.
+  if (static_cast<unsigned long long>(ctx.settings.errLogSize) * 1024ull < sizeBefore) {
+    f.reset();
+    if (!platform::DeleteFile(path)) throw std::runtime_error("Error deleting log file.");
+    f = OpenFile(path, "wb");
+    if (!f) throw std::runtime_error("Cannot create file \"" + path + "\".");
+  }
+  WriteAll(f, path, "---------- Session created on " + DateTimeNow() + " ----------\r\n\r\n" + message +
+                        "\r\n\r\n\r\n");
+  CloseChecked(f, path);
+
+  if (ctx.program == LogProgram::Client) {
+    WriteStatusLine(message, false, true);
+    WriteStatusLine("", false, false);
+  }
+  if (ctx.settings.sendLogToMail && (ctx.program != LogProgram::Client || !NoMail)) SendMail();
+}
+
+void TMailLoging::SendMail() {
+  const LogContext& ctx = CurrentLogContext();
+  const bool client = ctx.program == LogProgram::Client;
+  try {
+    const std::string path = CurrentLogPath();
+    if (!platform::FileExists(path)) return;
+    const LogSettings& s = ctx.settings;
+    if (MailSettingsMissing(s)) {
+      if (client) {
+        NoMail = true;
+        WriteLog(kMissingSmtp);
+      } else {
+        platform::MessageBox("Error", kMissingSmtp, platform::MsgIcon::Error);
+      }
+      return;
+    }
+    const auto log = platform::ReadWholeFile(path);
+    if (!log) throw std::runtime_error("Cannot open file \"" + path + "\".");
+    std::string body = "Computer name: " + GetLocalComputerName() + "\r\n";
+    body += "Logged user: " + GetLoggedUserName() + "\r\n";
+    body += "IP address: " + IpOrEmpty() + "\r\n";
+    if (client) {
+      body += "Operating system: " + GetOSName() + "\r\n";
+      if (!ctx.updatedApplication.empty())
+        body += "Name updated application: " + ctx.updatedApplication + "\r\n";
+    }
+    body += "----------------------- " + DateTimeNow() + " ----------------\r\n";
+    body += *log;
+    body += "\r\n";
+    body += "----- END LOG ---------- " + DateTimeNow() + " ---------------\r\n";
+
+    std::string error;
+    const std::string server = s.smtpServer + ":" + std::to_string(s.smtpPort);
+    if (!SendLogMail(s, s.sendLog, s.sendLog, kMailSubject, body, server, &error))
+      throw std::runtime_error(error);
+    if (s.deleteAfterSend) platform::DeleteFile(path);
+  } catch (const std::exception& e) {
+    // The log stays and goes out with the next entry; the caller never sees the failure.
+    const std::string text = std::string("ERROR: TMailLoging.SendMail ") + e.what();
+    if (client) WriteStatusLine(text, false, true);
+    else platform::MessageBox("Error", text, platform::MsgIcon::Error);
+  }
+}
+
+void LogError(const std::string& message) {
+  try {
+    TMailLoging logger;
+    logger.WriteLog(message);
+  } catch (const std::exception& e) {
+    std::cerr << "Error log failure: " << e.what() << '\n';
+  }
+}
+
+TLog::TLog(std::string logPath, std::string exeName, LogSettings settings)
+    : logPath_(std::move(logPath)), exeName_(std::move(exeName)), settings_(std::move(settings)) {}
+
+void TLog::WriteLog(const std::string& message) {
+  try {
+    File f = OpenFile(logPath_, "ab");
+    if (!f) throw std::runtime_error("Cannot open file \"" + logPath_ + "\".");
+    WriteAll(f, logPath_, DateTimeNow() + " -> " + message + "\r\n");
+    CloseChecked(f, logPath_);
+    if (!NoMail && settings_.sendLogToMail) SendMail();
+  } catch (const std::exception& e) {
+    platform::MessageBox(kListenerCaption, std::string("Fatal log error. - ") + e.what(),
+                         platform::MsgIcon::Error);
+  }
+}
+
+void TLog::SendMail() {
+  try {
+    if (!platform::FileExists(logPath_)) return;
+    const LogSettings& s = settings_;
+    if (MailSettingsMissing(s)) {
+      NoMail = true;
+      WriteLog(kMissingSmtp);
+      return;
+    }
+    const auto log = platform::ReadWholeFile(logPath_);
+    if (!log) throw std::runtime_error("Cannot open file \"" + logPath_ + "\".");
+    const std::string ip = IpOrEmpty();
+    const std::string computer = GetLocalComputerName();
+    std::vector<std::string> lines = {
+        "Computer name: " + computer,
+        "Logged user: " + GetLoggedUserName(),
+        "IP address: " + ip,
+        "Operating system: " + GetOSName(),
+        exeName_,
+        "----------------------- " + DateTimeNow() + " ----------------",
+    };
+    std::vector<std::string> logLines = SplitText(*log, '\n');
+    if (!logLines.empty() && logLines.back().empty()) logLines.pop_back();
+    for (auto& l : logLines) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(l);
+    }
+    lines.push_back("----- END LOG ---------- " + DateTimeNow() + " ---------------");
+    lines.emplace_back();
+    std::string body;
+    for (const auto& l : lines) body += l + "\r\n";
+
+    const std::string from = (ip.empty() ? std::string("unknown") : ip) + "@" + computer + "." +
+                             kListenerMailDomain;
+    const std::string server =
+        s.smtpServer.find(':') == std::string::npos ? s.smtpServer + ":25" : s.smtpServer;
+    std::string error;
+    if (SendLogMail(s, from, s.sendLog, kMailSubject, body, server, &error) && s.deleteAfterSend)
+      platform::DeleteFile(logPath_);
+  } catch (const std::exception& e) {
+    platform::MessageBox(kListenerCaption, std::string("Fatal log error. - ") + e.what(),
+                         platform::MsgIcon::Error);
+  }
+}
+
+void HandleDebugTraceLine(const std::string& line, const LogSettings& settings,
+                          const std::string& programDir) {
+  const std::string text = MaskPassword(line);
+  if (settings.debugModeDev == 0) {
+    platform::MessageBox("QORUpdateC", text, platform::MsgIcon::Information);
+  } else if (settings.debugModeDev == 1) {
+    const std::string path = platform::IncludeTrailingDelim(programDir) + "_QORDebugFile.log";
+    File f = OpenFile(path, "ab");
+    if (!f) return;  // a trace that cannot be written is dropped, never an error
+    std::fwrite(text.data(), 1, text.size(), f.get());
+    std::fwrite("\r\n", 1, 2, f.get());
+  }
+}
+
+}  // namespace qor

@@ -1,0 +1,307 @@
+#include "common/routines.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+#include "common/ini.h"
+#include "common/logging.h"
+#include "common/text.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+
+namespace qor {
+
+namespace {
+
+size_t CountSeparators(const std::string& path) {
+  const char d = platform::PathDelim();
+  size_t n = 0;
+  for (char c : path)
+    if (c == '\\' || c == d) ++n;
+  return n;
+}
+
+std::string NoTrailingDelim(const std::string& path) {
+  return path.empty() ? path : platform::ExcludeTrailingDelim(path);
+}
+
+bool IsDriveForm(const std::string& s) {
+  return s.size() >= 2 && s[1] == ':' &&
+         ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+}
+
+// Lists one directory level; throws when the directory cannot be read.
+void ListLevel(const std::string& directory, const std::string& mask, std::vector<std::string>& list,
+               bool lockTest, std::uint64_t& totalSize) {
+  const std::string base = platform::IncludeTrailingDelim(directory);
+  bool ok = false;
+  const auto entries = platform::FindEntries(base, &ok);
+  if (!ok) throw std::runtime_error("Cannot read directory \"" + base + "\".");
+  for (const auto& e : entries) {
+    if ((e.attrs & platform::kAttrDirectory) || !platform::MatchesMask(e.name, mask)) continue;
+    const std::string path = base + e.name;
+    if (!lockTest) {
+      list.push_back(path);
+      totalSize += e.size;
+      continue;
+    }
+    // Read-only, hidden or system would make the exclusive open fail for the wrong reason:
+    // clear them for the moment of the test, then put them back.
+    const unsigned previous = platform::GetFileAttributes(path);
+    if (previous == platform::kInvalidAttributes) continue;  // vanished meanwhile
+    const bool juggle = (previous & ~static_cast<unsigned>(platform::kAttrArchive)) != 0;
+    if (juggle) platform::SetFileAttributes(path, platform::kAttrArchive);
+    platform::ExclusiveFile f;
+    if (f.Open(path)) {
+      f.Close();
+      list.push_back(path);
+      totalSize += e.size;
+    }
+    if (juggle) platform::SetFileAttributes(path, previous);
+  }
+  for (const auto& e : entries) {
+    if (!(e.attrs & platform::kAttrDirectory)) continue;
+    if (e.attrs & (platform::kAttrHidden | platform::kAttrSystem)) continue;
+    if (!platform::MatchesMask(e.name, mask)) continue;
+    list.push_back(base + e.name);
+    ListLevel(base + e.name, mask, list, lockTest, totalSize);
+  }
+}
+
+void DeleteLevel(const std::string& directory) {
+  const std::string base = platform::IncludeTrailingDelim(directory);
+  bool ok = false;
+  const auto entries = platform::FindEntries(base, &ok);
+  if (!ok) throw std::runtime_error("Cannot read directory \"" + base + "\".");
+  for (const auto& e : entries) {
+    if (!(e.attrs & platform::kAttrDirectory)) continue;
+    if (e.attrs & (platform::kAttrHidden | platform::kAttrSystem)) continue;
+    DeleteLevel(base + e.name);
+    platform::RemoveDir(base + e.name);  // only succeeds when empty; failure is fine
+  }
+}
+
+}  // namespace
+
+std::string GetExePath() { return platform::ExeDirectory(); }
+
+std::string GetExeDir() { return platform::ExcludeTrailingDelim(platform::ExeDirectory()); }
+
+std::string TempDir() { return GetExePath() + "_$tmp$_" + platform::PathDelim(); }
+
+void SortByPathDepth(std::vector<std::string>& paths) {
+  if (paths.size() < 2) return;
+  for (size_t i = 0; i + 1 < paths.size(); ++i)
+    for (size_t j = paths.size() - 1; j > i; --j)
+      if (CountSeparators(paths[i]) < CountSeparators(paths[j])) std::swap(paths[i], paths[j]);
+}
+
+std::string GetProgramsFolder() {
+  const auto v = platform::RegReadString(platform::RegRoot::CurrentUser, platform::kShellFoldersKey, "Programs");
+  return v ? *v : platform::ShellFolder("Programs");
+}
+
+std::string GetSpecialFolderPath(int csidl) {
+  struct Known {
+    int csidl;
+    const char* name;
+    bool common;
+  };
+  static const Known kKnown[] = {
+      {0x0000, "Desktop", false},          {0x0002, "Programs", false},
+      {0x0005, "Personal", false},         {0x0006, "Favorites", false},
+      {0x0007, "Startup", false},          {0x0008, "Recent", false},
+      {0x0009, "SendTo", false},           {0x000b, "Start Menu", false},
+      {0x0010, "Desktop", false},          {0x0015, "Templates", false},
+      {0x001a, "AppData", false},          {0x001c, "Local AppData", false},
+      {0x0016, "Common Start Menu", true}, {0x0017, "Common Programs", true},
+      {0x0018, "Common Startup", true},    {0x0019, "Common Desktop", true},
+      {0x0023, "Common AppData", true},
+  };
+  switch (csidl) {
+    case 0x0014: return NoTrailingDelim(platform::FontsDir());
+    case 0x0024: return GetWindowsDir();
+    case 0x0025: return GetSystemDir();
+    default: break;
+  }
+  for (const auto& k : kKnown) {
+    if (k.csidl != csidl) continue;
+    if (k.common) {
+      const auto v = platform::RegReadString(platform::RegRoot::LocalMachine, platform::kShellFoldersKey, k.name);
+      return v ? NoTrailingDelim(*v) : std::string();
+    }
+    return NoTrailingDelim(platform::ShellFolder(k.name));
+  }
+  return {};
+}
+
+std::string GetWindowsDir() { return NoTrailingDelim(platform::WindowsDir()); }
+
+std::string GetSystemDir() { return NoTrailingDelim(platform::SystemDir()); }
+
+std::string LettersOnly(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) out += c;
+  }
+  return out;
+}
+
+std::string GetUrgentServiceName() {
+  IniFile ini(GetExePath() + "UpdateConnect.ini");
+  if (!ini.Loaded()) return {};
+  return LettersOnly(Trim(ini.ReadString("UPDATE-CFG", "CfgUrgentSeverGUID", "")));
+}
+
+bool IsFileInUse(const std::string& path) { return platform::IsFileInUse(path); }
+
+std::string GetOSName() {
+  const platform::OsVersion v = platform::GetOsVersion();
+  std::string ver = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build);
+  if (!Trim(v.servicePack).empty()) ver += " - " + v.servicePack;
+  switch (v.family) {
+    case platform::OsFamily::Win9x:
+      if (v.minor == 0) return "Systém Win95 " + ver;
+      if (v.minor == 10) return "Systém Win98 " + ver;
+      if (v.minor == 90) return "Systém WinME " + ver;
+      return "Neznámý systém Win9x " + ver;
+    case platform::OsFamily::NT:
+      if (v.major == 3 || v.major == 4) return "Systém WinNT " + ver;
+      if (v.major == 5 && v.minor == 0) return "Systém Windows 2000 " + ver;
+      if (v.major == 5 && v.minor == 1) return "Systém Windows XP " + ver;
+      if (v.major == 5 && v.minor == 2) return "Systém Windows 2003 " + ver;
+      return "Neznámý systém WinNT " + ver;
+    default:
+      return "Neznámý systém...";
+  }
+}
+
+bool IsWin9x() { return platform::GetOsVersion().family == platform::OsFamily::Win9x; }
+
+bool IsWinNT34() {
+  const auto v = platform::GetOsVersion();
+  return v.family == platform::OsFamily::NT && (v.major == 3 || v.major == 4);
+}
+
+bool IsWin2000Up() {
+  const auto v = platform::GetOsVersion();
+  return v.family == platform::OsFamily::NT && v.major >= 5;
+}
+
+bool IsDriveWritable(const std::string& root) {
+  const std::string path = platform::IncludeTrailingDelim(root) + "RWtestRW.$$$";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fclose(f);
+  platform::DeleteFile(path);
+  return true;
+}
+
+std::string GetFreeDrive() {
+  try {
+    std::string chosen;
+    std::uint64_t best = 0;
+    for (const auto& drive : platform::ListDrives()) {
+      if (drive.type != platform::DriveType::Fixed || !IsDriveWritable(drive.root)) continue;
+      const auto free = platform::DiskFreeSpace(drive.root);
+      if (free && *free > best) {
+        best = *free;
+        chosen = drive.root;
+      }
+    }
+    return chosen.empty() ? GetExePath() : chosen;
+  } catch (const std::exception& e) {
+    LogError(std::string("GetFreeDrive - ") + e.what());
+    return {};
+  }
+}
+
+std::string GetLoggedUserName() { return platform::UserName(); }
+
+std::string GetLocalComputerName() { return platform::ComputerName(); }
+
+std::string GetLocalIPAddress() { return platform::LocalIPv4Address(); }
+
+std::string GetMACAddress() {
+  std::vector<platform::AdapterAddress> adapters;
+  if (!platform::EnumAdapterAddresses(&adapters)) return "ERROR-RETRIEVE-MAC";
+  std::string text;
+  for (const auto& a : adapters) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02X-%02X-%02X-%02X-%02X-%02X", a.bytes[0], a.bytes[1], a.bytes[2],
+                  a.bytes[3], a.bytes[4], a.bytes[5]);
+    text = buf;
+    if (text != "00-00-00-00-00-00") break;
+  }
+  return text.empty() ? "ERROR-RETRIEVE-MAC" : text;
+}
+
+std::string RemovePathPrefix(const std::string& path, const std::string& base) {
+  if (base.empty()) return path;
+  const size_t pos = path.find(base);
+  if (pos == std::string::npos) return path;
+  return path.substr(pos + base.size() - 1);
+}
+
+bool FillFileList(const std::string& directory, const std::string& mask,
+                  std::vector<std::string>& list, bool lockTest, std::uint64_t& totalSize) {
+  try {
+    ListLevel(directory, mask, list, lockTest, totalSize);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("FillFileList - ") + e.what());
+    return false;
+  }
+}
+
+bool ForceDeleteDir(const std::string& directory) {
+  try {
+    DeleteLevel(directory);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("ForceDeleteDir - ") + e.what());
+    return false;
+  }
+}
+
+bool IsSafeFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;
+  if (name.find(platform::PathDelim()) != std::string::npos) return false;
+  return !IsDriveForm(name);
+}
+
+bool IsSafeRelativePath(const std::string& relPath) {
+  if (relPath.empty() || relPath.find('\0') != std::string::npos || IsDriveForm(relPath)) return false;
+  const char d = platform::PathDelim();
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : relPath) {
+    if (c == '\\' || c == '/' || c == d) {
+      parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  parts.push_back(cur);
+  // One leading separator is the list files' form; a doubled one would be a network path.
+  size_t first = 0;
+  if (parts.size() > 1 && parts[0].empty()) first = 1;
+  bool any = false;
+  for (size_t i = first; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    if (parts[i].empty()) {
+      if (last && any) continue;  // a trailing separator names a directory
+      return false;
+    }
+    if (parts[i] == "..") return false;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace qor

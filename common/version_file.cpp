@@ -1,0 +1,111 @@
+#include "common/version_file.h"
+
+#include <tuple>
+
+#include "common/ini.h"
+#include "common/logging.h"
+#include "common/routines.h"
+#include "platform/files.h"
+#include "platform/ui.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kSection = "VersionInfo";
+
+int ReadInt(const IniFile& ini, const char* key) {
+  return static_cast<int>(ini.ReadInteger(kSection, key, 0));
+}
+
+void ReportWriteError(const std::string& text, const std::string& detail) {
+  LogError(text + detail);
+  platform::MessageBox("Error", text, platform::MsgIcon::Error);
+}
+
+}  // namespace
+
+std::string VersionNumber::Text() const {
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(sub);
+}
+
+std::string VersionNumber::ServerDir() const { return "/" + Text() + "/update/"; }
+
+bool operator<(const VersionNumber& a, const VersionNumber& b) {
+  return std::tie(a.major, a.minor, a.sub) < std::tie(b.major, b.minor, b.sub);
+}
+
+bool operator==(const VersionNumber& a, const VersionNumber& b) {
+  return std::tie(a.major, a.minor, a.sub) == std::tie(b.major, b.minor, b.sub);
+}
+
+VersionNumber ReadVersionNumber(const std::string& versionFile) {
+  IniFile ini(versionFile);
+  return {ReadInt(ini, "MajorVersion"), ReadInt(ini, "MinorVersion"), ReadInt(ini, "SubVersion")};
+}
+
+int ReadUpdaterVersion(const std::string& versionFile) {
+  IniFile ini(versionFile);
+  return ReadInt(ini, "VerUpdater");
+}
+
+bool WriteVersionFile(const std::string& directory, const TVersionInfo& info,
+                      const std::string& runFile) {
+  const std::string path = platform::IncludeTrailingDelim(directory) + kVersionFileName;
+  IniFile ini(path);
+  ini.SetAutoFlush(false);
+  // A blank or NUL pre-version is the empty text the console always writes.
+  const std::string pre = (info.preVersion == '\0' || info.preVersion == ' ')
+                              ? std::string() : std::string(1, info.preVersion);
+  const bool ok = ini.WriteString(kSection, "IniHeader", info.header) &&
+                  ini.WriteInteger(kSection, "MajorVersion", info.major) &&
+                  ini.WriteInteger(kSection, "MinorVersion", info.minor) &&
+                  ini.WriteInteger(kSection, "SubVersion", info.sub) &&
+                  ini.WriteString(kSection, "PreVersion", pre) &&
+                  ini.WriteInteger(kSection, "VerUpdater", info.updaterVersion) &&
+                  ini.WriteString(kSection, "fExeNameApp", runFile);
+  if (!ok) {
+    ReportWriteError("Error creating version file.", "A value holds a line break.");
+    return false;
+  }
+  if (!ini.Flush()) {
+    ReportWriteError("Error creating version file.", "Cannot create file \"" + path + "\".");
+    return false;
+  }
+  return true;
+}
+
+bool WriteLatestFile(const std::string& directory, const TVersionInfo& info) {
+  const std::string path = platform::IncludeTrailingDelim(directory) + kLatestFileName;
+  IniFile ini(path);
+  if (!ini.WriteString("UPDATE", "DIR", info.remoteDir)) {
+    ReportWriteError("Error creating latest file.", "Cannot create file \"" + path + "\".");
+    return false;
+  }
+  return true;
+}
+
+bool IsNewerVersion(const std::string& serverFile, const std::string& localFile) {
+  return ReadVersionNumber(localFile) < ReadVersionNumber(serverFile);
+}
+
+std::string RunFilePath(const std::string& exeDir) {
+  const std::string dir = platform::IncludeTrailingDelim(exeDir);
+  IniFile ini(dir + kVersionFileName);
+  if (!ini.Loaded()) return {};
+  const std::string value = ini.ReadString(kSection, "fExeNameApp", "");
+  if (value.empty()) return {};
+  // The version file comes from the server: a run file outside the application directory
+  // would start a program the version does not own.
+  if (!IsSafeRelativePath(value)) {
+    LogError("RunFilePath - Run file name \"" + value + "\" leaves the application directory.");
+    return {};
+  }
+  std::string native = value;
+  for (char& c : native)
+    if (c == '\\') c = platform::PathDelim();
+  if (native.front() == platform::PathDelim()) return platform::ExcludeTrailingDelim(dir) + native;
+  return dir + native;
+}
+
+}  // namespace qor
