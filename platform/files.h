@@ -51,16 +51,20 @@ std::optional<std::uint64_t> FileSize(const std::string& path);
 bool CreateDir(const std::string& path);         // one level
 bool ForceDirectories(const std::string& path);  // every missing level
 bool RemoveDir(const std::string& path);         // only an empty directory
+// Fails for a directory and for a read-only file (as on Windows, also when running as root).
 bool DeleteFile(const std::string& path);
+// Fails when the target exists (as MoveFile does).
 bool RenameFile(const std::string& from, const std::string& to);
-// Copies a file; fails when the target exists and overwrite is false. Executables keep
-// their execute bits (see MarkExecutableIfProgram).
+// Copies a file (whole or not at all); fails when the target exists and overwrite is false,
+// or when the target is read-only. The copy keeps the source's read-only attribute;
+// executables get their execute bits (see MarkExecutableIfProgram).
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
 // A file that starts with an ELF header or "#!" gets its execute bits: downloads carry no
 // file modes, and a downloaded program must start like its Windows counterpart.
 void MarkExecutableIfProgram(const std::string& path);
 
 // Writes a file whole or not at all (temporary file in the same directory, then rename).
+// Fails when the file exists and is read-only. Programs get their execute bits.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
@@ -77,7 +81,8 @@ std::vector<FindEntry> FindEntries(const std::string& dir, bool* ok = nullptr);
 // Windows wildcard match ("*.*" matches every name, also one without a dot).
 bool MatchesMask(const std::string& name, const std::string& mask);
 
-// An exclusive-sharing open for writing: while it is held nobody else has the file open.
+// An exclusive-sharing open for writing: it succeeds only when nobody else has the file
+// open at that moment (Linux has no share modes that would keep others out afterwards).
 class ExclusiveFile {
  public:
   ExclusiveFile() = default;
@@ -104,12 +109,16 @@ struct Drive {
   std::string root;  // native path with trailing separator
   DriveType type = DriveType::Unknown;
 };
+// The drives declared in <root>/drives.ini when it declares any, else the mount points of
+// /proc/mounts (see platform/posix/README.md).
 std::vector<Drive> ListDrives();
+// Free bytes for the caller; a drive declared with a "free" figure reports that figure.
 std::optional<std::uint64_t> DiskFreeSpace(const std::string& path);
 // The drive (root) that holds the path; empty when none matches.
 std::string DriveOfPath(const std::string& path);
 
-// Creates and removes a scratch directory for tests and work files.
+// Creates a new, empty scratch directory (under $TMPDIR or /tmp) for tests and work files;
+// returns it with trailing separator, empty on failure.
 std::string MakeTempDirectory(const std::string& prefix);
 
 }  // namespace qor::platform

@@ -25,7 +25,8 @@ class Process {
   int Pid() const { return pid_; }
   // Waits at most timeoutMs (negative: without limit).
   WaitResult Wait(int timeoutMs);
-  // Exit code after Wait returned Ended; -1 otherwise.
+  // Exit code after Wait returned Ended (128 + signal number for a killed child; -1 for a
+  // process that is not our child); -1 otherwise.
   int ExitCode() const { return exitCode_; }
   void Kill();
 
@@ -53,7 +54,8 @@ void SleepMs(int ms);
 long long TickCountMs();
 
 // Opens a document with the shell's "open" action; recorded in the witness log
-// shell-open.log. Returns false when the file is missing.
+// shell-open.log as (program, file), program being the name to record (empty:
+// ProgramName()). Returns false when the file is missing; a URL ("mailto:...") is recorded.
 bool ShellOpen(const std::string& program, const std::string& file);
 
 // Command line arguments of this process as given (without the program path).

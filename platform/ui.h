@@ -16,8 +16,9 @@ enum class MsgResult { Ok, Yes, No, Cancel };
 MsgResult MessageBox(const std::string& caption, const std::string& text, MsgIcon icon,
                      bool question = false);
 
-// Appends one record to witness/<file> in the machine root: local time, then the fields,
-// tab-separated; CR and LF inside a field are written as \r and \n.
+// Appends one record to witness/<file> in the machine root: local time
+// ("yyyy-mm-dd hh:mm:ss"), then the fields, tab-separated; CR, LF and tab inside a field are
+// written as \r, \n and \t.
 void WriteWitness(const std::string& file, const std::vector<std::string>& fields);
 
 // The program name recorded in witness logs (set once by each program's entry).
@@ -32,7 +33,8 @@ void SetWindowTitle(int window, const std::string& title);
 bool FindWindowByTitle(const std::string& title);
 // Windows of the class, as ids (for posting messages).
 std::vector<int> FindWindowsByClass(const std::string& className);
-// Posts a message to a window; the owner reads it with PeekMessages.
+// Posts a message to a window; the owner reads it with TakeMessages. False when the window
+// does not exist (or its owner has ended) or its queue is full.
 bool PostMessage(int window, unsigned message);
 // Messages posted to this process's windows since the last call.
 std::vector<unsigned> TakeMessages(int window);
@@ -71,9 +73,13 @@ class ConsoleScreen {
   bool terminal_ = false;
   int rows_ = 25;
   std::string pending_;  // plain mode: the line being built
+  int pendingRow_ = 0;   // plain mode: the row of pending_
+  int lastRow_ = 0;      // terminal: lowest row written, for leaving the cursor below it
 };
 
-// Shutdown requests: recorded in witness/shutdown.log; QOR_REBOOT_COMMAND, when set, runs.
+// Shutdown requests: recorded in witness/shutdown.log (program, flags in decimal);
+// QOR_REBOOT_COMMAND, when set, runs through /bin/sh with the flags as $1 and is waited for
+// (true when it ends with 0). Unset, the request is only recorded and true is returned.
 bool RequestShutdown(unsigned flags);
 
 }  // namespace qor::platform

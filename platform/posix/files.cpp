@@ -1,0 +1,644 @@
+// Files, directories, attributes, exclusive opens and drives on Linux.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "platform/posix/internal.h"
+
+namespace qor::platform {
+namespace {
+
+using posix::AbsolutePath;
+using posix::ReadFile;
+using posix::RootFile;
+using posix::RootLock;
+using posix::SplitLines;
+using posix::Trim;
+using posix::UpperAscii;
+
+constexpr unsigned kRecordedBits = kAttrHidden | kAttrSystem | kAttrArchive;
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & 0222) == 0; }
+
+// Hidden, system and archive have no counterpart in a Linux inode. They are kept in
+// <root>/attributes.db, one line per file that differs from the default (archive for files,
+// nothing for directories): "<bits hex>\t<dev>:<inode>\t<absolute path>". The inode guards
+// against a record outliving its file: a new file under the same name starts with defaults.
+struct AttrRecord {
+  unsigned bits = 0;
+  std::string identity;
+};
+using AttrRecords = std::map<std::string, AttrRecord>;
+
+std::string Identity(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+AttrRecords LoadAttrRecords() {
+  AttrRecords records;
+  std::string text;
+  if (!ReadFile(RootFile("attributes.db"), &text)) return records;
+  for (const auto& line : SplitLines(text)) {
+    const auto t1 = line.find('\t');
+    const auto t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+    if (t2 == std::string::npos) continue;
+    AttrRecord r;
+    r.bits = static_cast<unsigned>(std::strtoul(line.substr(0, t1).c_str(), nullptr, 16));
+    r.identity = line.substr(t1 + 1, t2 - t1 - 1);
+    records[line.substr(t2 + 1)] = r;
+  }
+  return records;
+}
+
+bool SaveAttrRecords(const AttrRecords& records) {
+  std::string text;
+  char bits[16];
+  for (const auto& [path, r] : records) {
+    std::snprintf(bits, sizeof bits, "%x", r.bits);
+    text += std::string(bits) + "\t" + r.identity + "\t" + path + "\n";
+  }
+  return posix::ReplaceFile(RootFile("attributes.db"), text);
+}
+
+unsigned DefaultBits(const struct stat& st) { return S_ISDIR(st.st_mode) ? 0u : kAttrArchive; }
+
+unsigned RecordedBits(const AttrRecords& records, const std::string& absPath, const struct stat& st) {
+  const auto it = records.find(absPath);
+  if (it == records.end() || it->second.identity != Identity(st)) return DefaultBits(st);
+  return it->second.bits;
+}
+
+unsigned AttributesOf(const struct stat& st, unsigned recorded) {
+  unsigned attrs = recorded & kRecordedBits;
+  if (S_ISDIR(st.st_mode)) attrs |= kAttrDirectory;
+  if (IsReadOnlyMode(st.st_mode)) attrs |= kAttrReadOnly;
+  return attrs;
+}
+
+// Moves or drops the attribute record of a path that was renamed or deleted.
+void UpdateAttrRecord(const std::string& from, const std::string* to) {
+  const std::string absFrom = AbsolutePath(from);
+  RootLock lock("attributes", true);
+  AttrRecords records = LoadAttrRecords();
+  const auto it = records.find(absFrom);
+  if (it == records.end()) return;
+  const AttrRecord r = it->second;
+  records.erase(it);
+  if (to != nullptr) records[AbsolutePath(*to)] = r;
+  SaveAttrRecords(records);
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool StartsLikeProgram(const std::string& head) {
+  return (head.size() >= 4 && head.compare(0, 4, "\x7f" "ELF") == 0) ||
+         (head.size() >= 2 && head.compare(0, 2, "#!") == 0);
+}
+
+// Execute bits wherever read bits are: the program runs for whoever may read it.
+mode_t WithExecuteBits(mode_t mode) {
+  mode |= S_IXUSR;
+  if (mode & S_IRGRP) mode |= S_IXGRP;
+  if (mode & S_IROTH) mode |= S_IXOTH;
+  return mode;
+}
+
+// Writes bytes to a temporary file next to 'path' and renames it over 'path'.
+bool WriteReplacing(const std::string& path, const std::string& bytes, mode_t mode) {
+  std::string tmp = path + ".~qor~XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  tmp.assign(name.data());
+  if (StartsLikeProgram(bytes.substr(0, 4))) mode = WithExecuteBits(mode);
+  bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode & 07777) == 0 && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+// Is any descriptor other than 'ownFd' (in any process) open on the file? Used only where the
+// file system refuses leases.
+bool OpenedElsewhere(const struct stat& target, int ownFd) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  const std::string self = std::to_string(::getpid());
+  bool found = false;
+  while (!found) {
+    const dirent* p = ::readdir(proc);
+    if (p == nullptr) break;
+    if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
+    const std::string fdDir = std::string("/proc/") + p->d_name + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (fds == nullptr) continue;
+    while (const dirent* f = ::readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      if (self == p->d_name && std::to_string(ownFd) == f->d_name) continue;
+      struct stat st {};
+      if (::stat((fdDir + "/" + f->d_name).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+          st.st_ino == target.st_ino) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+std::string DecodeMountField(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string oct = field.substr(i + 1, 3);
+      if (std::all_of(oct.begin(), oct.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+        out += static_cast<char>(std::strtol(oct.c_str(), nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+DriveType MountDriveType(const std::string& fsType) {
+  static const char* const kLocal[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "msdos",
+                                       "exfat", "ntfs", "ntfs3", "fuseblk", "f2fs", "jfs",
+                                       "reiserfs", "zfs", "overlay", "hfsplus", "nilfs2"};
+  static const char* const kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs",
+                                        "9p", "afs", "ceph", "glusterfs"};
+  static const char* const kCd[] = {"iso9660", "udf"};
+  for (const char* t : kLocal)
+    if (fsType == t) return DriveType::Fixed;
+  for (const char* t : kRemote)
+    if (fsType == t) return DriveType::Remote;
+  for (const char* t : kCd)
+    if (fsType == t) return DriveType::CdRom;
+  if (fsType == "tmpfs" || fsType == "ramfs") return DriveType::RamDisk;
+  return DriveType::Unknown;  // proc, sysfs, cgroup and the other pseudo file systems
+}
+
+struct DeclaredDrive {
+  Drive drive;
+  bool hasFree = false;
+  std::uint64_t free = 0;
+};
+
+DriveType ParseDriveType(const std::string& text) {
+  const std::string t = posix::LowerAscii(Trim(text));
+  if (t == "fixed") return DriveType::Fixed;
+  if (t == "removable") return DriveType::Removable;
+  if (t == "remote") return DriveType::Remote;
+  if (t == "cdrom" || t == "cd") return DriveType::CdRom;
+  if (t == "ramdisk") return DriveType::RamDisk;
+  return DriveType::Unknown;
+}
+
+// <root>/drives.ini: when it declares drives, they are the machine's whole drive list.
+//   [/path/of/drive/root]
+//   type=fixed|removable|remote|cdrom|ramdisk
+//   free=20000000          (optional: bytes reported as free, whatever the disk holds)
+std::vector<DeclaredDrive> DeclaredDrives() {
+  std::vector<DeclaredDrive> drives;
+  std::string text;
+  if (!ReadFile(RootFile("drives.ini"), &text)) return drives;
+  for (const auto& raw : SplitLines(text)) {
+    const std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      DeclaredDrive d;
+      d.drive.root = IncludeTrailingDelim(Trim(line.substr(1, line.size() - 2)));
+      drives.push_back(d);
+      continue;
+    }
+    if (drives.empty()) continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = posix::LowerAscii(Trim(line.substr(0, eq)));
+    const std::string value = Trim(line.substr(eq + 1));
+    if (key == "type") {
+      drives.back().drive.type = ParseDriveType(value);
+    } else if (key == "free" && !value.empty() &&
+               std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      drives.back().hasFree = true;
+      drives.back().free = std::strtoull(value.c_str(), nullptr, 10);
+    }
+  }
+  return drives;
+}
+
+bool PathIsUnder(const std::string& path, const std::string& root) {
+  const std::string r = ExcludeTrailingDelim(root);
+  if (r.empty() || r == "/") return !path.empty() && path[0] == '/';
+  return path == r || path.rfind(r + "/", 0) == 0;
+}
+
+}  // namespace
+
+char PathDelim() { return '/'; }
+std::string ExeSuffix() { return {}; }
+std::string ExeName(const std::string& base) { return base + ExeSuffix(); }
+
+std::string NativePath(const std::string& filePath) {
+  std::string path = filePath;
+  // A drive letter stands for the file system's root here.
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    path = path.substr(2);
+    if (path.empty() || (path[0] != '\\' && path[0] != '/')) path = "/" + path;
+  }
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string FilePath(const std::string& nativePath) {
+  std::string path = nativePath;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string IncludeTrailingDelim(const std::string& path) {
+  if (!path.empty() && path.back() == PathDelim()) return path;
+  return path + PathDelim();
+}
+
+std::string ExcludeTrailingDelim(const std::string& path) {
+  if (path.size() > 1 && path.back() == PathDelim()) return path.substr(0, path.size() - 1);
+  return path;
+}
+
+std::string ExtractFileDir(const std::string& path) {
+  const auto slash = path.rfind(PathDelim());
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ExtractFileName(const std::string& path) {
+  const auto slash = path.rfind(PathDelim());
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExeFilePath() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string ExeDirectory() { return ExtractFileDir(ExeFilePath()); }
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+unsigned GetFileAttributes(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return kInvalidAttributes;
+  RootLock lock("attributes", false);
+  return AttributesOf(st, RecordedBits(LoadAttrRecords(), AbsolutePath(path), st));
+}
+
+bool SetFileAttributes(const std::string& path, unsigned attrs) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  // Read-only is the write permission: all write bits off, or the owner's back on.
+  mode_t mode = st.st_mode & 07777;
+  if (attrs & kAttrReadOnly)
+    mode &= ~static_cast<mode_t>(0222);
+  else if (IsReadOnlyMode(mode))
+    mode |= S_IWUSR;
+  if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0) return false;
+
+  const std::string abs = AbsolutePath(path);
+  const unsigned wanted = attrs & kRecordedBits;
+  RootLock lock("attributes", true);
+  AttrRecords records = LoadAttrRecords();
+  if (RecordedBits(records, abs, st) == wanted) return true;
+  if (wanted == DefaultBits(st))
+    records.erase(abs);
+  else
+    records[abs] = AttrRecord{wanted, Identity(st)};
+  return SaveAttrRecords(records);
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool CreateDir(const std::string& path) {
+  return !path.empty() && ::mkdir(ExcludeTrailingDelim(path).c_str(), 0777) == 0;
+}
+
+bool ForceDirectories(const std::string& path) {
+  const std::string dir = ExcludeTrailingDelim(path);
+  if (dir.empty()) return false;
+  if (DirectoryExists(dir)) return true;
+  const std::string parent = ExcludeTrailingDelim(ExtractFileDir(dir));
+  if (!parent.empty() && parent != dir && !DirectoryExists(parent) && !ForceDirectories(parent))
+    return false;
+  return ::mkdir(dir.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(dir));
+}
+
+bool RemoveDir(const std::string& path) {
+  if (path.empty() || ::rmdir(ExcludeTrailingDelim(path).c_str()) != 0) return false;
+  UpdateAttrRecord(ExcludeTrailingDelim(path), nullptr);
+  return true;
+}
+
+bool DeleteFile(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // A read-only file cannot be deleted, as on Windows (also when running as root).
+  if (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+    errno = EACCES;
+    return false;
+  }
+  if (::unlink(path.c_str()) != 0) return false;
+  UpdateAttrRecord(path, nullptr);
+  return true;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  // An existing target is never replaced, as with MoveFile.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  }
+  UpdateAttrRecord(from, &to);
+  return true;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+  struct stat src {};
+  if (::stat(from.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) return false;
+  struct stat dst {};
+  if (::stat(to.c_str(), &dst) == 0) {
+    if (!overwrite || !S_ISREG(dst.st_mode) || IsReadOnlyMode(dst.st_mode)) return false;
+  }
+  std::string bytes;
+  if (!ReadFile(from, &bytes)) return false;
+  // The copy keeps the source's permission bits (so also its read-only attribute).
+  return WriteReplacing(to, bytes, src.st_mode & 07777);
+}
+
+void MarkExecutableIfProgram(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char head[4] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!ok || n <= 0 || !StartsLikeProgram(std::string(head, static_cast<std::size_t>(n)))) return;
+  const mode_t mode = WithExecuteBits(st.st_mode & 07777);
+  if (mode != (st.st_mode & 07777)) ::chmod(path.c_str(), mode);
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+  if (path.empty()) return false;
+  mode_t mode = 0666 & ~static_cast<mode_t>(posix::CurrentUmask());
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    // A read-only file cannot be written, as on Windows (also when running as root).
+    if (!S_ISREG(st.st_mode) || IsReadOnlyMode(st.st_mode)) {
+      errno = EACCES;
+      return false;
+    }
+    mode = st.st_mode & 07777;
+  }
+  return WriteReplacing(path, bytes, mode);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::string bytes;
+  if (!FileExists(path) || !ReadFile(path, &bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::vector<FindEntry> FindEntries(const std::string& dir, bool* ok) {
+  std::vector<FindEntry> entries;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (ok != nullptr) *ok = d != nullptr;
+  if (d == nullptr) return entries;
+  AttrRecords records;
+  {
+    RootLock lock("attributes", false);
+    records = LoadAttrRecords();
+  }
+  const std::string base = IncludeTrailingDelim(dir.empty() ? "." : dir);
+  const std::string absBase = IncludeTrailingDelim(AbsolutePath(base));
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::stat((base + name).c_str(), &st) != 0 && ::lstat((base + name).c_str(), &st) != 0) continue;
+    FindEntry entry;
+    entry.name = name;
+    entry.attrs = AttributesOf(st, RecordedBits(records, absBase + name, st));
+    entry.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end(), [](const FindEntry& a, const FindEntry& b) {
+    const std::string ua = UpperAscii(a.name), ub = UpperAscii(b.name);
+    if (ua != ub) return ua < ub;  // char_traits<char> compares bytes unsigned
+    return a.name < b.name;
+  });
+  return entries;
+}
+
+namespace {
+bool WildMatch(const char* name, const char* mask) {
+  // Iterative '*' backtracking; both strings already upper-cased.
+  const char* starMask = nullptr;
+  const char* starName = nullptr;
+  while (*name != '\0') {
+    if (*mask == '*') {
+      starMask = ++mask;
+      starName = name;
+    } else if (*mask == '?' || *mask == *name) {
+      ++mask;
+      ++name;
+    } else if (starMask != nullptr) {
+      mask = starMask;
+      name = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (*mask == '*') ++mask;
+  return *mask == '\0';
+}
+}  // namespace
+
+bool MatchesMask(const std::string& name, const std::string& mask) {
+  if (mask.empty() || mask == "*" || mask == "*.*") return true;
+  const std::string n = UpperAscii(name), m = UpperAscii(mask);
+  if (WildMatch(n.c_str(), m.c_str())) return true;
+  // "name.*" also matches "name", and "*." matches names without an extension.
+  if (m.size() >= 2 && m.compare(m.size() - 2, 2, ".*") == 0 && n.find('.') == std::string::npos)
+    return WildMatch(n.c_str(), m.substr(0, m.size() - 2).c_str());
+  if (m.back() == '.' && n.find('.') == std::string::npos)
+    return WildMatch(n.c_str(), m.substr(0, m.size() - 1).c_str());
+  return false;
+}
+
+ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+ExclusiveFile::~ExclusiveFile() { Close(); }
+
+bool ExclusiveFile::Open(const std::string& path) {
+  Close();
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (IsReadOnlyMode(st.st_mode)) return false;  // no write access, also for root
+  // O_NONBLOCK: a lease held by someone else must not make the open wait for its break.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;  // ETXTBSY: a running program; EWOULDBLOCK: leased elsewhere
+  bool alone = false;
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    // Nobody else had the file open. The lease is dropped at once: holding it would make
+    // every other opener wait for the break (and SIGIO would end this process).
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    alone = true;
+  } else if (errno == EAGAIN || errno == EBUSY) {
+    alone = false;
+  } else {
+    // The file system (or a file owned by someone else without CAP_LEASE) refuses leases.
+    struct stat own {};
+    alone = ::fstat(fd, &own) == 0 && !OpenedElsewhere(own, fd);
+  }
+  if (!alone) {
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd;
+  return true;
+}
+
+void ExclusiveFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool IsFileInUse(const std::string& path) {
+  if (!FileExists(path)) return false;
+  ExclusiveFile file;
+  return !file.Open(path);
+}
+
+std::vector<Drive> ListDrives() {
+  std::vector<Drive> drives;
+  const auto declared = DeclaredDrives();
+  if (!declared.empty()) {
+    for (const auto& d : declared) drives.push_back(d.drive);
+    return drives;
+  }
+  std::string mounts;
+  if (!ReadFile("/proc/mounts", &mounts)) return drives;
+  std::map<std::string, std::size_t> seen;
+  for (const auto& line : SplitLines(mounts)) {
+    std::istringstream fields(line);
+    std::string device, mountPoint, fsType;
+    if (!(fields >> device >> mountPoint >> fsType)) continue;
+    const DriveType type = MountDriveType(fsType);
+    if (type == DriveType::Unknown) continue;
+    Drive drive{IncludeTrailingDelim(DecodeMountField(mountPoint)), type};
+    const auto it = seen.find(drive.root);
+    if (it != seen.end()) {
+      drives[it->second] = drive;  // a later mount on the same point hides the earlier one
+      continue;
+    }
+    seen[drive.root] = drives.size();
+    drives.push_back(drive);
+  }
+  return drives;
+}
+
+std::optional<std::uint64_t> DiskFreeSpace(const std::string& path) {
+  const std::string abs = AbsolutePath(path);
+  const DeclaredDrive* best = nullptr;
+  const auto declared = DeclaredDrives();
+  for (const auto& d : declared) {
+    if (PathIsUnder(abs, AbsolutePath(d.drive.root)) &&
+        (best == nullptr || d.drive.root.size() > best->drive.root.size()))
+      best = &d;
+  }
+  if (best != nullptr && best->hasFree) return best->free;
+  struct statvfs vfs {};
+  if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+std::string DriveOfPath(const std::string& path) {
+  const std::string abs = AbsolutePath(path);
+  std::string best;
+  for (const auto& d : ListDrives()) {
+    if (PathIsUnder(abs, AbsolutePath(d.root)) && (best.empty() || d.root.size() > best.size()))
+      best = d.root;
+  }
+  return best;
+}
+
+std::string MakeTempDirectory(const std::string& prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = IncludeTrailingDelim(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        (prefix.empty() ? "qor" : prefix) + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) return {};
+  return IncludeTrailingDelim(name.data());
+}
+
+}  // namespace qor::platform
