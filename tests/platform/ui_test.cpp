@@ -156,5 +156,47 @@ TEST_F(UiTest, ConsoleScreenWithoutTerminalWritesPlainLines) {
             "After clear" + std::string(54, ' ') + "[FAILED]\n");
 }
 
+TEST_F(UiTest, ConsoleScreenOnATerminalPositionsAndColours) {
+  // A pseudo-terminal from Debian's Python stands in for the console window.
+  const std::string out = work_ + "tty.bin";
+  const char* script =
+      "import os, pty, sys\n"
+      "pid, fd = pty.fork()\n"
+      "if pid == 0:\n"
+      "    os.execv(sys.argv[1], [sys.argv[1], 'screen'])\n"
+      "data = b''\n"
+      "while True:\n"
+      "    try:\n"
+      "        chunk = os.read(fd, 4096)\n"
+      "    except OSError:\n"
+      "        break\n"
+      "    if not chunk:\n"
+      "        break\n"
+      "    data += chunk\n"
+      "os.waitpid(pid, 0)\n"
+      "open(sys.argv[2], 'wb').write(data)\n";
+  Process p = StartProcessArgs({"/usr/bin/python3", "-c", script, Helper(), out});
+  ASSERT_EQ(p.Wait(20000), WaitResult::Ended);
+  ASSERT_EQ(p.ExitCode(), 0);
+  const std::string tty = ReadWholeFile(out).value_or("");
+  const std::string esc = "\x1b[";
+  const std::vector<std::string> expected{
+      esc + "?25l",                                                     // cursor hidden
+      esc + "1;1H" + esc + "0;37;40mConnecting",                        // grey at row 0, column 0
+      esc + "1;66H" + esc + "0;92;40m[OK]",                             // bright green at column 65
+      esc + "2;4H" + esc + "0;96;40m# #",                               // bright cyan progress
+      esc + "2J" + esc + "H",                                           // Clear: blank window, home
+      esc + "1;66H" + esc + "0;91;40m[FAILED]",                         // bright red
+      esc + "?25h",                                                     // cursor shown at the end
+  };
+  std::size_t at = 0;
+  for (const auto& piece : expected) {
+    const auto found = tty.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << piece.substr(1);
+    at = found + piece.size();
+  }
+  EXPECT_EQ(tty.find("\n"), std::string::npos);  // positions, no line feeds
+}
+
 }  // namespace
 }  // namespace qor::platform::test
