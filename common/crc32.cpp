@@ -36,15 +36,6 @@ constexpr std::size_t kBlockSize = 1u << 20;
 
 constexpr const char* kListHeader = "; QORUpdate CRC32 checksum list";
 
-// Relative native path → the backslash form the list holds.
-std::string ToListPath(const std::string& nativeRel) {
-  std::string r = nativeRel;
-  const char d = platform::PathDelim();
-  for (char& c : r)
-    if (c == d) c = '\\';
-  return r;
-}
-
 }  // namespace
 
 void UpdateCRC32(std::uint32_t& reg, const void* data, std::size_t count) {
@@ -113,7 +104,7 @@ void WriteCRC32List(const std::string& stagingDir,
     // An older list in the staging directory is replaced, never listed.
     if (entry == listPath) continue;
     if (platform::FileExists(entry)) crc = FileCRC32(entry).crc;
-    out += "\"$" + Hex8(crc) + "|" + ToListPath(RemovePathPrefix(entry, base)) + "\"\r\n";
+    out += "\"$" + Hex8(crc) + "|" + platform::FilePath(RemovePathPrefix(entry, base)) + "\"\r\n";
     if (progress) progress(i + 1, list.size());
   }
   if (!platform::WriteFileAtomic(listPath, out))
@@ -148,7 +139,7 @@ bool LoadCRC32File(const std::string& directory, std::vector<std::string>& list)
 
 void Check32DF(const std::string& file, const std::string& baseDir,
                const std::vector<std::string>& list) {
-  const std::string rel = ToListPath(RemovePathPrefix(file, baseDir));
+  const std::string rel = platform::FilePath(RemovePathPrefix(file, baseDir));
   const std::string* found = nullptr;
   for (const auto& entry : list) {
     const size_t bar = entry.find('|');

@@ -150,8 +150,10 @@ std::string LettersOnly(const std::string& text) {
   return out;
 }
 
-std::string GetUrgentServiceName() {
-  IniFile ini(GetExePath() + "UpdateConnect.ini");
+std::string GetUrgentServiceName() { return GetUrgentServiceName(GetExePath()); }
+
+std::string GetUrgentServiceName(const std::string& programDir) {
+  IniFile ini(platform::IncludeTrailingDelim(programDir) + "UpdateConnect.ini");
   if (!ini.Loaded()) return {};
   return LettersOnly(Trim(ini.ReadString("UPDATE-CFG", "CfgUrgentSeverGUID", "")));
 }

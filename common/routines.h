@@ -20,6 +20,8 @@ std::string GetWindowsDir();
 std::string GetSystemDir();
 std::string LettersOnly(const std::string& text);
 std::string GetUrgentServiceName();
+// The same for the connect file in programDir (with or without trailing separator).
+std::string GetUrgentServiceName(const std::string& programDir);
 bool IsFileInUse(const std::string& path);
 std::string GetOSName();
 bool IsWin9x();

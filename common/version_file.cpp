@@ -101,9 +101,7 @@ std::string RunFilePath(const std::string& exeDir) {
     LogError("RunFilePath - Run file name \"" + value + "\" leaves the application directory.");
     return {};
   }
-  std::string native = value;
-  for (char& c : native)
-    if (c == '\\') c = platform::PathDelim();
+  const std::string native = platform::NativePath(value);
   if (native.front() == platform::PathDelim()) return platform::ExcludeTrailingDelim(dir) + native;
   return dir + native;
 }

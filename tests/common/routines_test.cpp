@@ -115,6 +115,14 @@ TEST_F(RoutinesTest, GetOSName) {
   ::unsetenv("QOR_OS");
 }
 
+TEST_F(RoutinesTest, UrgentServiceName) {
+  EXPECT_EQ(GetUrgentServiceName(work_), "");  // no connect file
+  Make("UpdateConnect.ini", "[UPDATE-CFG]\r\nCfgUrgentSeverGUID=  {A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F90}  \r\n");
+  EXPECT_EQ(GetUrgentServiceName(work_), "ABCDEFABCDEF");
+  Make("UpdateConnect.ini", "[UPDATE-CFG]\r\nFTPAddress=x\r\n");
+  EXPECT_EQ(GetUrgentServiceName(platform::ExcludeTrailingDelim(work_)), "");
+}
+
 TEST_F(RoutinesTest, MacAddressForm) {
   const std::string mac = GetMACAddress();
   if (mac == "ERROR-RETRIEVE-MAC") return;  // a machine without adapters
