@@ -8,6 +8,9 @@
 //   sleep MS                   sleep
 //   exit CODE                  end with CODE
 //   screen                     write status lines through ConsoleScreen
+// Started by the service control manager it runs as a service: it reports start-pending,
+// then running, logs an event and waits for the stop request; with the image argument
+// "vanish" it ends without reporting stopped.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -15,6 +18,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/services.h"
 #include "platform/ui.h"
 
 using namespace qor::platform;
@@ -85,9 +89,25 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+int RunService(const std::string& name, int argc, char** argv) {
+  ReportServiceStatus(name, kServiceStartPending, 1, 3000);
+  SleepMs(50);
+  ReportServiceStatus(name, kServiceRunning);
+  ReportEvent(name, EventType::Information, "service started");
+  if (argc >= 3 && std::string(argv[2]) == "vanish") return 0;
+  const long long end = TickCountMs() + 20000;
+  while (!ServiceStopRequested() && TickCountMs() < end) SleepMs(5);
+  ReportServiceStatus(name, kServiceStopPending, 1, 1000);
+  ReportEvent(name, EventType::Information, "service stopped");
+  ReportServiceStatus(name, kServiceStopped);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   int code = 0;
   if (RunPlatformHelper(argc, argv, &code)) return code;
+  std::string service;
+  if (IsServiceProcess(argc, argv, &service)) return RunService(service, argc, argv);
   SetProgramArguments(argc, argv);
   SetProgramName("platform_test_helper");
   try {
