@@ -274,8 +274,15 @@ Process StartProcessArgs(const std::vector<std::string>& argvIn, const StartOpti
     posix_spawn_file_actions_addchdir_np(&actions, NativePath(options.workingDirectory).c_str());
   // ShowMode::Hidden has no meaning without windows; the child runs the same either way.
   pid_t pid = -1;
-  const std::string path = program.find('/') == std::string::npos ? "./" + program : program;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), environ);
+  int rc;
+  if (program.find('/') != std::string::npos) {
+    rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+  } else if (FileExists(program)) {
+    // A bare name is looked for in the current directory first, then along PATH.
+    rc = ::posix_spawn(&pid, ("./" + program).c_str(), &actions, &attr, args.data(), environ);
+  } else {
+    rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

@@ -66,6 +66,14 @@ TEST_F(ProcessTest, WaitEndsOrTimesOut) {
   EXPECT_FALSE(ProcessAlive(slow.Pid()));
 
   EXPECT_FALSE(StartProcess(work_ + "missing-program").Valid());
+  // A bare program name is found along PATH.
+  Process onPath = StartProcess("sh -c \"exit 5\"");
+  ASSERT_TRUE(onPath.Valid());
+  EXPECT_EQ(onPath.Wait(10000), WaitResult::Ended);
+  EXPECT_EQ(onPath.ExitCode(), 5);
+  // A file without execute bits is no program.
+  Write(work_ + "notexec", "plain text");
+  EXPECT_FALSE(StartProcess(work_ + "notexec").Valid());
   EXPECT_FALSE(StartProcess("").Valid());
   EXPECT_EQ(Process().Wait(0), WaitResult::Failed);
 }
