@@ -175,9 +175,24 @@ Options Parse(int argc, char** argv) {
   return o;
 }
 
-std::string OneLine(std::string text) {
-  text = ReplaceAll(ReplaceAll(ReplaceAll(text, "\r\n", " "), "\r", " "), "\n", " ");
-  return Trim(text);
+// A message for one line of output: each line break, with the blanks around it, becomes
+// one blank.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  bool joining = false;
+  for (char ch : text) {
+    if (ch == '\r' || ch == '\n') {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      joining = true;
+    } else if (joining && ch == ' ') {
+      continue;
+    } else {
+      if (joining && !out.empty()) out += ' ';
+      joining = false;
+      out += ch;
+    }
+  }
+  return Trim(out);
 }
 
 int ParseInt(const std::string& option, const std::string& text, int lo, int hi) {

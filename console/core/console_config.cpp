@@ -41,6 +41,7 @@ TConsole::TConsole(const std::string& programDir, const std::string& configFile,
       configFile_(configFile.empty() ? WithDelim(programDir) + kConsoleConfigName : configFile),
       messages_(messages) {
   SetDefaultCfg();
+  ApplyLogContext();
 }
 
 std::string TConsole::InitDir() const {

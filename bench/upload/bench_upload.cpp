@@ -1,0 +1,155 @@
+// bench_upload: publishes a version through the console's core (checksum list, version
+// files and upload) to the loopback FTP server, and sends the same files with one
+// `curl -T` invocation, then prints both times and their ratio.
+//
+//   QOR_BENCH_SMALL_FILES  number of small files (2000)
+//   QOR_BENCH_SMALL_SIZE   bytes per small file (8192)
+//   QOR_BENCH_LARGE_MB     size of the large file in MiB (256)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/crypt_pass.h"
+#include "console/core/console_config.h"
+#include "console/core/upload.h"
+#include "console/core/version_generator.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "tests/fixtures/servers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+long long EnvNumber(const char* name, long long def) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return def;
+  char* end = nullptr;
+  const long long n = std::strtoll(v, &end, 10);
+  return end != nullptr && *end == '\0' && n > 0 ? n : def;
+}
+
+void WriteFile(const std::string& path, std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned x = seed * 2654435761u + 1;
+  for (auto& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<char>(x >> 24);
+  }
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Result {
+  double seconds = -1;
+  std::string error;
+};
+
+// The console's way: generate (version, latest and connect files, checksum list), upload.
+Result PublishWithConsole(qor::console::TConsole& console) {
+  const auto start = Clock::now();
+  qor::console::TVersionGenerator gen(console);
+  if (!gen.DetectVersion()) return {-1, gen.LastError()};
+  qor::console::GenerateRequest r;
+  r.runFile = "f00000.bin";
+  if (!gen.Generate(r)) return {-1, gen.LastError()};
+  qor::console::TUploadData up(console);
+  up.confirmOverwrite = [] { return true; };
+  if (!up.ProgressUpdate()) return {-1, up.LastError()};
+  return {std::chrono::duration<double>(Clock::now() - start).count(), {}};
+}
+
+// One curl invocation uploading every file of the directory (flat) into remoteDir.
+Result PublishWithCurl(const std::string& dir, const qor::FtpServerFixture& server, const std::string& remoteDir) {
+  std::string glob = "{";
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) glob += (glob.size() > 1 ? "," : "") + e.path().filename().string();
+  glob += "}";
+  qor::platform::StartOptions options;
+  options.workingDirectory = dir;
+  const auto start = Clock::now();
+  qor::platform::Process p = qor::platform::StartProcessArgs(
+      {"curl", "-sS", "--ftp-create-dirs", "-u", server.User() + ":" + server.Password(), "-T", glob,
+       "ftp://127.0.0.1:" + std::to_string(server.Port()) + remoteDir},
+      options);
+  if (!p.Valid()) return {-1, "curl cannot be started"};
+  if (p.Wait(-1) != qor::platform::WaitResult::Ended || p.ExitCode() != 0)
+    return {-1, "curl failed with exit code " + std::to_string(p.ExitCode())};
+  return {std::chrono::duration<double>(Clock::now() - start).count(), {}};
+}
+
+void Report(const char* name, double goal, const Result& ours, const Result& curl, unsigned long long bytes) {
+  if (!ours.error.empty() || !curl.error.empty()) {
+    std::printf("%-6s  failed: %s%s\n", name, ours.error.c_str(), curl.error.c_str());
+    return;
+  }
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+  std::printf("%-6s  console %8.3f s (%7.1f MiB/s)   curl -T %8.3f s (%7.1f MiB/s)   ratio %5.2f  (goal <= %.1f)\n",
+              name, ours.seconds, mib / ours.seconds, curl.seconds, mib / curl.seconds,
+              ours.seconds / curl.seconds, goal);
+}
+
+}  // namespace
+
+int main() {
+  const long long smallCount = EnvNumber("QOR_BENCH_SMALL_FILES", 2000);
+  const long long smallSize = EnvNumber("QOR_BENCH_SMALL_SIZE", 8192);
+  const long long largeMiB = EnvNumber("QOR_BENCH_LARGE_MB", 256);
+
+  const std::string scratch = qor::platform::MakeTempDirectory("qor-bench-upload-");
+  setenv("QOR_PLATFORM_ROOT", (scratch + "machine").c_str(), 1);
+  int status = 0;
+  {
+    qor::FtpServerFixture server;
+    if (!server.Start()) {
+      std::fprintf(stderr, "bench_upload: the FTP fixture did not start\n");
+      return 1;
+    }
+    const std::string home = scratch + "home/";
+    fs::create_directories(home);
+    std::ofstream(home + "UpdateConnectC.ini", std::ios::binary)
+        << "[bench]\r\nFTPAddress=127.0.0.1\r\nFTPPort=" << server.Port() << "\r\nFTPUserName=" << server.User()
+        << "\r\nFTPPassword=" << qor::CryptPass(server.Password()) << "\r\nFTPPassiveMode=1\r\n";
+    qor::console::TConsole console(home);
+    console.CreateWorkDirs();
+    if (!console.ChooseApplication("bench") || !console.CfgComplete()) {
+      std::fprintf(stderr, "bench_upload: settings incomplete\n");
+      return 1;
+    }
+
+    std::printf("bench_upload: %lld files of %lld bytes; one file of %lld MiB; loopback FTP (passive)\n",
+                smallCount, smallSize, largeMiB);
+    struct Set {
+      const char* name;
+      double goal;
+      long long count, size;
+    } sets[] = {{"small", 2.0, smallCount, smallSize}, {"large", 1.2, 1, largeMiB << 20}};
+    for (const auto& set : sets) {
+      const std::string src = scratch + "src-" + set.name + "/";
+      fs::create_directories(src);
+      unsigned long long bytes = 0;
+      for (long long i = 0; i < set.count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%05lld.bin", i);
+        WriteFile(src + name, static_cast<std::size_t>(set.size), static_cast<unsigned>(i));
+        bytes += static_cast<unsigned long long>(set.size);
+      }
+      console.SetUploadDirOverride(src);
+      const Result ours = PublishWithConsole(console);
+      // curl sends the same files, the generated version files included.
+      const Result curl = PublishWithCurl(src, server, std::string("/curl-") + set.name + "/");
+      Report(set.name, set.goal, ours, curl, bytes);
+      if (!ours.error.empty() || !curl.error.empty()) status = 1;
+      std::error_code ec;
+      fs::remove_all(src, ec);
+      for (const auto& e : fs::directory_iterator(server.Home())) fs::remove_all(e.path(), ec);
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  return status;
+}

@@ -1,0 +1,142 @@
+// UpdateQOR-cli as a real child process: a whole publication and its failure exits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/ini.h"
+#include "common/text.h"
+#include "console_ftp_test.h"
+#include "platform/process.h"
+
+namespace qor::console::test {
+namespace {
+
+struct CliResult {
+  int exit = -1;
+  std::string out, err;
+};
+
+class CliTest : public ConsoleFtpTest {
+ protected:
+  static std::string Quote(const std::string& s) { return "'" + ReplaceAll(s, "'", "'\\''") + "'"; }
+
+  CliResult Cli(const std::vector<std::string>& args, const std::string& input = {}) {
+    std::string cmd = "exec " + Quote(QOR_CLI_PATH) + " --config " + Quote(ConfigFile());
+    for (const auto& a : args) cmd += " " + Quote(a);
+    const std::string out = scratch_ + "cli.out", err = scratch_ + "cli.err", in = scratch_ + "cli.in";
+    Write(in, input);
+    cmd += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
+    platform::Process p = platform::StartProcessArgs({"/bin/sh", "-c", cmd});
+    CliResult r;
+    if (!p.Valid() || p.Wait(120000) != platform::WaitResult::Ended) {
+      p.Kill();
+      return r;
+    }
+    r.exit = p.ExitCode();
+    r.out = Read(out);
+    r.err = Read(err);
+    return r;
+  }
+  // Adds the shortcut "app" and points it at the test server through the command line.
+  void SetUpShortcut() {
+    CliResult r = Cli({"add", "app"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    r = Cli({"set", "FTPAddress=127.0.0.1", "FTPPort=" + std::to_string(ServerPort()),
+             "FTPUserName=" + ServerUser(), "FTPPassiveMode=1", "--ftp-password-stdin"},
+            ServerPassword() + "\n");
+    ASSERT_EQ(r.exit, 0) << r.err;
+  }
+};
+
+TEST_F(CliTest, GeneratesAndUploadsAVersionThatTheServerPublishes) {
+  SetUpShortcut();
+  const std::string dir = scratch_ + "build-output/";
+  Write(dir + "app", "application v1");
+  Write(dir + "bin/tool", "tool");
+  CliResult r = Cli({"generate", "--upload-dir", dir, "--run-file", "app", "--days", "3", "--reboot",
+                     "--upload"});
+  ASSERT_EQ(r.exit, 0) << r.out << r.err;
+  EXPECT_EQ(Read(ServerHome() + "1.0.0/update/app"), "application v1");
+  EXPECT_EQ(Read(ServerHome() + "1.0.0/update/bin/tool"), "tool");
+  EXPECT_EQ(IniFile(ServerHome() + "latest").ReadString("UPDATE", "DIR", ""), "/1.0.0/update/");
+  const IniFile connect(ServerHome() + "1.0.0/update/UpdateConnect.ini");
+  EXPECT_EQ(connect.ReadString("UPDATE-CFG", "CfgUpdateDays", ""), "3");
+  EXPECT_EQ(connect.ReadString("UPDATE-CFG", "CfgRebootAfterUpdate", ""), "1");
+  EXPECT_TRUE(Exists(ServerHome() + "1.0.0/update/QORcrc32.log"));
+  EXPECT_TRUE(ContainsText(r.out, "Upload transfer is successfull!")) << r.out;
+
+  r = Cli({"latest"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(ContainsText(r.out, "Version writed in latest file: 1.0.0")) << r.out;
+
+  // The next round reuses the run file of the previous generation.
+  Write(dir + "app", "application v2");
+  r = Cli({"generate", "--upload-dir", dir, "--upload", "--quiet"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Read(ServerHome() + "1.0.1/update/app"), "application v2");
+  EXPECT_EQ(IniFile(ServerHome() + "latest").ReadString("UPDATE", "DIR", ""), "/1.0.1/update/");
+  EXPECT_EQ(IniFile(ServerHome() + "1.0.1/update/QORversion.ver").ReadString("VersionInfo", "fExeNameApp", ""),
+            "\\app");
+}
+
+TEST_F(CliTest, ShortcutsAndSettingsWithoutShowingPasswords) {
+  SetUpShortcut();
+  ASSERT_EQ(Cli({"add", "second app"}).exit, 0);
+  CliResult r = Cli({"list"});
+  EXPECT_EQ(r.out, "  app\n* secondapp\n");
+  ASSERT_EQ(Cli({"select", "app"}).exit, 0);
+  EXPECT_EQ(Cli({"list"}).out, "* app\n  secondapp\n");
+  r = Cli({"show"});
+  ASSERT_EQ(r.exit, 0);
+  EXPECT_TRUE(ContainsText(r.out, "FTPPassword=(set)"));
+  EXPECT_FALSE(ContainsText(r.out, ServerPassword()));
+  EXPECT_TRUE(ContainsText(r.out, "complete=1"));
+  EXPECT_FALSE(ContainsText(Read(ConfigFile()), ServerPassword()));
+
+  r = Cli({"init-file", "--run-file", "bin\\app.exe"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(IniFile(Home() + "_Initialization_/app/QORversion.ver").ReadString("VersionInfo", "fExeNameApp", ""),
+            "\\bin\\app.exe");
+  ASSERT_EQ(Cli({"remove", "secondapp", "--delete-data"}).exit, 0);
+  EXPECT_EQ(Cli({"list"}).out, "* app\n");
+}
+
+TEST_F(CliTest, FailuresExitNonZeroWithOneLineReason) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    const char* text;
+  } cases[] = {
+      {{"generate", "--run-file", "app"}, 1, "Please create shortcut."},
+      {{"frobnicate"}, 2, "unknown command"},
+      {{"generate", "--bogus"}, 2, "unknown option --bogus"},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = Cli(c.args);
+    EXPECT_EQ(r.exit, c.exit) << c.args[0];
+    EXPECT_TRUE(ContainsText(r.err, c.text)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  ASSERT_EQ(Cli({"add", "app"}).exit, 0);
+  CliResult r = Cli({"generate", "--run-file", "app"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_TRUE(ContainsText(r.err, "Configuration is no complet.")) << r.err;
+
+  SetUpShortcut();
+  r = Cli({"upload", "--upload-dir", scratch_ + "missing"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_TRUE(ContainsText(r.err, "does not exist")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+
+  Write(scratch_ + "up/app", "x");
+  r = Cli({"generate", "--upload-dir", scratch_ + "up", "--new-client", "--run-file", "app"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_TRUE(ContainsText(r.err, "not found in upload dir. Please copy this file")) << r.err;
+  EXPECT_TRUE(ServerTree().empty());
+}
+
+}  // namespace
+}  // namespace qor::console::test

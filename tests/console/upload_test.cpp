@@ -1,0 +1,165 @@
+// The upload against a real FTP server: every file into the version directory, the root
+// latest file replaced last, a server that dies half-way, and bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/ini.h"
+#include "common/text.h"
+#include "console/core/upload.h"
+#include "console/core/version_generator.h"
+#include "console_ftp_test.h"
+
+namespace qor::console::test {
+namespace {
+
+class UploadTest : public ConsoleFtpTest {
+ protected:
+  // Generates the next version of the current upload directory.
+  void Generate() {
+    TVersionGenerator gen(Console());
+    ASSERT_TRUE(gen.DetectVersion()) << gen.LastError();
+    ASSERT_TRUE(gen.Generate(Request())) << gen.LastError();
+  }
+  std::string RootLatestDir() const {
+    if (!Exists(ServerHome() + "latest")) return {};
+    return IniFile(ServerHome() + "latest").ReadString("UPDATE", "DIR", "");
+  }
+};
+
+TEST_F(UploadTest, EveryFileLandsInTheVersionDirectoryAndLatestIsReplacedLast) {
+  MakeUploadDir({{"app", "application"}, {"lib/a.dll", "a"}, {"lib/deep/er/b.dat", std::string(100000, 'b')},
+                 {"empty/", ""}});
+  Generate();
+  TUploadData up(Console());
+  std::vector<std::string> phases;
+  std::vector<UploadProgress> events;
+  up.onPhase = [&](const std::string& t) { phases.push_back(t); };
+  up.onProgress = [&](const UploadProgress& p) { events.push_back(p); };
+  ASSERT_TRUE(up.ProgressUpdate()) << up.LastError();
+
+  const std::string version = ServerHome() + "1.0.0/update/";
+  for (const char* f : {"app", "lib/a.dll", "lib/deep/er/b.dat", "QORversion.ver", "QORcrc32.log",
+                        "UpdateConnect.ini", "latest"})
+    EXPECT_EQ(Read(version + f), Read(UploadDir() + f)) << f;
+  EXPECT_TRUE(std::filesystem::is_directory(version + "empty"));
+  EXPECT_EQ(Read(ServerHome() + "latest"), Read(UploadDir() + "latest"));
+  EXPECT_EQ(RootLatestDir(), "/1.0.0/update/");
+  // The root latest file is written after every file of the version.
+  const auto latestTime = std::filesystem::last_write_time(ServerHome() + "latest");
+  for (const auto& e : std::filesystem::recursive_directory_iterator(version))
+    if (e.is_regular_file()) EXPECT_LE(e.last_write_time(), latestTime) << e.path();
+
+  EXPECT_EQ(phases, (std::vector<std::string>{"Please wait creating file list to upload...",
+                                              "Please wait uploading data to server...",
+                                              "Upload transfer is successfull!"}));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().doneBytes, events.back().totalBytes);
+  EXPECT_EQ(events.back().index + 1, events.back().count);
+  const bool sawPartial = std::any_of(events.begin(), events.end(), [](const UploadProgress& p) {
+    return p.fileSize == 100000 && p.fileBytes > 0 && p.fileBytes <= p.fileSize;
+  });
+  EXPECT_TRUE(sawPartial);
+  for (size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i].doneBytes, events[i - 1].doneBytes);
+}
+
+TEST_F(UploadTest, ExistingVersionIsReplacedOnlyWhenConfirmed) {
+  MakeUploadDir({{"app", "one"}});
+  Generate();
+  ASSERT_TRUE(TUploadData(Console()).ProgressUpdate());
+  Write(UploadDir() + "app", "two");
+  TUploadData no(Console());
+  EXPECT_FALSE(no.ProgressUpdate());
+  EXPECT_TRUE(no.Cancelled());
+  EXPECT_EQ(no.LastError(), "This version exists in ftp server. Continue?");
+  EXPECT_EQ(Read(ServerHome() + "1.0.0/update/app"), "one");
+  TUploadData yes(Console());
+  yes.confirmOverwrite = [] { return true; };
+  ASSERT_TRUE(yes.ProgressUpdate()) << yes.LastError();
+  EXPECT_EQ(Read(ServerHome() + "1.0.0/update/app"), "two");
+}
+
+TEST_F(UploadTest, ServerDyingHalfWayLeavesThePreviousVersionPublished) {
+  MakeUploadDir({{"app", "first"}});
+  Generate();
+  ASSERT_TRUE(TUploadData(Console()).ProgressUpdate());
+  ASSERT_EQ(RootLatestDir(), "/1.0.0/update/");
+
+  std::vector<std::pair<std::string, std::string>> files = {{"app", "second"}};
+  for (int i = 0; i < 30; ++i) files.push_back({"data/f" + std::to_string(i) + ".bin", std::string(20000, 'x')});
+  MakeUploadDir(files);
+  Generate();
+  TUploadData up(Console());
+  bool killed = false;
+  up.onProgress = [&](const UploadProgress& p) {
+    if (!killed && p.index >= 10) {
+      killed = true;
+      KillServer();
+    }
+  };
+  EXPECT_FALSE(up.ProgressUpdate());
+  EXPECT_TRUE(killed);
+  EXPECT_TRUE(StartsWith(up.LastError(), "Error in upload data to ftp server. ")) << up.LastError();
+  EXPECT_FALSE(up.Cancelled());
+  EXPECT_EQ(RootLatestDir(), "/1.0.0/update/");  // workstations still see the old version
+  EXPECT_TRUE(ContainsText(Read(Home() + "QORError.log"), "TfrmUploadData.ProgressUpdate"));
+
+  RestartServer();
+  TUploadData again(Console());
+  again.confirmOverwrite = [] { return true; };
+  ASSERT_TRUE(again.ProgressUpdate()) << again.LastError();
+  EXPECT_EQ(RootLatestDir(), "/1.0.1/update/");
+  EXPECT_EQ(Read(ServerHome() + "1.0.1/update/data/f29.bin"), std::string(20000, 'x'));
+  EXPECT_EQ(Read(ServerHome() + "1.0.1/update/app"), "second");
+}
+
+TEST_F(UploadTest, BadInputGivesAClearMessageAndWritesNothingToTheServer) {
+  MakeUploadDir({{"app", "x"}});
+  Generate();
+  const auto before = ServerTree();
+
+  {  // incomplete settings
+    TConsole incomplete(Home(), ConfigFile());
+    ASSERT_TRUE(incomplete.AddShortcut("other"));
+    incomplete.SetUploadDirOverride(UploadDir());
+    TUploadData up(incomplete);
+    EXPECT_FALSE(up.ProgressUpdate());
+    EXPECT_EQ(up.LastError(), "Configuration is no complet. Please fill config form.");
+  }
+  {  // upload directory missing
+    TConsole& console = Console();
+    console.SetUploadDirOverride(scratch_ + "missing/");
+    TUploadData up(console);
+    EXPECT_FALSE(up.ProgressUpdate());
+    EXPECT_TRUE(ContainsText(up.LastError(), "does not exist")) << up.LastError();
+    console.SetUploadDirOverride(UploadDir());
+  }
+  {  // nothing generated
+    platform::DeleteFile(UploadDir() + "latest");
+    TUploadData up(Console());
+    EXPECT_FALSE(up.ProgressUpdate());
+    EXPECT_TRUE(ContainsText(up.LastError(), "latest")) << up.LastError();
+    Generate();
+  }
+  {  // unreachable server
+    TConsole& console = Console();
+    const int port = console.Cfg().FTPPort;
+    console.Cfg().FTPPort = ClosedPort();
+    TUploadData up(console);
+    EXPECT_FALSE(up.ProgressUpdate());
+    EXPECT_TRUE(StartsWith(up.LastError(), "Error in upload data to ftp server. ")) << up.LastError();
+    console.Cfg().FTPPort = port;
+  }
+  EXPECT_EQ(ServerTree(), before);
+}
+
+TEST(ShortenPathTest, KeepsTheBeginningAndTheFileName) {
+  EXPECT_EQ(TUploadData::ShortenPath("/home/admin/upload/app/sub/file.txt"), "/home/admin/.../file.txt");
+  EXPECT_EQ(TUploadData::ShortenPath("/a/file.txt"), "/a/file.txt/.../file.txt");
+}
+
+}  // namespace
+}  // namespace qor::console::test

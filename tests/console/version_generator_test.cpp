@@ -1,0 +1,212 @@
+// The version generator against a real FTP server: detection of the latest version, the
+// numbering, and the files a generation writes into the upload directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/ini.h"
+#include "common/text.h"
+#include "console/core/version_generator.h"
+#include "console_ftp_test.h"
+
+namespace qor::console::test {
+namespace {
+
+using GeneratorTest = ConsoleFtpTest;
+
+TEST_F(GeneratorTest, EmptyAccountProposesFirstVersion) {
+  TConsole& console = Console();
+  TVersionGenerator gen(console);
+  ASSERT_TRUE(gen.DetectVersion()) << gen.LastError();
+  EXPECT_EQ(gen.State(), DetectState::NoVersion);
+  EXPECT_EQ(gen.Caption(), "Ftp is empty, no version detect.");
+  EXPECT_EQ(gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField(), "1.0.0");
+  EXPECT_EQ(gen.RemoteDir(), "/1.0.0/update/");
+}
+
+TEST_F(GeneratorTest, NextVersionFollowsTheServersLatest) {
+  struct Case {
+    int major, minor, sub;
+    const char* next;
+  } cases[] = {{1, 2, 99, "1.3.0"}, {1, 99, 99, "2.0.0"}, {99, 99, 98, "99.99.99"}, {3, 0, 0, "3.0.1"}};
+  for (const auto& c : cases) {
+    const std::string prev =
+        std::to_string(c.major) + "." + std::to_string(c.minor) + "." + std::to_string(c.sub);
+    PublishOnServer(prev, 0);
+    TVersionGenerator gen(Console());
+    ASSERT_TRUE(gen.DetectVersion()) << prev << ": " << gen.LastError();
+    EXPECT_EQ(gen.State(), DetectState::Detected);
+    EXPECT_EQ(gen.Caption(), "Version writed in latest file: " + prev);
+    EXPECT_EQ(gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField(), c.next) << prev;
+    EXPECT_EQ(gen.RemoteDir(), "/" + std::string(c.next) + "/update/");
+  }
+}
+
+TEST_F(GeneratorTest, MaximumVersionRefusesGeneration) {
+  PublishOnServer("99.99.99", 0);
+  TVersionGenerator gen(Console());
+  EXPECT_FALSE(gen.DetectVersion());
+  EXPECT_FALSE(gen.GenerateEnabled());
+  EXPECT_EQ(gen.LastError(),
+            "This is max. number of version. \"99.99.99\" \rPlease clear ftp account and try again.");
+  MakeUploadDir({{"app", "x"}});
+  EXPECT_FALSE(gen.Generate(Request()));
+  EXPECT_FALSE(Exists(UploadDir() + "QORversion.ver"));
+}
+
+TEST_F(GeneratorTest, LatestWithoutReadableVersionFileDoesNotRestartNumbering) {
+  Write(ServerHome() + "latest", "[UPDATE]\r\nDIR=/1.4.0/update/\r\n");
+  TVersionGenerator gen(Console());
+  EXPECT_FALSE(gen.DetectVersion());
+  EXPECT_EQ(gen.State(), DetectState::Failed);
+  EXPECT_TRUE(StartsWith(gen.LastError(), "Error loading version number from QORversion.ver."));
+  EXPECT_FALSE(gen.GenerateEnabled());
+}
+
+TEST_F(GeneratorTest, UnreachableServerDisablesGeneration) {
+  TConsole& console = Console();
+  console.Cfg().FTPPort = ClosedPort();
+  TVersionGenerator gen(console);
+  EXPECT_FALSE(gen.DetectVersion());
+  EXPECT_EQ(gen.State(), DetectState::Unreachable);
+  EXPECT_EQ(gen.LastError(), "Client is not connect to ftp server. Please check configuration!");
+  EXPECT_FALSE(gen.GenerateEnabled());
+}
+
+TEST_F(GeneratorTest, ClientCounterRisesOnlyWithANewClient) {
+  PublishOnServer("1.0.0", 4);
+  const std::string client = platform::ExeName("QORUpdateC");
+  for (bool newClient : {true, false}) {
+    MakeUploadDir({{"app", "x"}, {client, "new client"}});
+    TVersionGenerator gen(Console());
+    ASSERT_TRUE(gen.DetectVersion()) << gen.LastError();
+    GenerateRequest r = Request();
+    r.newClient = newClient;
+    ASSERT_TRUE(gen.Generate(r)) << gen.LastError();
+    const IniFile ver(UploadDir() + "QORversion.ver");
+    EXPECT_EQ(ver.ReadInteger("VersionInfo", "VerUpdater", -1), newClient ? 5 : 4);
+    EXPECT_EQ(ver.ReadInteger("VersionInfo", "SubVersion", -1), 1);
+  }
+}
+
+TEST_F(GeneratorTest, NewClientMissingFromUploadDirectoryIsRefused) {
+  MakeUploadDir({{"app", "x"}});
+  TVersionGenerator gen(Console());
+  ASSERT_TRUE(gen.DetectVersion());
+  GenerateRequest r = Request();
+  r.newClient = true;
+  EXPECT_FALSE(gen.Generate(r));
+  const std::string client = platform::ExeName("QORUpdateC");
+  EXPECT_EQ(gen.LastError(), "File " + client + " not found in upload dir. \nPlease copy this file to upload dir and try again.");
+  EXPECT_FALSE(Exists(UploadDir() + "QORversion.ver"));
+  EXPECT_FALSE(Exists(UploadDir() + "latest"));
+}
+
+TEST_F(GeneratorTest, GenerationWritesVersionLatestConnectListsAndChecksums) {
+  MakeUploadDir({{"app", "123456789"}, {"sub/data.txt", "data"}, {"sub/deeper/x.bin", ""}});
+  Write(UploadDir() + "QORRegImp.rif", "old.reg\r\n");    // option off: stays
+  Write(UploadDir() + "QORDelFile.rif", "\\old.txt\r\n");  // option on, empty list: goes
+  Write(UploadDir() + "QORcrc32.log", "stale");
+  Write(UploadDir() + "QORError.log", "stale");
+  TVersionGenerator gen(Console());
+  ASSERT_TRUE(gen.DetectVersion());
+  GenerateRequest r = Request();
+  r.runAlways = false;
+  r.days = 7;
+  r.flags.DeleteFileFromApplication = true;
+  r.flags.OcxDllRegistrator = true;
+  r.dllOcxList = {{"\\ocx\\grid.ocx", 65793}, {"\\my.dll", 256}};
+  r.flags.ShowReadmeFileAfterUpdate = true;
+  r.readmeName = "readme.txt";
+  r.flags.CreateIconToLocalComputer = true;  // no QORIconConf.ini: switched off
+  ASSERT_TRUE(gen.Generate(r)) << gen.LastError();
+
+  const IniFile ver(UploadDir() + "QORversion.ver");
+  EXPECT_EQ(ver.ReadString("VersionInfo", "fExeNameApp", ""), "\\app");
+  EXPECT_EQ(ver.ReadString("VersionInfo", "MajorVersion", ""), "1");
+  EXPECT_EQ(IniFile(UploadDir() + "latest").ReadString("UPDATE", "DIR", ""), "/1.0.0/update/");
+  const IniFile connect(UploadDir() + "UpdateConnect.ini");
+  EXPECT_EQ(connect.ReadString("UPDATE-CFG", "CfgUpdateRunAlways", ""), "0");
+  EXPECT_EQ(connect.ReadString("UPDATE-CFG", "CfgUpdateDays", ""), "7");
+  EXPECT_EQ(connect.ReadString("UPDATE-CFG", "CfgCreateIconToLocalComputer", ""), "0");
+  EXPECT_EQ(connect.ReadString("UPDATE-CFG", "CfgDeleteFileFromApplication", ""), "1");
+  EXPECT_EQ(connect.ReadString("UPDATE-CFG", "CfgShowReadmeFileAfterUpdate", ""), "readme.txt");
+  EXPECT_EQ(CryptPass(connect.ReadString("UPDATE-CFG", "FTPPassword", "")), ServerPassword());
+  EXPECT_EQ(Read(UploadDir() + "QORDllOcx.rif"), "\\ocx\\grid.ocx|65793\r\n\\my.dll|256\r\n");
+  EXPECT_EQ(Read(UploadDir() + "QORRegImp.rif"), "old.reg\r\n");
+  EXPECT_FALSE(Exists(UploadDir() + "QORDelFile.rif"));
+  EXPECT_FALSE(Exists(UploadDir() + "QORError.log"));
+  // The run choice is remembered in the shortcut's section.
+  const IniFile cfg(ConfigFile());
+  EXPECT_EQ(cfg.ReadString("app", "CfgUpdateRunAlways", ""), "0");
+  EXPECT_EQ(cfg.ReadString("app", "CfgUpdateDays", ""), "7");
+
+  const std::vector<std::string> lines = SplitText(Read(UploadDir() + "QORcrc32.log"), '\n');
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_TRUE(StartsWith(lines[0], ";"));
+  EXPECT_EQ(lines[1], ";\r");
+  std::vector<std::string> paths;
+  for (size_t i = 2; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    const std::string& l = lines[i];
+    ASSERT_TRUE(StartsWith(l, "\"$") && EndsWith(l, "\"\r")) << l;
+    paths.push_back(l.substr(11, l.size() - 13));
+    if (paths.back() == "\\app") EXPECT_EQ(l.substr(2, 8), "CBF43926");
+  }
+  const std::vector<std::string> expected = {"\\app", "\\latest", "\\QORDllOcx.rif", "\\QORRegImp.rif",
+                                             "\\QORversion.ver", "\\UpdateConnect.ini", "\\sub",
+                                             "\\sub\\data.txt", "\\sub\\deeper", "\\sub\\deeper\\x.bin"};
+  EXPECT_EQ(paths, expected);
+}
+
+TEST_F(GeneratorTest, ListEntriesLeavingTheApplicationDirectoryAreRefused) {
+  MakeUploadDir({{"app", "x"}});
+  struct Case {
+    std::vector<std::string> reg, del;
+    std::vector<std::pair<std::string, int>> dll;
+  } cases[] = {{{"..\\evil.reg"}, {}, {}}, {{"sub/x.reg"}, {}, {}}, {{}, {"\\..\\boot.ini"}, {}},
+               {{}, {"C:\\x"}, {}}, {{}, {}, {{"\\..\\..\\x.dll", 1}}}};
+  for (const auto& c : cases) {
+    TVersionGenerator gen(Console());
+    ASSERT_TRUE(gen.DetectVersion());
+    GenerateRequest r = Request();
+    r.flags.RegistryKeyImporter = !c.reg.empty();
+    r.registryList = c.reg;
+    r.flags.DeleteFileFromApplication = !c.del.empty();
+    r.deleteList = c.del;
+    r.flags.OcxDllRegistrator = !c.dll.empty();
+    r.dllOcxList = c.dll;
+    EXPECT_FALSE(gen.Generate(r));
+    EXPECT_FALSE(Exists(UploadDir() + "QORversion.ver"));
+  }
+}
+
+TEST_F(GeneratorTest, BadInputGivesAClearMessageAndTouchesNothing) {
+  TVersionGenerator gen(Console());
+  ASSERT_TRUE(gen.DetectVersion());
+  EXPECT_FALSE(gen.Generate(Request()));  // upload directory missing
+  EXPECT_TRUE(ContainsText(gen.LastError(), "does not exist")) << gen.LastError();
+
+  MakeUploadDir({{"app", "x"}});
+  GenerateRequest r = Request();
+  r.runFile = "meapp.exe";
+  EXPECT_FALSE(gen.Generate(r));
+  EXPECT_EQ(gen.LastError(), "You must fill \"Application info\" field.");
+  r = Request();
+  r.header = "";
+  EXPECT_FALSE(gen.Generate(r));
+  EXPECT_EQ(gen.LastError(), "Please fill Ini header.");
+  EXPECT_FALSE(Exists(UploadDir() + "QORversion.ver"));
+
+  TConsole incomplete(Home(), ConfigFile());
+  ASSERT_TRUE(incomplete.AddShortcut("other"));
+  TVersionGenerator none(incomplete);
+  EXPECT_FALSE(none.DetectVersion());
+  EXPECT_EQ(none.LastError(), "Configuration is no complet. Please create shortcut and fill config form.");
+  EXPECT_TRUE(ServerTree().empty());
+}
+
+}  // namespace
+}  // namespace qor::console::test
