@@ -358,8 +358,9 @@ bool RegImportFile(const std::string& path, std::string* error) {
   bool applied = false;
   const bool saved = ChangeHive("RegImportFile", [&](Hive& h, bool* changed) {
     applied = posix::ApplyRegFile(&h, bytes, &message);
-    // A file that is a registry file but has bad lines still imports its good ones.
-    *changed = applied || !message.empty();
+    // A registry file with bad lines still imports its good ones; a file that is no
+    // registry file changes nothing.
+    *changed = applied || message.rfind("not a registry file", 0) != 0;
     return true;
   });
   if (!saved && message.empty()) message = "Cannot write the registry hive";

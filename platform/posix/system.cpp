@@ -152,8 +152,8 @@ std::string FontsDir() { return EnsuredRootDir("Windows/Fonts"); }
 
 OsVersion GetOsVersion() {
   OsVersion v;
-  const std::string spec = EnvOr("QOR_OS", "");
-  if (spec.empty()) {
+  const std::string osText = EnvOr("QOR_OS", "");
+  if (osText.empty()) {
     utsname u {};
     if (::uname(&u) == 0) ParseVersionNumbers(u.release, &v.major, &v.minor, &v.build);
     v.family = OsFamily::NT;
@@ -161,14 +161,14 @@ OsVersion GetOsVersion() {
     return v;
   }
   // family ":" major.minor.build [":" service-pack text, which may itself hold colons]
-  const auto c1 = spec.find(':');
-  const std::string family = posix::LowerAscii(posix::Trim(spec.substr(0, c1)));
+  const auto c1 = osText.find(':');
+  const std::string family = posix::LowerAscii(posix::Trim(osText.substr(0, c1)));
   v.family = family == "9x" ? OsFamily::Win9x : family == "nt" ? OsFamily::NT : OsFamily::Other;
   if (c1 != std::string::npos) {
-    const auto c2 = spec.find(':', c1 + 1);
-    ParseVersionNumbers(spec.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1),
+    const auto c2 = osText.find(':', c1 + 1);
+    ParseVersionNumbers(osText.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1),
                         &v.major, &v.minor, &v.build);
-    if (c2 != std::string::npos) v.servicePack = spec.substr(c2 + 1);
+    if (c2 != std::string::npos) v.servicePack = osText.substr(c2 + 1);
   }
   return v;
 }
