@@ -388,6 +388,12 @@ bool DeleteFile(const std::string& path) {
     errno = EACCES;
     return false;
   }
+  // A file another process holds open (or a running program) cannot be deleted on Windows;
+  // callers rely on that to keep such files in place.
+  if (S_ISREG(st.st_mode) && IsFileInUse(path)) {
+    errno = EBUSY;
+    return false;
+  }
   if (::unlink(path.c_str()) != 0) return false;
   UpdateAttrRecord(path, nullptr);
   return true;
