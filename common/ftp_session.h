@@ -27,8 +27,10 @@ struct FtpOptions {
   bool passive = false;
   bool tls = false;             // explicit TLS (AUTH TLS) on control and data connections
   bool verifyPeer = true;       // certificate checking against the platform's trust store
+  std::string caFile;           // PEM file of trusted certificates instead of the trust store
   int connectTimeoutSec = 15;
   int responseTimeoutSec = 30;  // a server that answers nothing for this long is dead
+  int lowSpeedTimeSec = 30;     // a transfer that moves no byte for this long is dead
 };
 
 class FtpSession {
