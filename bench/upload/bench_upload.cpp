@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -64,7 +65,7 @@ Result PublishWithConsole(qor::console::TConsole& console) {
 }
 
 // One curl invocation uploading every file of the directory (flat) into remoteDir.
-Result PublishWithCurl(const std::string& dir, const qor::FtpServerFixture& server, const std::string& remoteDir) {
+Result PublishWithCurl(const std::string& dir, const qor::test::FtpServerFixture& server, const std::string& remoteDir) {
   std::string glob = "{";
   for (const auto& e : fs::directory_iterator(dir))
     if (e.is_regular_file()) glob += (glob.size() > 1 ? "," : "") + e.path().filename().string();
@@ -73,8 +74,8 @@ Result PublishWithCurl(const std::string& dir, const qor::FtpServerFixture& serv
   options.workingDirectory = dir;
   const auto start = Clock::now();
   qor::platform::Process p = qor::platform::StartProcessArgs(
-      {"curl", "-sS", "--ftp-create-dirs", "-u", server.User() + ":" + server.Password(), "-T", glob,
-       "ftp://127.0.0.1:" + std::to_string(server.Port()) + remoteDir},
+      {"curl", "-sS", "--ftp-create-dirs", "-u", server.user() + ":" + server.password(), "-T", glob,
+       "ftp://127.0.0.1:" + std::to_string(server.port()) + remoteDir},
       options);
   if (!p.Valid()) return {-1, "curl cannot be started"};
   if (p.Wait(-1) != qor::platform::WaitResult::Ended || p.ExitCode() != 0)
@@ -95,7 +96,7 @@ void Report(const char* name, double goal, const Result& ours, const Result& cur
 
 }  // namespace
 
-int main() {
+int Run() {
   const long long smallCount = EnvNumber("QOR_BENCH_SMALL_FILES", 2000);
   const long long smallSize = EnvNumber("QOR_BENCH_SMALL_SIZE", 8192);
   const long long largeMiB = EnvNumber("QOR_BENCH_LARGE_MB", 256);
@@ -104,16 +105,14 @@ int main() {
   setenv("QOR_PLATFORM_ROOT", (scratch + "machine").c_str(), 1);
   int status = 0;
   {
-    qor::FtpServerFixture server;
-    if (!server.Start()) {
-      std::fprintf(stderr, "bench_upload: the FTP fixture did not start\n");
-      return 1;
-    }
+    qor::test::FtpServerFixture server;
+    fs::create_directories(scratch + "ftp-home");
+    server.start(scratch + "ftp-home");
     const std::string home = scratch + "home/";
     fs::create_directories(home);
     std::ofstream(home + "UpdateConnectC.ini", std::ios::binary)
-        << "[bench]\r\nFTPAddress=127.0.0.1\r\nFTPPort=" << server.Port() << "\r\nFTPUserName=" << server.User()
-        << "\r\nFTPPassword=" << qor::CryptPass(server.Password()) << "\r\nFTPPassiveMode=1\r\n";
+        << "[bench]\r\nFTPAddress=127.0.0.1\r\nFTPPort=" << server.port() << "\r\nFTPUserName=" << server.user()
+        << "\r\nFTPPassword=" << qor::CryptPass(server.password()) << "\r\nFTPPassiveMode=1\r\n";
     qor::console::TConsole console(home);
     console.CreateWorkDirs();
     if (!console.ChooseApplication("bench") || !console.CfgComplete()) {
@@ -141,15 +140,36 @@ int main() {
       console.SetUploadDirOverride(src);
       const Result ours = PublishWithConsole(console);
       // curl sends the same files, the generated version files included.
-      const Result curl = PublishWithCurl(src, server, std::string("/curl-") + set.name + "/");
+      Result curl = PublishWithCurl(src, server, std::string("/curl-") + set.name + "/");
+      // Both must have delivered every file, or the times compare nothing.
+      const auto count = [](const std::string& dir) {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+          if (e.is_regular_file()) ++n;
+        return n;
+      };
+      const std::size_t sent = count(src);
+      const std::size_t byCurl = count(server.homeDir() + "/curl-" + set.name);
+      if (curl.error.empty() && byCurl != sent)
+        curl = {-1, "curl delivered " + std::to_string(byCurl) + " of " + std::to_string(sent) + " files"};
       Report(set.name, set.goal, ours, curl, bytes);
       if (!ours.error.empty() || !curl.error.empty()) status = 1;
       std::error_code ec;
       fs::remove_all(src, ec);
-      for (const auto& e : fs::directory_iterator(server.Home())) fs::remove_all(e.path(), ec);
+      for (const auto& e : fs::directory_iterator(server.homeDir())) fs::remove_all(e.path(), ec);
     }
   }
   std::error_code ec;
   fs::remove_all(scratch, ec);
   return status;
+}
+
+int main() {
+  try {
+    return Run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_upload: %s\n", e.what());
+    return 1;
+  }
 }

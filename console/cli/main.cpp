@@ -58,7 +58,8 @@ Commands:
                               installations into _Initialization_/NAME/
       --run-file FILE         run file of the application (e.g. app or \bin\app)
       --run-always | --days N look for updates at every start, or every N days (1..77)
-  latest                      show the version the server publishes
+  latest                      show the version the server publishes (with --quiet: only
+                              its number, an empty line when there is none)
   generate                    write the next version into the upload directory
       --run-file FILE         run file (default: the one of the previous generation)
       --header TEXT           header of the version file
@@ -276,10 +277,11 @@ bool Cli::UseApplication() {
 }
 
 int Cli::Run() {
-  if (o_.Flag("--help") || o_.command.empty() || o_.command == "help") {
+  if (o_.Flag("--help") || o_.command == "help") {
     std::fputs(kHelp, stdout);
-    return o_.command.empty() && !o_.Flag("--help") ? kExitUsage : kExitOk;
+    return kExitOk;
   }
+  if (o_.command.empty()) throw UsageError("no command given");
   const std::string config = o_.Value("--config").value_or("");
   std::string home = o_.Value("--home").value_or("");
   if (home.empty())
@@ -454,6 +456,10 @@ int Cli::Latest() {
   ServerVersion v;
   std::string error;
   if (!ReadServerVersion(*console_, &v, &error)) return Failed(error);
+  if (o_.Flag("--quiet")) {  // scripts get the bare number ("" when nothing is published)
+    std::printf("%s\n", v.exists ? v.number.Text().c_str() : "");
+    return kExitOk;
+  }
   if (!v.exists) {
     std::printf("%s\n", console_->Msg().Text(kGeneratorForm, "msg11").c_str());
     return kExitOk;

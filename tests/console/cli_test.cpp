@@ -40,9 +40,12 @@ class CliTest : public ConsoleFtpTest {
     return r;
   }
   // Adds the shortcut "app" and points it at the test server through the command line.
-  void SetUpShortcut() {
-    CliResult r = Cli({"add", "app"});
-    ASSERT_EQ(r.exit, 0) << r.err;
+  void SetUpShortcut(bool add = true) {
+    CliResult r;
+    if (add) {
+      r = Cli({"add", "app"});
+      ASSERT_EQ(r.exit, 0) << r.err;
+    }
     r = Cli({"set", "FTPAddress=127.0.0.1", "FTPPort=" + std::to_string(ServerPort()),
              "FTPUserName=" + ServerUser(), "FTPPassiveMode=1", "--ftp-password-stdin"},
             ServerPassword() + "\n");
@@ -70,6 +73,7 @@ TEST_F(CliTest, GeneratesAndUploadsAVersionThatTheServerPublishes) {
   r = Cli({"latest"});
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_TRUE(ContainsText(r.out, "Version writed in latest file: 1.0.0")) << r.out;
+  EXPECT_EQ(Cli({"latest", "--quiet"}).out, "1.0.0\n");
 
   // The next round reuses the run file of the previous generation.
   Write(dir + "app", "application v2");
@@ -125,7 +129,7 @@ TEST_F(CliTest, FailuresExitNonZeroWithOneLineReason) {
   EXPECT_EQ(r.exit, 1);
   EXPECT_TRUE(ContainsText(r.err, "Configuration is no complet.")) << r.err;
 
-  SetUpShortcut();
+  SetUpShortcut(false);
   r = Cli({"upload", "--upload-dir", scratch_ + "missing"});
   EXPECT_EQ(r.exit, 1);
   EXPECT_TRUE(ContainsText(r.err, "does not exist")) << r.err;

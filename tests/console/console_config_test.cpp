@@ -184,8 +184,8 @@ TEST_F(ConsoleConfigTest, RunFileNameGetsLeadingBackslashAndRefusesDefault) {
                {"", false, ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(console.SetRunFileName(c.field), c.ok) << c.field;
-    if (c.ok) EXPECT_EQ(console.RunFileName(), c.run);
-    else EXPECT_EQ(console.LastError(), "You must fill \"Application info\" field.");
+    EXPECT_EQ(c.ok ? console.RunFileName() : console.LastError(),
+              c.ok ? c.run : "You must fill \"Application info\" field.");
   }
 }
 

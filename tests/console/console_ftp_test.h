@@ -21,8 +21,10 @@ class ConsoleFtpTest : public ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    server_ = std::make_unique<FtpServerFixture>();
-    ASSERT_TRUE(server_->Start()) << "FTP fixture did not start";
+    serverHome_ = scratch_ + "ftp-home/";
+    std::filesystem::create_directories(serverHome_);
+    server_ = std::make_unique<qor::test::FtpServerFixture>();
+    server_->start(serverHome_);
   }
   void TearDown() override {
     console_.reset();
@@ -33,17 +35,25 @@ class ConsoleFtpTest : public ScratchTest {
   std::string Home() const { return home_; }
   std::string ConfigFile() const { return home_ + "UpdateConnectC.ini"; }
   std::string UploadDir() const { return home_ + "upload/app/"; }
-  std::string ServerHome() const { return platform::IncludeTrailingDelim(server_->Home()); }
-  int ServerPort() const { return server_->Port(); }
-  std::string ServerUser() const { return server_->User(); }
-  std::string ServerPassword() const { return server_->Password(); }
-  void KillServer() { server_->Kill(); }
+  std::string ServerHome() const { return serverHome_; }
+  int ServerPort() const { return server_->port(); }
+  std::string ServerUser() const { return server_->user(); }
+  std::string ServerPassword() const { return server_->password(); }
+  void KillServer() { server_->kill(); }
   void RestartServer() {
-    ASSERT_TRUE(server_->Restart());
-    if (console_) console_->Cfg().FTPPort = server_->Port();
+    server_->restart();
+    if (console_) console_->Cfg().FTPPort = server_->port();
   }
-  // A loopback port where nobody listens.
-  int ClosedPort() const { return FreeLoopbackPort(); }
+  // A loopback port where nobody listens any more: one a stopped server had.
+  int ClosedPort() {
+    const std::string home = scratch_ + "closed-home/";
+    std::filesystem::create_directories(home);
+    qor::test::FtpServerFixture closed;
+    closed.start(home);
+    const int port = closed.port();
+    closed.stop();
+    return port;
+  }
 
   // The console with its shortcut "app" configured for the server (made on first use).
   TConsole& Console() {
@@ -113,7 +123,8 @@ class ConsoleFtpTest : public ScratchTest {
     return parts;
   }
 
-  std::unique_ptr<FtpServerFixture> server_;
+  std::string serverHome_;
+  std::unique_ptr<qor::test::FtpServerFixture> server_;
   std::unique_ptr<TConsole> console_;
 };
 

@@ -51,7 +51,9 @@ TEST_F(UploadTest, EveryFileLandsInTheVersionDirectoryAndLatestIsReplacedLast) {
   // The root latest file is written after every file of the version.
   const auto latestTime = std::filesystem::last_write_time(ServerHome() + "latest");
   for (const auto& e : std::filesystem::recursive_directory_iterator(version))
-    if (e.is_regular_file()) EXPECT_LE(e.last_write_time(), latestTime) << e.path();
+    if (e.is_regular_file()) {
+      EXPECT_LE(e.last_write_time(), latestTime) << e.path();
+    }
 
   EXPECT_EQ(phases, (std::vector<std::string>{"Please wait creating file list to upload...",
                                               "Please wait uploading data to server...",

@@ -153,7 +153,9 @@ TEST_F(GeneratorTest, GenerationWritesVersionLatestConnectListsAndChecksums) {
     const std::string& l = lines[i];
     ASSERT_TRUE(StartsWith(l, "\"$") && EndsWith(l, "\"\r")) << l;
     paths.push_back(l.substr(11, l.size() - 13));
-    if (paths.back() == "\\app") EXPECT_EQ(l.substr(2, 8), "CBF43926");
+    if (paths.back() == "\\app") {
+      EXPECT_EQ(l.substr(2, 8), "CBF43926");
+    }
   }
   const std::vector<std::string> expected = {"\\app", "\\latest", "\\QORDllOcx.rif", "\\QORRegImp.rif",
                                              "\\QORversion.ver", "\\UpdateConnect.ini", "\\sub",
