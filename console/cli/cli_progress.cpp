@@ -45,6 +45,10 @@ void ProgressBar::Update(const UploadProgress& p) {
   std::snprintf(pct, sizeof pct, "%3d%% ", static_cast<int>(std::clamp(ratio, 0.0, 1.0) * 100));
   line += pct;
   line += FormatBytes(p.doneBytes) + "/" + FormatBytes(p.totalBytes) + " ";
+  if (startMs_ < 0) startMs_ = now;
+  if (now - startMs_ >= 500) {
+    line += FormatBytes(static_cast<unsigned long long>(p.doneBytes * 1000.0 / (now - startMs_))) + "/s ";
+  }
   line += platform::ExtractFileName(p.from.empty() ? std::string() : p.from);
   if (static_cast<int>(line.size()) > columns - 1) line.resize(std::max(0, columns - 1));
   std::fprintf(out_, "\r%s\x1b[K", line.c_str());

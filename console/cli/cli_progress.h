@@ -21,6 +21,7 @@ class ProgressBar {
   bool verbose_;
   std::FILE* out_;
   long long lastDrawMs_ = -1;
+  long long startMs_ = -1;
   std::size_t lastIndex_ = static_cast<std::size_t>(-1);
   bool drawn_ = false;
 };

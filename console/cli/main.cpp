@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crc32.h"
 #include "common/ini.h"
 #include "common/routines.h"
 #include "common/text.h"
@@ -66,6 +67,7 @@ Commands:
       --new-client            the version carries a new QORUpdateC (must be in the upload
                               directory); raises the client generation by one
       --run-always | --days N update check at every start, or every N days (1..77)
+                              (default: as chosen by the previous generation)
       --reboot                reboot after the update; with it: --no-query-reboot,
                               --force-reboot, --force-if-hung
       --readme FILE           show this file of the version after the update
@@ -217,6 +219,7 @@ class Cli {
   void Info(const std::string& text) const;
   void NeedArgs(size_t n) const;
 
+  int Dispatch();
   int List();
   int Add();
   int Remove();
@@ -282,6 +285,7 @@ int Cli::Run() {
     return kExitOk;
   }
   if (o_.command.empty()) throw UsageError("no command given");
+  CheckCRC32Table();
   const std::string config = o_.Value("--config").value_or("");
   std::string home = o_.Value("--home").value_or("");
   if (home.empty())
@@ -301,6 +305,12 @@ int Cli::Run() {
   if (auto dir = o_.Value("--upload-dir")) console_->SetUploadDirOverride(*dir);
   console_->ApplyLogContext();
 
+  const int status = Dispatch();
+  console_->CleanTempDir();
+  return status;
+}
+
+int Cli::Dispatch() {
   const std::string& c = o_.command;
   if (c == "list") return List();
   if (c == "add") return Add();

@@ -202,6 +202,14 @@ TEST_F(GeneratorTest, BadInputGivesAClearMessageAndTouchesNothing) {
   EXPECT_EQ(gen.LastError(), "Please fill Ini header.");
   EXPECT_FALSE(Exists(UploadDir() + "QORversion.ver"));
 
+  // A connect file that cannot be written stops the generation: the version would carry
+  // an older one with other flags.
+  std::filesystem::create_directories(UploadDir() + "UpdateConnect.ini");
+  EXPECT_FALSE(gen.Generate(Request()));
+  EXPECT_EQ(gen.LastError(), "Error creating connect file.");
+  EXPECT_FALSE(Exists(UploadDir() + "QORcrc32.log"));
+  std::filesystem::remove(UploadDir() + "UpdateConnect.ini");
+
   TConsole incomplete(Home(), ConfigFile());
   ASSERT_TRUE(incomplete.AddShortcut("other"));
   TVersionGenerator none(incomplete);
