@@ -44,6 +44,18 @@ TEST_F(GeneratorTest, NextVersionFollowsTheServersLatest) {
   }
 }
 
+TEST_F(GeneratorTest, DebugTraceNeverHoldsThePassword) {
+  TConsole& console = Console();
+  console.Cfg().LOGDebugMode = true;
+  console.Cfg().LOGDebugModeDev = 1;
+  TVersionGenerator gen(console);
+  ASSERT_TRUE(gen.DetectVersion()) << gen.LastError();
+  const std::string trace = Read(Home() + "_QORDebugFile.log");
+  EXPECT_TRUE(ContainsText(trace, "USER " + ServerUser())) << trace;
+  EXPECT_TRUE(ContainsText(trace, "PASS *")) << trace;
+  EXPECT_FALSE(ContainsText(trace, ServerPassword()));
+}
+
 TEST_F(GeneratorTest, MaximumVersionRefusesGeneration) {
   PublishOnServer("99.99.99", 0);
   TVersionGenerator gen(Console());
