@@ -217,8 +217,11 @@ void TLog::SendMail() {
                              kListenerMailDomain;
     const std::string server =
         s.smtpServer.find(':') == std::string::npos ? s.smtpServer + ":25" : s.smtpServer;
+    // The listeners log in whenever a login name or password is configured.
+    LogSettings mail = s;
+    mail.spaMode = !s.spaLogin.empty() || !s.spaPassword.empty();
     std::string error;
-    if (SendLogMail(s, from, s.sendLog, kMailSubject, body, server, &error) && s.deleteAfterSend)
+    if (SendLogMail(mail, from, s.sendLog, kMailSubject, body, server, &error) && s.deleteAfterSend)
       platform::DeleteFile(logPath_);
   } catch (const std::exception& e) {
     platform::MessageBox(kListenerCaption, std::string("Fatal log error. - ") + e.what(),

@@ -1,0 +1,463 @@
+// The FTP session over one libcurl easy handle. curl keeps the control connection open
+// between calls, so one login serves the whole run. The current directory lives here, on the
+// client side: every command names its file by absolute path (FTP_FILEMETHOD NOCWD and an
+// URL path starting with "%2F"), so a reconnect that curl makes after a dropped connection
+// needs no directory state on the server.
+#include "common/ftp_session.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+
+#include "common/routines.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace qor {
+namespace {
+
+constexpr long kBufferSize = 32768;
+
+void GlobalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Text that ends up in a command line must not carry a line break of its own.
+void CheckCommandText(const std::string& text, const char* what) {
+  if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    throw FtpError(std::string(what) + " holds a line break: refused");
+}
+
+std::string WithTrailingSlash(std::string path) {
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  if (path.back() != '/') path.push_back('/');
+  return path;
+}
+
+std::string WithoutTrailingSlash(std::string name) {
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  return name;
+}
+
+// Percent-encodes a path for an URL, keeping the "/" separators.
+std::string EncodePath(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+struct SList {
+  curl_slist* list = nullptr;
+  ~SList() { curl_slist_free_all(list); }
+  void Add(const std::string& s) { list = curl_slist_append(list, s.c_str()); }
+};
+
+struct LocalFile {
+  std::FILE* f = nullptr;
+  ~LocalFile() {
+    if (f) std::fclose(f);
+  }
+  bool Close() {
+    const bool ok = std::fclose(f) == 0;
+    f = nullptr;
+    return ok;
+  }
+};
+
+}  // namespace
+
+struct FtpSession::Impl {
+  FtpSession* owner = nullptr;
+  CURL* curl = nullptr;
+  FtpOptions opt;
+  bool connected = false;
+  std::string cwd = "/";
+  std::string baseUrl;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  std::string lastReply;
+
+  // State of the running operation, reached from the curl callbacks.
+  std::FILE* file = nullptr;
+  std::string* text = nullptr;
+  std::uint64_t bytes = 0;
+  std::exception_ptr callbackError;
+  std::string debugPartial[2];  // unfinished trace lines: received, sent
+
+  void Setup();
+  void Prepare();
+  CURLcode Perform(const std::string& urlPath);
+  [[noreturn]] void Fail(CURLcode code, const std::string& operation);
+  void RunQuote(const std::string& command, const std::string& operation);
+  std::string UrlOf(const std::string& absolutePath) const {
+    return baseUrl + "/%2F" + EncodePath(absolutePath.substr(1));
+  }
+
+  static size_t WriteFile(char* data, size_t size, size_t n, void* self);
+  static size_t WriteText(char* data, size_t size, size_t n, void* self);
+  static size_t ReadFile(char* data, size_t size, size_t n, void* self);
+  static size_t Header(char* data, size_t size, size_t n, void* self);
+  static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* self);
+  void Work(std::size_t n);
+  void EmitTrace(const std::string& kind, std::string line);
+};
+
+void FtpSession::Impl::Setup() {
+  curl_easy_reset(curl);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_USERNAME, opt.user.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, opt.password.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(opt.connectTimeoutSec));
+  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(opt.responseTimeoutSec));
+  curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, 1000L * opt.responseTimeoutSec);
+  // A transfer during which not a byte moves for lowSpeedTimeSec has a dead server behind it.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(opt.lowSpeedTimeSec));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
+  // No CURLOPT_UPLOAD_BUFFERSIZE: with libcurl 7.88 it adds a one-second stall to every
+  // transfer that follows (uploads read through ReadFile in kBufferSize pieces anyway).
+  curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
+  curl_easy_setopt(curl, CURLOPT_FTPPORT, opt.passive ? nullptr : "-");
+  if (opt.tls) {
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, opt.verifyPeer ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, opt.verifyPeer ? 2L : 0L);
+    if (!opt.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, opt.caFile.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Impl::Header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Impl::Debug);
+  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
+}
+
+// Clears what one operation sets, so the next starts from the session's settings.
+void FtpSession::Impl::Prepare() {
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, owner->onDebugLine ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::WriteText);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Impl::ReadFile);
+  curl_easy_setopt(curl, CURLOPT_READDATA, this);
+  file = nullptr;
+  text = nullptr;
+  bytes = 0;
+  callbackError = nullptr;
+  errbuf[0] = '\0';
+  lastReply.clear();
+}
+
+CURLcode FtpSession::Impl::Perform(const std::string& url) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  const CURLcode rc = curl_easy_perform(curl);
+  for (auto& partial : debugPartial) partial.clear();
+  return rc;
+}
+
+void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
+  if (callbackError) std::rethrow_exception(callbackError);
+  const std::string detail = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(code);
+  std::string message;
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      message = "Timed out: the FTP server stopped answering (" + detail + ")";
+      break;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+      message = "Connection to the FTP server lost (" + detail + ")";
+      break;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+      message = "Cannot connect to " + opt.host + ":" + std::to_string(opt.port) + " (" + detail + ")";
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      message = "FTP server certificate not trusted (" + detail + ")";
+      break;
+    case CURLE_LOGIN_DENIED:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+      message = lastReply.empty() ? detail : lastReply;
+      break;
+    default:
+      message = detail;
+      if (!lastReply.empty() && lastReply[0] >= '4') message += " (" + lastReply + ")";
+      break;
+  }
+  throw FtpError(operation + ": " + message);
+}
+
+// Runs one command on the control connection (CWD, DELE, MKD with absolute paths).
+void FtpSession::Impl::RunQuote(const std::string& command, const std::string& operation) {
+  if (!connected) throw FtpError(operation + ": not connected");
+  Prepare();
+  // "*": curl would drop the connection after a refused command; the command's own reply,
+  // the last of this exchange, tells success from failure instead.
+  SList quote;
+  quote.Add("*" + command);
+  curl_easy_setopt(curl, CURLOPT_QUOTE, quote.list);
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  const CURLcode rc = Perform(baseUrl + "/");
+  curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+  if (rc != CURLE_OK) Fail(rc, operation);
+  long reply = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
+  if (reply < 200 || reply >= 400)
+    throw FtpError(operation + ": " + (lastReply.empty() ? "no reply" : lastReply));
+}
+
+void FtpSession::Impl::Work(std::size_t n) {
+  bytes += n;
+  if (owner->onWork) owner->onWork(bytes);
+}
+
+size_t FtpSession::Impl::WriteFile(char* data, size_t size, size_t n, void* self) {
+  auto* impl = static_cast<Impl*>(self);
+  const size_t total = size * n;
+  try {
+    if (std::fwrite(data, 1, total, impl->file) != total) return 0;
+    impl->Work(total);
+  } catch (...) {
+    impl->callbackError = std::current_exception();
+    return 0;
+  }
+  return total;
+}
+
+size_t FtpSession::Impl::WriteText(char* data, size_t size, size_t n, void* self) {
+  auto* impl = static_cast<Impl*>(self);
+  if (impl->text) impl->text->append(data, size * n);
+  return size * n;
+}
+
+size_t FtpSession::Impl::ReadFile(char* data, size_t size, size_t n, void* self) {
+  auto* impl = static_cast<Impl*>(self);
+  if (!impl->file) return 0;
+  const size_t got = std::fread(data, 1, size * n, impl->file);
+  if (got == 0 && std::ferror(impl->file)) return CURL_READFUNC_ABORT;
+  try {
+    impl->Work(got);
+  } catch (...) {
+    impl->callbackError = std::current_exception();
+    return CURL_READFUNC_ABORT;
+  }
+  return got;
+}
+
+// curl hands every server reply line of an FTP exchange to the header callback.
+size_t FtpSession::Impl::Header(char* data, size_t size, size_t n, void* self) {
+  auto* impl = static_cast<Impl*>(self);
+  std::string line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!line.empty()) impl->lastReply = line;
+  return size * n;
+}
+
+void FtpSession::Impl::EmitTrace(const std::string& kind, std::string line) {
+  if (line.rfind("PASS ", 0) == 0) line = "PASS ***";  // never the password
+  try {
+    owner->onDebugLine(platform::FormatDateTime(platform::Now()) + " " + kind + ": " + line);
+  } catch (...) {
+    // A trace handler's failure never breaks the transfer it watches.
+  }
+}
+
+int FtpSession::Impl::Debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+  auto* impl = static_cast<Impl*>(self);
+  if (!impl->owner->onDebugLine) return 0;
+  const char* kind = nullptr;
+  int slot = 0;
+  switch (type) {
+    case CURLINFO_TEXT: kind = "Stat"; slot = -1; break;
+    case CURLINFO_HEADER_IN: kind = "Recv"; slot = 0; break;
+    case CURLINFO_HEADER_OUT: kind = "Sent"; slot = 1; break;
+    default: return 0;  // payload and TLS records stay out of the trace
+  }
+  std::string chunk(data, size);
+  if (slot < 0) {
+    while (!chunk.empty() && (chunk.back() == '\n' || chunk.back() == '\r')) chunk.pop_back();
+    if (!chunk.empty()) impl->EmitTrace(kind, chunk);
+    return 0;
+  }
+  std::string& partial = impl->debugPartial[slot];
+  partial += chunk;
+  std::size_t eol;
+  while ((eol = partial.find('\n')) != std::string::npos) {
+    std::string line = partial.substr(0, eol);
+    partial.erase(0, eol + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    impl->EmitTrace(kind, line);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- FtpSession
+
+FtpSession::FtpSession() : impl_(std::make_unique<Impl>()) {
+  GlobalInitOnce();
+  impl_->owner = this;
+  impl_->curl = curl_easy_init();
+}
+
+FtpSession::~FtpSession() {
+  Disconnect();
+  if (impl_->curl) curl_easy_cleanup(impl_->curl);
+}
+
+void FtpSession::Connect(const FtpOptions& options) {
+  if (!impl_->curl) throw FtpError("Connect: cannot create an FTP handle");
+  Disconnect();
+  CheckCommandText(options.user, "User name");
+  CheckCommandText(options.password, "Password");
+  impl_->opt = options;
+  impl_->baseUrl = "ftp://" + options.host + ":" + std::to_string(options.port);
+  impl_->cwd = "/";
+  impl_->Setup();
+  impl_->Prepare();
+  curl_easy_setopt(impl_->curl, CURLOPT_NOBODY, 1L);
+  const CURLcode rc = impl_->Perform(impl_->baseUrl + "/");
+  if (rc != CURLE_OK) impl_->Fail(rc, "Connect");
+  impl_->connected = true;
+}
+
+bool FtpSession::Connected() const { return impl_->connected; }
+
+void FtpSession::Disconnect() {
+  if (!impl_->connected) return;
+  impl_->connected = false;
+  // Closing the handle's connections sends QUIT; a fresh handle takes its place.
+  curl_easy_cleanup(impl_->curl);
+  impl_->curl = curl_easy_init();
+}
+
+void FtpSession::ChangeDir(const std::string& absolutePath) {
+  CheckCommandText(absolutePath, "Directory");
+  const std::string path = WithTrailingSlash(absolutePath);
+  impl_->RunQuote("CWD " + path, "ChangeDir " + path);
+  impl_->cwd = path;
+}
+
+void FtpSession::ChangeDirRelative(const std::string& name) {
+  const std::string level = WithoutTrailingSlash(name);
+  if (level.empty()) throw FtpError("ChangeDir: empty directory name");
+  ChangeDir(impl_->cwd + level + "/");
+}
+
+const std::string& FtpSession::CurrentDir() const { return impl_->cwd; }
+
+std::vector<std::string> FtpSession::List() {
+  if (!impl_->connected) throw FtpError("List: not connected");
+  impl_->Prepare();
+  std::string listing;
+  impl_->text = &listing;
+  const CURLcode rc = impl_->Perform(impl_->UrlOf(impl_->cwd));
+  impl_->text = nullptr;
+  if (rc != CURLE_OK) impl_->Fail(rc, "List " + impl_->cwd);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    std::size_t end = listing.find('\n', start);
+    if (end == std::string::npos) end = listing.size();
+    std::string line = listing.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+void FtpSession::Get(const std::string& remoteName, const std::string& localPath) {
+  const std::string operation = "Get " + remoteName;
+  // The name came from the server: it must stay a name of the current directory.
+  if (!IsSafeFileName(remoteName)) throw FtpError(operation + ": unsafe file name refused");
+  CheckCommandText(remoteName, "File name");
+  if (!impl_->connected) throw FtpError(operation + ": not connected");
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::path(localPath), ec))
+    throw FtpError(operation + ": destination file \"" + localPath + "\" already exists");
+  LocalFile out;
+  out.f = std::fopen(localPath.c_str(), "wbx");  // exclusive create: never overwrite
+  if (!out.f) throw FtpError(operation + ": cannot create \"" + localPath + "\"");
+
+  impl_->Prepare();
+  impl_->file = out.f;
+  curl_easy_setopt(impl_->curl, CURLOPT_WRITEFUNCTION, &Impl::WriteFile);
+  if (onTransferStart) onTransferStart();
+  CURLcode rc = impl_->Perform(impl_->UrlOf(impl_->cwd + remoteName));
+  impl_->file = nullptr;
+  const bool closed = out.Close();
+  if (onTransferEnd) onTransferEnd();
+  if (rc != CURLE_OK || !closed) {
+    // Never leave a partial file that a later step could take for the whole one.
+    std::filesystem::remove(localPath, ec);
+    if (rc == CURLE_OK) throw FtpError(operation + ": cannot write \"" + localPath + "\"");
+    if (rc == CURLE_WRITE_ERROR && !impl_->callbackError)
+      throw FtpError(operation + ": cannot write \"" + localPath + "\"");
+    impl_->Fail(rc, operation);
+  }
+  platform::MarkExecutableIfProgram(localPath);
+}
+
+void FtpSession::Put(const std::string& localPath, const std::string& remoteName) {
+  const std::string operation = "Put " + remoteName;
+  CheckCommandText(remoteName, "File name");
+  if (remoteName.empty() || remoteName.find('/') != std::string::npos)
+    throw FtpError(operation + ": invalid file name");
+  if (!impl_->connected) throw FtpError(operation + ": not connected");
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(std::filesystem::path(localPath), ec);
+  LocalFile in;
+  if (!ec) in.f = std::fopen(localPath.c_str(), "rb");
+  if (!in.f) throw FtpError(operation + ": cannot open \"" + localPath + "\"");
+
+  impl_->Prepare();
+  impl_->file = in.f;
+  curl_easy_setopt(impl_->curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(impl_->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  if (onTransferStart) onTransferStart();
+  const CURLcode rc = impl_->Perform(impl_->UrlOf(impl_->cwd + remoteName));
+  impl_->file = nullptr;
+  if (onTransferEnd) onTransferEnd();
+  if (rc != CURLE_OK) impl_->Fail(rc, operation);
+}
+
+void FtpSession::Delete(const std::string& remoteName) {
+  CheckCommandText(remoteName, "File name");
+  if (remoteName.empty()) throw FtpError("Delete: empty file name");
+  impl_->RunQuote("DELE " + impl_->cwd + remoteName, "Delete " + remoteName);
+}
+
+void FtpSession::MakeDir(const std::string& name) {
+  CheckCommandText(name, "Directory name");
+  const std::string level = WithoutTrailingSlash(name);
+  if (level.empty()) throw FtpError("MakeDir: empty directory name");
+  impl_->RunQuote("MKD " + impl_->cwd + level, "MakeDir " + level);
+}
+
+}  // namespace qor

@@ -1,0 +1,95 @@
+// Listing-line and entry-field routines, case tables.
+#include <gtest/gtest.h>
+
+#include "common/ftp_routines.h"
+
+namespace qor {
+namespace {
+
+struct LineCase {
+  const char* line;
+  bool directory;
+  bool readable;
+  bool total;
+  const char* name;
+};
+
+const LineCase kLines[] = {
+    {"drwxr-xr-x   2 user     group        4096 Jan 01 12:00 my dir", true, true, false, "my dir"},
+    {"-rw-r--r--   1 root     root            6 Dec 13 09:15 a.txt", false, true, false, "a.txt"},
+    {"-rw-r-----   1 root     root            6 Dec 13  2025 secret.txt", false, false, false,
+     "secret.txt"},
+    {"  Drwx---r-x 3 u g 0 Feb 2 10:00   spaced  name  ", true, true, false, "spaced  name"},
+    {"lrwxrwxrwx 1 u g 7 Mar 3 11:00 link -> target", false, true, false, "link -> target"},
+    {"total 12", false, false, true, "12"},
+    {"TOTAL 0", false, false, true, "0"},
+    {"tota", false, false, false, "tota"},
+    {"", false, false, false, ""},
+    {"   ", false, false, false, ""},
+    {"-rw-r--r-- 1 u g 5 Jan 1 2020 ..\\evil.txt", false, true, false, "..\\evil.txt"},
+};
+
+TEST(ListingLine, FlagsAndNameFollowTheUnixLongForm) {
+  for (const auto& c : kLines) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(IsDirectoryLine(c.line), c.directory);
+    EXPECT_EQ(IsReadableLine(c.line), c.readable);
+    EXPECT_EQ(IsTotalLine(c.line), c.total);
+    EXPECT_EQ(FileNameOfLine(c.line), c.name);
+  }
+}
+
+TEST(PathText, BackslashesAndSlashes) {
+  struct Case {
+    const char* in;
+    const char* noTrailing;
+    const char* slashed;
+  };
+  const Case cases[] = {
+      {"C:\\app\\", "C:\\app", "C:/app/"},
+      {"C:\\app\\\\", "C:\\app\\", "C:/app//"},
+      {"\\sub\\a.txt", "\\sub\\a.txt", "/sub/a.txt"},
+      {"", "", ""},
+      {"\\", "", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ExcludeTrailingBackslash(c.in), c.noTrailing);
+    EXPECT_EQ(SlashPath(c.in), c.slashed);
+  }
+}
+
+TEST(EntryField, FieldsOfBarSeparatedEntries) {
+  struct Case {
+    const char* entry;
+    const char* f1;
+    const char* f2;
+    const char* f3;
+    int f4;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"{GUID}|PC01|10.0.0.5|4711|user", "{GUID}", "PC01", "10.0.0.5", 4711, "user"},
+      {" a | b | c | 12 | e ", "a", "b", "c", 12, "e"},
+      {"a|b|c|x12|e", "a", "b", "c", 0, "e"},
+      {"a|b|c|-3|", "a", "b", "c", -3, ""},
+      {"a|b", "a", "", "", 0, "b"},
+      {"a|b|c", "a", "b", "", 0, "c"},
+      {"a|b|c|7", "a", "b", "c", 0, "7"},
+      {"only", "", "", "", 0, "only"},
+      {"", "", "", "", 0, ""},
+      {"|||", "", "", "", 0, ""},
+      {"a|b|c|99999999999|e", "a", "b", "c", 0, "e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(EntryField1(c.entry), c.f1);
+    EXPECT_EQ(EntryField2(c.entry), c.f2);
+    EXPECT_EQ(EntryField3(c.entry), c.f3);
+    EXPECT_EQ(EntryField4(c.entry), c.f4);
+    EXPECT_EQ(EntryFieldLast(c.entry), c.last);
+  }
+}
+
+}  // namespace
+}  // namespace qor

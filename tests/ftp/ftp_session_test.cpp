@@ -1,0 +1,345 @@
+// FtpSession and the server routines against the real loopback FTP server.
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "common/ftp_routines.h"
+#include "common/ftp_session.h"
+#include "common/logging.h"
+#include "platform/process.h"
+#include "tests/fixtures/servers.h"
+#include "tests/ftp/ftp_test.h"
+
+namespace qor {
+namespace {
+
+using test::Exists;
+using test::ReadBytes;
+using test::WriteBytes;
+
+class FtpSessionTest : public test::TempDirsTest {
+ protected:
+  void StartServer(bool tls = false) { server_.start(home_, tls); }
+
+  std::vector<std::string> trace_;
+  test::FtpServerFixture server_;
+};
+
+std::string LineNamed(const std::vector<std::string>& lines, const std::string& name) {
+  for (const auto& l : lines)
+    if (FileNameOfLine(l) == name) return l;
+  return {};
+}
+
+TEST_F(FtpSessionTest, ForceDirectoriesCreatesEveryLevelAndEndsInside) {
+  StartServer();
+  FtpSession ftp;
+  ftp.Connect(server_.options());
+  EXPECT_FALSE(FtpDirectoryExists(ftp, "/updatedcomp/"));
+  ftp.ChangeDir("/");
+  FtpForceDirectories(ftp, "/updatedcomp/1.2.0/");
+  EXPECT_EQ(ftp.CurrentDir(), "/updatedcomp/1.2.0/");
+  EXPECT_TRUE(std::filesystem::is_directory(home_ + "updatedcomp/1.2.0"));
+
+  // The levels exist now: walking them again creates nothing and fails nowhere.
+  ftp.ChangeDir("/");
+  FtpForceDirectories(ftp, "/updatedcomp/1.2.0/");
+  EXPECT_EQ(ftp.CurrentDir(), "/updatedcomp/1.2.0/");
+  EXPECT_TRUE(FtpDirectoryExists(ftp, "/updatedcomp/"));
+  EXPECT_EQ(ftp.CurrentDir(), "/updatedcomp/");
+  EXPECT_FALSE(FtpDirectoryExists(ftp, "/nothing/"));
+  EXPECT_EQ(ftp.CurrentDir(), "/updatedcomp/");
+}
+
+TEST_F(FtpSessionTest, ForceDirectoriesReportsAFinalFailure) {
+  StartServer();
+  WriteBytes(home_ + "plainfile", "x");  // a file where a directory should be
+  FtpSession ftp;
+  ftp.Connect(server_.options());
+  EXPECT_THROW(FtpForceDirectories(ftp, "/plainfile/sub/"), FtpError);
+}
+
+TEST_F(FtpSessionTest, ListingKeepsNamesWithBlanksWhole) {
+  std::filesystem::create_directories(home_ + "my dir/inner");
+  WriteBytes(home_ + "my dir/a file.txt", "blanks inside");
+  WriteBytes(home_ + "top.txt", "t");
+  StartServer();
+  FtpSession ftp;
+  ftp.Connect(server_.options());
+
+  const auto root = ftp.List();
+  const std::string dirLine = LineNamed(root, "my dir");
+  ASSERT_FALSE(dirLine.empty());
+  EXPECT_TRUE(IsDirectoryLine(dirLine));
+  EXPECT_FALSE(IsDirectoryLine(LineNamed(root, "top.txt")));
+  for (const auto& l : root) EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos);
+
+  ftp.ChangeDirRelative("my dir");
+  EXPECT_EQ(ftp.CurrentDir(), "/my dir/");
+  const auto inner = ftp.List();
+  ASSERT_FALSE(LineNamed(inner, "a file.txt").empty());
+  EXPECT_TRUE(IsDirectoryLine(LineNamed(inner, "inner")));
+  ftp.Get("a file.txt", local_ + "a file.txt");
+  EXPECT_EQ(ReadBytes(local_ + "a file.txt"), "blanks inside");
+}
+
+TEST_F(FtpSessionTest, GetRefusesToOverwriteAndLeavesNothingOnFailure) {
+  WriteBytes(home_ + "new.bin", "server bytes");
+  StartServer();
+  FtpSession ftp;
+  ftp.Connect(server_.options());
+
+  WriteBytes(local_ + "new.bin", "local bytes");
+  EXPECT_THROW(ftp.Get("new.bin", local_ + "new.bin"), FtpError);
+  EXPECT_EQ(ReadBytes(local_ + "new.bin"), "local bytes");
+
+  EXPECT_THROW(ftp.Get("missing.bin", local_ + "missing.bin"), FtpError);
+  EXPECT_FALSE(Exists(local_ + "missing.bin"));
+
+  // The session survives both refusals.
+  ftp.Get("new.bin", local_ + "other.bin");
+  EXPECT_EQ(ReadBytes(local_ + "other.bin"), "server bytes");
+}
+
+TEST_F(FtpSessionTest, NamesFromTheServerNeverBecomeLocalPathsOutsideTheTarget) {
+  // A backslash is an ordinary character in a Unix file name, so a server can list this.
+  std::filesystem::create_directories(home_ + "v");
+  WriteBytes(home_ + "v/..\\evil.txt", "evil");
+  WriteBytes(home_ + "v/..", "x");  // impossible name; ignored by the file system
+  StartServer();
+  FtpSession ftp;
+  ftp.Connect(server_.options());
+  ftp.ChangeDir("/v/");
+  const std::string target = local_ + "target/";
+  std::filesystem::create_directories(target);
+  const auto lines = ftp.List();
+  ASSERT_FALSE(LineNamed(lines, "..\\evil.txt").empty());
+  for (const auto& line : lines) {
+    const std::string name = FileNameOfLine(line);
+    EXPECT_THROW(ftp.Get(name, target + name), FtpError) << name;
+  }
+  for (const char* name : {"..", "../x", "a/b", "a\\b", "", "/etc/passwd"})
+    EXPECT_THROW(ftp.Get(name, target + "x"), FtpError) << name;
+  EXPECT_TRUE(std::filesystem::is_empty(target));
+  EXPECT_FALSE(Exists(local_ + "evil.txt"));
+}
+
+struct ModeCase {
+  const char* label;
+  bool passive;
+  bool tls;
+};
+
+class FtpModeTest : public FtpSessionTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(FtpModeTest, PutReplacesGetReadsDeleteAndMakeDirWork) {
+  StartServer(GetParam().tls);
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  WriteBytes(local_ + "up.bin", big);
+  WriteBytes(local_ + "small.txt", "version two");
+
+  FtpSession ftp;
+  std::vector<std::string> events;
+  std::uint64_t lastWork = 0;
+  ftp.onTransferStart = [&] { events.push_back("start"); };
+  ftp.onWork = [&](std::uint64_t n) { lastWork = n; };
+  ftp.onTransferEnd = [&] { events.push_back("end"); };
+  ftp.onDebugLine = [&](const std::string& l) { trace_.push_back(l); };
+  ftp.Connect(server_.options(GetParam().passive));
+
+  ftp.MakeDir("1.2.0");
+  ftp.ChangeDir("/1.2.0/");
+  ftp.Put(local_ + "up.bin", "up.bin");
+  EXPECT_EQ(lastWork, big.size());
+  EXPECT_EQ(ReadBytes(home_ + "1.2.0/up.bin"), big);
+  WriteBytes(home_ + "1.2.0/small.txt", "version one, longer");
+  ftp.Put(local_ + "small.txt", "small.txt");
+  EXPECT_EQ(ReadBytes(home_ + "1.2.0/small.txt"), "version two");
+
+  ftp.Get("up.bin", local_ + "down.bin");
+  EXPECT_EQ(lastWork, big.size());
+  EXPECT_EQ(ReadBytes(local_ + "down.bin"), big);
+  EXPECT_EQ(events, (std::vector<std::string>{"start", "end", "start", "end", "start", "end"}));
+
+  ftp.Delete("up.bin");
+  EXPECT_FALSE(Exists(home_ + "1.2.0/up.bin"));
+  EXPECT_THROW(ftp.Delete("up.bin"), FtpError);
+  const auto lines = ftp.List();
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_FALSE(LineNamed(lines, "small.txt").empty());
+
+  // One login for the whole session, and never the password in the trace.
+  const auto logins = std::count_if(trace_.begin(), trace_.end(), [](const std::string& l) {
+    return l.find("Sent: USER ") != std::string::npos;
+  });
+  EXPECT_EQ(logins, 1);
+  for (const auto& l : trace_) EXPECT_EQ(l.find(server_.password()), std::string::npos) << l;
+  const bool sawMode = std::any_of(trace_.begin(), trace_.end(), [&](const std::string& l) {
+    return l.find(GetParam().passive ? "Sent: EPSV" : "Sent: EPRT") != std::string::npos;
+  });
+  EXPECT_TRUE(sawMode);
+}
+
+// Active mode over TLS is missing here: Debian's libcurl 7.88.1 fails to accept a TLS data
+// connection in active mode (its own defect; later releases repair it).
+INSTANTIATE_TEST_SUITE_P(Modes, FtpModeTest,
+                         ::testing::Values(ModeCase{"PassivePlain", true, false},
+                                           ModeCase{"ActivePlain", false, false},
+                                           ModeCase{"PassiveTls", true, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FtpSessionTest, TlsChecksTheServerCertificate) {
+  WriteBytes(home_ + "a.txt", "tls");
+  StartServer(true);
+  {
+    FtpOptions o = server_.options();
+    o.caFile.clear();  // the self-signed certificate is in no trust store
+    FtpSession ftp;
+    EXPECT_THROW(ftp.Connect(o), FtpError);
+    EXPECT_FALSE(ftp.Connected());
+  }
+  {
+    FtpOptions o = server_.options();
+    o.caFile.clear();
+    o.verifyPeer = false;  // explicitly relaxed
+    FtpSession ftp;
+    ftp.Connect(o);
+    ftp.Get("a.txt", local_ + "a.txt");
+    EXPECT_EQ(ReadBytes(local_ + "a.txt"), "tls");
+  }
+  {
+    FtpOptions o = server_.options();
+    o.tls = false;  // the server demands TLS before login
+    FtpSession ftp;
+    EXPECT_THROW(ftp.Connect(o), FtpError);
+  }
+}
+
+TEST_F(FtpSessionTest, ConnectFailuresAreErrors) {
+  StartServer();
+  FtpOptions wrong = server_.options();
+  wrong.password = "not-the-password";
+  FtpSession ftp;
+  try {
+    ftp.Connect(wrong);
+    ADD_FAILURE() << "login with a wrong password succeeded";
+  } catch (const FtpError& e) {
+    EXPECT_EQ(std::string(e.what()).find("not-the-password"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(ftp.Connected());
+  EXPECT_THROW(ftp.List(), FtpError);
+
+  FtpOptions dead = server_.options();
+  server_.stop();
+  EXPECT_THROW(ftp.Connect(dead), FtpError);
+}
+
+// The server dies or hangs in the middle of a download: the error comes within the stall
+// time-out, and no partial file is left that could pass for the whole one.
+class FtpFaultTest : public FtpSessionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FtpFaultTest, DownloadInterruptedByTheServer) {
+  const bool freeze = GetParam();
+  {
+    std::ofstream big(home_ + "big.bin", std::ios::binary);
+    const std::string block(1 << 20, 'q');
+    for (int i = 0; i < 64; ++i) big.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  StartServer();
+  FtpSession ftp;
+  FtpOptions o = server_.options();
+  o.lowSpeedTimeSec = 3;
+  o.responseTimeoutSec = 3;
+  ftp.Connect(o);
+  bool interrupted = false;
+  ftp.onWork = [&](std::uint64_t) {
+    if (interrupted) return;
+    interrupted = true;
+    if (freeze) {
+      server_.freeze();
+      platform::SleepMs(500);  // let the server fill its buffers and stop
+    } else {
+      server_.kill();
+    }
+  };
+  const long long start = platform::TickCountMs();
+  std::string message;
+  try {
+    ftp.Get("big.bin", local_ + "big.bin");
+  } catch (const FtpError& e) {
+    message = e.what();
+  }
+  const long long elapsedMs = platform::TickCountMs() - start;
+  EXPECT_TRUE(interrupted);
+  EXPECT_FALSE(message.empty()) << "the download was reported complete";
+  EXPECT_LT(elapsedMs, 20000) << message;
+  EXPECT_FALSE(Exists(local_ + "big.bin"));
+  if (!freeze) {
+    EXPECT_NE(message.find("Connection to the FTP server lost"), std::string::npos) << message;
+  } else {
+    EXPECT_NE(message.find("Timed out"), std::string::npos) << message;
+  }
+  ftp.onWork = nullptr;
+  server_.thaw();
+  const long long before = platform::TickCountMs();
+  ftp.Disconnect();
+  EXPECT_LT(platform::TickCountMs() - before, 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledOrFrozen, FtpFaultTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Frozen" : "Killed"; });
+
+TEST_F(FtpSessionTest, ReconnectsAfterTheServerCameBack) {
+  WriteBytes(home_ + "a.txt", "again");
+  StartServer();
+  FtpSession ftp;
+  ftp.Connect(server_.options());
+  ftp.ChangeDir("/");
+  server_.kill();
+  EXPECT_THROW(ftp.List(), FtpError);
+  server_.restart();
+  ftp.Get("a.txt", local_ + "a.txt");
+  EXPECT_EQ(ReadBytes(local_ + "a.txt"), "again");
+}
+
+// The debug trace wired to the log's trace handler, by LOGDebugModeDev.
+TEST_F(FtpSessionTest, DebugTraceFollowsTheDeviceSetting) {
+  StartServer();
+  for (int dev : {0, 1, 2}) {
+    SCOPED_TRACE(dev);
+    const std::string programDir = dir_ + "prog" + std::to_string(dev) + "/";
+    std::filesystem::create_directories(programDir);
+    LogSettings settings;
+    settings.debugMode = true;
+    settings.debugModeDev = dev;
+    FtpSession ftp;
+    ftp.onDebugLine = [&](const std::string& line) {
+      HandleDebugTraceLine(line, settings, programDir);
+    };
+    ftp.Connect(server_.options());
+    ftp.List();
+    ftp.Disconnect();
+    const std::string traceFile = programDir + "_QORDebugFile.log";
+    const std::string boxes = ReadBytes(root_ + "witness/msgbox.log");
+    if (dev == 1) {
+      const std::string text = ReadBytes(traceFile);
+      EXPECT_NE(text.find("Sent: USER qor"), std::string::npos);
+      EXPECT_NE(text.find("Sent: PASS ***"), std::string::npos);
+      EXPECT_NE(text.find("Sent: LIST"), std::string::npos);
+      EXPECT_EQ(text.find(server_.password()), std::string::npos);
+    } else {
+      EXPECT_FALSE(Exists(traceFile));
+    }
+    if (dev == 0) {
+      EXPECT_NE(boxes.find("Sent: USER qor"), std::string::npos);
+      EXPECT_EQ(boxes.find(server_.password()), std::string::npos);
+    } else if (dev == 2) {
+      EXPECT_EQ(boxes.find("Sent: LIST"), std::string::npos);  // only the dev 0 round wrote
+    }
+    if (dev == 0) std::filesystem::remove(root_ + "witness/msgbox.log");
+  }
+}
+
+}  // namespace
+}  // namespace qor
