@@ -45,7 +45,8 @@ Commands:
   add NAME                    add a shortcut (new installation identifier) and select it
   remove NAME [--delete-data] remove a shortcut; --delete-data also deletes its local
                               initialization and upload directories
-  select NAME                 make NAME the shortcut later commands work on
+  select NAME                 make NAME the shortcut later commands work on (kept in
+                              UpdateQOR-cli.ini beside the settings file)
   show                        show the current shortcut's settings (passwords hidden)
   set KEY=VALUE...            change settings of the current shortcut; keys as in
                               UpdateConnectC.ini: FTPAddress FTPPort FTPUserName FTPPassword
