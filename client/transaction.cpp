@@ -147,7 +147,7 @@ bool TFTPTransaction::StartFTPTransaction() {
     const std::string drive = platform::DriveOfPath(rollbackDir_);
     const std::uint64_t free = drive.empty() ? 0 : platform::DiskFreeSpace(drive).value_or(0);
     if (total + kBackupReserve > free)
-      throw std::runtime_error("Low disk space. Disk: " + LowerCase(platform::ExcludeTrailingDelim(drive)) + ":");
+      throw std::runtime_error("Low disk space. Disk: " + platform::ExcludeTrailingDelim(drive) + ":");
 
     WriteStatusLine("Creating rollback information", false, false);
     if (!platform::ForceDirectories(rollbackDir_))

@@ -1,5 +1,76 @@
 #!/usr/bin/env bash
-# Demonstrates the system's main job on a loopback FTP server (filled in with the updater).
+# The system's main job on a loopback FTP server: the console publishes two versions of a
+# small sample application, a new workstation takes the first, then the second, starting the
+# application after each update; finally the server's report area is shown.
 set -euo pipefail
-echo "The demo publishes two versions of a sample application on a loopback FTP server and"
-echo "lets QORUpdateC install them; it becomes runnable once the updater exists."
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=${QOR_BUILD_DIR:-$here/build}/bin
+
+if [ ! -x "$bin/QORUpdateC" ] || [ ! -x "$bin/UpdateQOR-cli" ]; then
+  echo "== Building (first run)"
+  "$here/scripts/setup.sh" >/dev/null
+fi
+
+work=$(mktemp -d /tmp/qor-demo.XXXXXX)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/server" "$work/console" "$work/workstation" "$work/machine" "$work/backup"
+export QOR_PLATFORM_ROOT="$work/machine"
+
+echo "== Starting a loopback FTP server over $work/server"
+/usr/bin/python3 "$here/tests/fixtures/ftp_server.py" --home "$work/server" --user demo \
+  --password demo-secret --port-file "$work/ftp.port" >"$work/ftp.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do [ -s "$work/ftp.port" ] && break; sleep 0.1; done
+port=$(awk '{print $2}' "$work/ftp.port")
+echo "   listening on 127.0.0.1:$port"
+
+cli() { "$bin/UpdateQOR-cli" --config "$work/console/UpdateConnectC.ini" --quiet "$@"; }
+echo "== Console: application shortcut 'Sample' and its FTP area"
+cli add Sample
+cli set FTPAddress=127.0.0.1 FTPPort="$port" FTPUserName=demo FTPPassiveMode=1 \
+  DontUseUrgentServer=1 tmpHDD="$work/backup"
+printf 'demo-secret\n' | cli set --ftp-password-stdin
+
+upload="$work/console/upload/Sample"
+publish() {  # version text shown by the sample application
+  mkdir -p "$upload/data"
+  cat >"$upload/sample-app" <<EOF
+#!/bin/sh
+echo "   >> Sample application $1 started with arguments: \$*"
+EOF
+  printf 'settings of %s\n' "$1" >"$upload/data/settings.txt"
+  cli generate --upload-dir "$upload" --run-file sample-app --run-always \
+    --header "Sample application $1" --upload
+  echo "   published version $(cli --upload-dir "$upload" latest)"
+}
+
+echo "== Console: connect file for a new installation"
+cli init-file --run-file sample-app --run-always
+cp "$work/console/_Initialization_/Sample/"* "$work/workstation/"
+cp "$bin/QORUpdateC" "$work/workstation/"
+echo "   workstation holds: $(ls "$work/workstation" | tr '\n' ' ')"
+
+run_client() {
+  echo "== Workstation: QORUpdateC $*"
+  (cd "$work/workstation" && ./QORUpdateC "$@" | grep -E 'Download file - [^ ]|CRC check|Running updated|Report update' | sed 's/^/   /' || true)
+  sleep 0.5  # the application runs on its own
+}
+
+echo "== Console: generate and upload the first version"
+publish 1.0.0
+run_client --demo first
+echo "   installed version: $(grep -E '^(Major|Minor|Sub)Version' "$work/workstation/QORversion.ver" | cut -d= -f2 | tr -d '\r' | paste -sd.)"
+
+echo "== Console: generate and upload the next version"
+publish 1.1.0
+run_client --demo second
+echo "   installed version: $(grep -E '^(Major|Minor|Sub)Version' "$work/workstation/QORversion.ver" | cut -d= -f2 | tr -d '\r' | paste -sd.)"
+
+echo "== Server: what /updatedcomp/ holds now"
+(cd "$work/server" && find updatedcomp -type f | sed 's/^/   \//')

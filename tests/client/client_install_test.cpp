@@ -1,0 +1,239 @@
+// Installing versions end to end: QORUpdateC against a real FTP server, with faults that must
+// leave the application directory as it was.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "common/crc32.h"
+#include "common/ini.h"
+#include "common/routines.h"
+#include "common/text.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "workstation.h"
+
+namespace qor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a run may change besides the application's own files.
+const std::vector<std::string> kBookkeeping = {"_$tmp$_", "QORErrorC.log", "started.txt"};
+
+std::map<std::string, std::string> VersionFiles(const std::string& v) {
+  return {{"app", Workstation::AppScript(v)},
+          {"data/settings.txt", "settings of " + v + "\n"},
+          {"data/deep/level/readme.txt", "deep file " + v + "\n"},
+          {"lib/lib.bin", std::string(100000, static_cast<char>('a' + v.back() % 20))}};
+}
+
+class ClientInstall : public ::testing::Test {
+ protected:
+  Workstation ws;
+
+  std::string Cfg() const { return ws.AppDir() + "UpdateConnect.ini"; }
+  std::string LocalVersion() const {
+    const std::string f = ws.AppDir() + "QORversion.ver";
+    IniFile ini(f);
+    return std::to_string(ini.ReadInteger("VersionInfo", "MajorVersion", 0)) + "." +
+           std::to_string(ini.ReadInteger("VersionInfo", "MinorVersion", 0)) + "." +
+           std::to_string(ini.ReadInteger("VersionInfo", "SubVersion", 0));
+  }
+  std::string Guid() const {
+    return ws.IniValue(ws.AppDir() + "QORCompGUID.ini", "CompIndentGUIDSection", "ComputerGUID");
+  }
+  // A workstation that has taken 1.0.0 through the client itself.
+  void InstallFirstVersion() {
+    ws.NewInstallation();
+    ws.Publish("1.0.0", VersionFiles("1.0.0"));
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    ASSERT_EQ(LocalVersion(), "1.0.0") << ws.ErrorLog();
+    ws.ClearStarted();
+  }
+  // Every file matches its entry of the version's checksum list.
+  void ExpectMatchesCrcList(const std::string& version) {
+    std::vector<std::string> list;
+    ASSERT_TRUE(LoadCRC32File(ws.ServerHome() + version + "/update/", list));
+    int files = 0;
+    for (const std::string& entry : list) {
+      const auto bar = entry.find('|');
+      const std::string rel = entry.substr(bar + 1);
+      const std::string local = ws.AppDir() + platform::NativePath(rel).substr(1);
+      if (fs::is_directory(local)) continue;
+      if (rel == "\\QORversion.ver" || rel == "\\UpdateConnect.ini") continue;  // rewritten by the client
+      ASSERT_TRUE(platform::FileExists(local)) << rel;
+      EXPECT_EQ("$" + Hex8(FileCRC32(local).crc), entry.substr(0, bar)) << rel;
+      ++files;
+    }
+    EXPECT_GE(files, 4);
+  }
+};
+
+TEST_F(ClientInstall, NewInstallationTakesTheFirstVersionAndStartsIt) {
+  ws.NewInstallation();
+  ws.Publish("1.0.0", VersionFiles("1.0.0"));
+  ASSERT_EQ(ws.RunClient({"p1", "p2"}).exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.0.0") << ws.ErrorLog();
+  ASSERT_TRUE(ws.AppStarted()) << ws.ErrorLog();
+  EXPECT_EQ(ws.StartedArgs(), "p1 p2");
+  EXPECT_EQ(ws.CountWitness("msgbox.log", "Error load run file name."), 0);
+}
+
+TEST_F(ClientInstall, NewInstallationWithoutPublishedVersionReportsTheMissingRunFile) {
+  ws.NewInstallation();
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(ws.CountWitness("msgbox.log", "Error load run file name."), 1);
+  EXPECT_NE(ws.ErrorLog().find("ERROR: Get latest dir operation fail."), std::string::npos);
+}
+
+TEST_F(ClientInstall, VersionWithSubdirectoriesIsInstalledAndReported) {
+  InstallFirstVersion();
+  auto files = VersionFiles("1.1.0");
+  files["new dir/with blank.txt"] = "blank in names\n";
+  ws.Publish("1.1.0", files);
+  ws.SetIniValue(Cfg(), "UPDATE-CFG", "CfgUrgentUpdate", "1");
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.1.0") << ws.ErrorLog();
+  ExpectMatchesCrcList("1.1.0");
+  EXPECT_EQ(ws.ReadApp("new dir/with blank.txt"), "blank in names\n");
+  EXPECT_TRUE(ws.AppStarted());
+
+  // The version file came last: no file of the version is newer than it.
+  const auto verTime = fs::last_write_time(ws.AppDir() + "QORversion.ver");
+  for (const auto& [rel, content] : files)
+    EXPECT_LE(fs::last_write_time(ws.AppDir() + rel), verTime) << rel;
+
+  const std::string report = ws.ServerHome() + "updatedcomp/1.1.0/" + Guid();
+  ASSERT_TRUE(platform::FileExists(report));
+  IniFile rep(report);
+  EXPECT_EQ(rep.Keys("REPORT-DATA").size(), 4u);
+  for (const auto& key : {"RepComputerName", "RepComputerIPAddr", "RepComputerMACAddr", "RepUpdateDateTime"})
+    EXPECT_NE(rep.ReadString("REPORT-DATA", key, ""), "") << key;
+  EXPECT_FALSE(platform::FileExists(ws.AppDir() + Guid()));
+  EXPECT_EQ(ws.IniValue(Cfg(), "UPDATE-CFG", "CfgUrgentUpdate"), "0");
+  EXPECT_EQ(ws.IniValue(Cfg(), "UPDATE-CFG", "CfgDateLastUpdate"), platform::FormatShortDate(platform::Today()));
+  // The backup is gone after the commit.
+  EXPECT_FALSE(fs::exists(ws.Root() + "backup/$QORupdateTEMPDIR$"));
+}
+
+// A fault during the installation: the application directory stays byte for byte as it
+// was, the old version number stays, and the next run (fault removed) installs the version.
+struct Fault {
+  const char* name;
+  std::function<void(Workstation&)> inject;
+  std::function<void(Workstation&)> remove;
+  const char* logged;
+};
+
+const std::string kBigFile = "lib/big.bin";
+
+void HoldOpen(Workstation& ws, platform::Process* holder, const std::string& rel) {
+  *holder = platform::StartProcessArgs({"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep 60", ws.AppDir() + rel});
+  for (int i = 0; i < 300 && !platform::IsFileInUse(ws.AppDir() + rel); ++i) platform::SleepMs(10);
+}
+
+TEST_F(ClientInstall, FaultsRollBackToTheOldTree) {
+  platform::Process holder;
+  std::uint64_t lockableSize = 0;
+  const Fault faults[] = {
+      {"crc differs",
+       [](Workstation& w) { WriteText(w.ServerHome() + "1.1.0/update/data/settings.txt", "tampered\n"); },
+       [](Workstation& w) { w.Publish("1.1.0", VersionFiles("1.1.0")); }, "Invalid CRC32 for file "},
+      {"file missing from the list",
+       [](Workstation& w) { WriteText(w.ServerHome() + "1.1.0/update/data/zz-extra.txt", "x"); },
+       [](Workstation& w) { fs::remove(w.ServerHome() + "1.1.0/update/data/zz-extra.txt"); },
+       "is excrescent in ftp."},
+      {"old file cannot be deleted",
+       [&holder](Workstation& w) { HoldOpen(w, &holder, "data/settings.txt"); },
+       [&holder](Workstation&) { holder.Kill(); holder.Wait(5000); },
+       "Cannot delete file before download from ftp server. "},
+      {"not enough free space for the backup",
+       [&lockableSize](Workstation& w) {
+         // Size of what the backup will copy: the lockable files, without the running client.
+         std::vector<std::string> list;
+         std::uint64_t total = 0;
+         ASSERT_TRUE(FillFileList(w.AppDir(), "*.*", list, true, total));
+         lockableSize = total - fs::file_size(w.AppDir() + "QORUpdateC");
+         WriteText(w.MachineRoot() + "drives.ini",
+                   "[" + w.Root() + "backup]\ntype=fixed\nfree=" +
+                       std::to_string(lockableSize + 20000000 - 1) + "\n");
+       },
+       [](Workstation& w) { fs::remove(w.MachineRoot() + "drives.ini"); }, "Low disk space. Disk: "},
+  };
+  InstallFirstVersion();
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    ws.Publish("1.1.0", VersionFiles("1.1.0"));
+    platform::DeleteFile(ws.AppDir() + "QORErrorC.log");
+    f.inject(ws);
+    const auto before = Workstation::TreeHashes(ws.AppDir(), kBookkeeping);
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    EXPECT_NE(ws.ErrorLog().find(f.logged), std::string::npos) << ws.ErrorLog();
+    EXPECT_EQ(Workstation::TreeHashes(ws.AppDir(), kBookkeeping), before);
+    EXPECT_EQ(LocalVersion(), "1.0.0");
+    EXPECT_TRUE(ws.AppStarted()) << "a rolled-back update still starts the application";
+    EXPECT_FALSE(fs::exists(ws.ServerHome() + "updatedcomp/1.1.0"));
+    f.remove(ws);
+    ws.ClearStarted();
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    EXPECT_EQ(LocalVersion(), "1.1.0") << ws.ErrorLog();
+    ExpectMatchesCrcList("1.1.0");
+    // Back to 1.0.0 for the next fault: a workstation only moves forward, so republish.
+    fs::remove_all(ws.ServerHome() + "1.1.0");
+    fs::remove_all(ws.ServerHome() + "updatedcomp");
+    ws.Publish("1.0.0", VersionFiles("1.0.0"));
+    fs::copy_file(ws.ServerHome() + "1.0.0/update/QORversion.ver", ws.AppDir() + "QORversion.ver",
+                  fs::copy_options::overwrite_existing);
+    ASSERT_EQ(LocalVersion(), "1.0.0");
+    ws.ClearStarted();
+  }
+}
+
+TEST_F(ClientInstall, BackupStartsWithExactlyTheNeededFreeSpace) {
+  InstallFirstVersion();
+  ws.Publish("1.1.0", VersionFiles("1.1.0"));
+  std::vector<std::string> list;
+  std::uint64_t total = 0;
+  ASSERT_TRUE(FillFileList(ws.AppDir(), "*.*", list, true, total));
+  const std::uint64_t s = total - fs::file_size(ws.AppDir() + "QORUpdateC");
+  WriteText(ws.MachineRoot() + "drives.ini",
+            "[" + ws.Root() + "backup]\ntype=fixed\nfree=" + std::to_string(s + 20000000) + "\n");
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(ws.ErrorLog().find("Low disk space"), std::string::npos);
+  EXPECT_EQ(LocalVersion(), "1.1.0") << ws.ErrorLog();
+}
+
+TEST_F(ClientInstall, WithoutTransactionACrcErrorEndsTheProgram) {
+  InstallFirstVersion();
+  ws.Publish("1.1.0", VersionFiles("1.1.0"), WithCfg({{"FTPTransaction", "0"}}));
+  ws.SetIniValue(Cfg(), "UPDATE-CFG", "FTPTransaction", "0");
+  WriteText(ws.ServerHome() + "1.1.0/update/data/settings.txt", "tampered\n");
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_NE(ws.ErrorLog().find("ERROR: function TUpdate.StartUPdateWTHTransaction: Boolean; - Invalid CRC32 for file "),
+            std::string::npos)
+      << ws.ErrorLog();
+  EXPECT_FALSE(ws.AppStarted());
+  EXPECT_EQ(LocalVersion(), "1.0.0");
+  EXPECT_FALSE(platform::FileExists(ws.AppDir() + "_$tmp$_/QORrollback.log"));
+}
+
+TEST_F(ClientInstall, UnsafeNamesInTheServerListingNeverLeaveTheApplicationDirectory) {
+  InstallFirstVersion();
+  ws.Publish("1.1.0", VersionFiles("1.1.0"), NoCrcList());
+  // A backslash is a separator on Windows: "..\\escaped.txt" would climb out of the directory.
+  WriteText(ws.ServerHome() + "1.1.0/update/..\\escaped.txt", "outside\n");
+  WriteText(ws.ServerHome() + "1.1.0/update/data/..\\..\\..\\escaped2.txt", "outside\n");
+  const auto before = Workstation::TreeHashes(ws.AppDir(), kBookkeeping);
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_NE(ws.ErrorLog().find("Refused unsafe name in server listing"), std::string::npos) << ws.ErrorLog();
+  EXPECT_FALSE(fs::exists(ws.Root() + "work station/escaped.txt"));
+  EXPECT_FALSE(fs::exists(ws.Root() + "escaped2.txt"));
+  EXPECT_EQ(Workstation::TreeHashes(ws.AppDir(), kBookkeeping), before);
+  EXPECT_EQ(LocalVersion(), "1.0.0");
+}
+
+}  // namespace
+}  // namespace qor::test

@@ -1,0 +1,196 @@
+#include "workstation.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/crc32.h"
+#include "common/crypt_pass.h"
+#include "common/ini.h"
+#include "common/text.h"
+#include "common/version_file.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace qor::test {
+
+void WriteText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Workstation::ClientBinary() { return std::string(QOR_BIN_DIR) + "/QORUpdateC"; }
+
+Workstation::Workstation() {
+  root_ = platform::MakeTempDirectory("qor-ws-");
+  root_ = platform::IncludeTrailingDelim(root_);
+  machine_ = root_ + "machine/";
+  appDir_ = root_ + "work station/app/";  // a blank in the path on purpose
+  serverHome_ = root_ + "server/";
+  backupDir_ = root_ + "backup/";
+  for (const auto& d : {machine_, appDir_, serverHome_, backupDir_}) fs::create_directories(d);
+  setenv("QOR_PLATFORM_ROOT", machine_.c_str(), 1);
+  fs::copy_file(ClientBinary(), appDir_ + "QORUpdateC");
+  fs::permissions(appDir_ + "QORUpdateC", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  server_ = std::make_unique<FtpServerFixture>();
+  server_->start(serverHome_);
+}
+
+Workstation::~Workstation() {
+  server_.reset();
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+std::string Workstation::AppScript(const std::string& marker) {
+  return "#!/bin/sh\n# " + marker + "\nprintf '%s\\n' \"$*\" > \"$(dirname \"$0\")/started.txt\"\n";
+}
+
+std::map<std::string, std::string> Workstation::ConnectKeys() const {
+  return {{"FTPAddress", server_->host()},
+          {"FTPPort", std::to_string(server_->port())},
+          {"FTPUserName", server_->user()},
+          {"FTPPassword", CryptPass(server_->password())},
+          {"FTPPassiveMode", "1"},
+          {"FTPTransaction", "1"},
+          {"tmpHDD", backupDir_},
+          {"DontUseUrgentServer", "1"},
+          {"CfgUpdateRunAlways", "1"}};
+}
+
+static void WriteCfg(const std::string& path, const std::map<std::string, std::string>& keys) {
+  IniFile ini(path);
+  ini.SetAutoFlush(false);
+  for (const auto& [k, v] : keys) ini.WriteString("UPDATE-CFG", k, v);
+  if (!ini.Flush()) throw std::runtime_error("cannot write " + path);
+}
+
+void Workstation::WriteConnectFile(const std::map<std::string, std::string>& extra) {
+  auto keys = ConnectKeys();
+  for (const auto& [k, v] : extra) keys[k] = v;
+  WriteCfg(appDir_ + "UpdateConnect.ini", keys);
+}
+
+void Workstation::NewInstallation(const std::map<std::string, std::string>& extra) {
+  WriteConnectFile(extra);
+  TVersionInfo info;
+  if (!WriteVersionFile(appDir_, info, "\\app")) throw std::runtime_error("version file");
+}
+
+void Workstation::Publish(const std::string& version, const std::map<std::string, std::string>& files,
+                          const PublishOptions& options) {
+  VersionNumber v;
+  if (std::sscanf(version.c_str(), "%d.%d.%d", &v.major, &v.minor, &v.sub) != 3)
+    throw std::runtime_error("bad version " + version);
+  const std::string rel = v.ServerDir().substr(1);  // "1.2.0/update/"
+  const std::string dir = serverHome_ + rel;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& [path, content] : files) WriteText(dir + path, content);
+
+  TVersionInfo info;
+  info.remoteDir = v.ServerDir();
+  info.header = "Test version " + version;
+  info.major = v.major;
+  info.minor = v.minor;
+  info.sub = v.sub;
+  info.updaterVersion = options.updaterVersion;
+  if (!WriteVersionFile(dir, info, options.runFile)) throw std::runtime_error("version file");
+  if (!WriteLatestFile(dir, info)) throw std::runtime_error("latest file");
+  auto keys = ConnectKeys();
+  for (const auto& [k, val] : options.cfg) keys[k] = val;
+  WriteCfg(dir + "UpdateConnect.ini", keys);
+  if (options.crcList) WriteCRC32List(dir);
+  if (options.makeLatest) {
+    fs::remove(serverHome_ + "latest");
+    fs::copy_file(dir + "latest", serverHome_ + "latest");
+  }
+}
+
+Workstation::Result Workstation::RunClient(const std::vector<std::string>& args, int timeoutMs) {
+  std::vector<std::string> argv{appDir_ + "QORUpdateC"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::StartOptions options;
+  options.workingDirectory = appDir_;
+  platform::Process p = platform::StartProcessArgs(argv, options);
+  Result r;
+  if (!p.Valid()) return r;
+  const platform::WaitResult w = p.Wait(timeoutMs);
+  if (w == platform::WaitResult::Timeout) {
+    p.Kill();
+    p.Wait(5000);
+    r.timedOut = true;
+    return r;
+  }
+  r.exitCode = p.ExitCode();
+  // The application is started without waiting: give it a moment to record its start.
+  for (int i = 0; i < 100 && !AppStarted() && platform::FileExists(appDir_ + "app"); ++i)
+    platform::SleepMs(10);
+  return r;
+}
+
+std::string Workstation::ReadApp(const std::string& rel) const { return ReadText(appDir_ + rel); }
+bool Workstation::AppStarted() const { return platform::FileExists(appDir_ + "started.txt"); }
+std::string Workstation::StartedArgs() const {
+  std::string s = ReadApp("started.txt");
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+void Workstation::ClearStarted() { platform::DeleteFile(appDir_ + "started.txt"); }
+std::string Workstation::Witness(const std::string& file) const {
+  return ReadText(machine_ + "witness/" + file);
+}
+
+int Workstation::CountWitness(const std::string& file, const std::string& text) const {
+  const std::string all = Witness(file);
+  int n = 0;
+  for (size_t pos = all.find(text); pos != std::string::npos; pos = all.find(text, pos + 1)) ++n;
+  return n;
+}
+
+std::string Workstation::IniValue(const std::string& file, const std::string& section,
+                                  const std::string& key) const {
+  return IniFile(file).ReadString(section, key, "");
+}
+
+void Workstation::SetIniValue(const std::string& file, const std::string& section,
+                              const std::string& key, const std::string& value) {
+  IniFile(file).WriteString(section, key, value);
+}
+
+std::map<std::string, std::string> Workstation::TreeHashes(const std::string& dir,
+                                                            const std::vector<std::string>& skip) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), dir).generic_string();
+    bool skipped = false;
+    for (const auto& s : skip)
+      if (rel == s || StartsWith(rel, s + "/")) skipped = true;
+    if (skipped) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_directory()) {
+      out[rel + "/"] = "dir";
+    } else {
+      const FileCrc c = FileCRC32(it->path().string());
+      out[rel] = Hex8(c.crc) + ":" + std::to_string(c.size);
+    }
+  }
+  return out;
+}
+
+}  // namespace qor::test

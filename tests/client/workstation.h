@@ -1,0 +1,97 @@
+// A workstation for the client's tests: its own machine root, an application directory with
+// a copy of the real QORUpdateC, and a loopback FTP server whose home is the application
+// area. Versions are published the way the console writes them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/servers.h"
+
+namespace qor::test {
+
+struct PublishOptions {
+  bool crcList = true;              // write QORcrc32.log
+  int updaterVersion = 0;           // VerUpdater
+  std::string runFile = "\\app";    // fExeNameApp
+  // Keys written into the version's UpdateConnect.ini besides the connection keys.
+  std::map<std::string, std::string> cfg;
+  bool makeLatest = true;           // replace the root latest
+};
+
+inline PublishOptions NoCrcList() {
+  PublishOptions o;
+  o.crcList = false;
+  return o;
+}
+inline PublishOptions WithCfg(std::map<std::string, std::string> cfg) {
+  PublishOptions o;
+  o.cfg = std::move(cfg);
+  return o;
+}
+
+class Workstation {
+ public:
+  Workstation();
+  ~Workstation();
+
+  const std::string& Root() const { return root_; }
+  const std::string& AppDir() const { return appDir_; }        // trailing '/'
+  const std::string& MachineRoot() const { return machine_; }  // trailing '/'
+  const std::string& ServerHome() const { return serverHome_; }
+  FtpServerFixture& Server() { return *server_; }
+
+  // A small application (shell script) that records its arguments in started.txt.
+  static std::string AppScript(const std::string& marker);
+
+  // Writes the version directory /x.y.z/update/ on the server with the given files
+  // (relative paths with '/'), QORversion.ver, UpdateConnect.ini, QORcrc32.log, latest.
+  void Publish(const std::string& version, const std::map<std::string, std::string>& files,
+               const PublishOptions& options = {});
+  // The connect file a workstation gets with its first installation.
+  void WriteConnectFile(const std::map<std::string, std::string>& extra = {});
+  std::map<std::string, std::string> ConnectKeys() const;
+  // A new installation: client, connect file, version file 0.0.0 naming \app.
+  void NewInstallation(const std::map<std::string, std::string>& extra = {});
+
+  struct Result {
+    int exitCode = -1;
+    bool timedOut = false;
+  };
+  // Runs the client copy (QORUpdateC in AppDir) and waits.
+  Result RunClient(const std::vector<std::string>& args = {}, int timeoutMs = 60000);
+
+  // Reads a file of the application directory, "" when missing.
+  std::string ReadApp(const std::string& rel) const;
+  bool AppStarted() const;              // started.txt exists
+  std::string StartedArgs() const;      // its content
+  void ClearStarted();
+  std::string ErrorLog() const { return ReadApp("QORErrorC.log"); }
+  std::string Witness(const std::string& file) const;
+  int CountWitness(const std::string& file, const std::string& text) const;
+  std::string IniValue(const std::string& file, const std::string& section, const std::string& key) const;
+  void SetIniValue(const std::string& file, const std::string& section, const std::string& key,
+                   const std::string& value);
+  // Content hashes of every file below a directory (relative path -> hash), skipping the
+  // client's own bookkeeping when asked.
+  static std::map<std::string, std::string> TreeHashes(const std::string& dir,
+                                                       const std::vector<std::string>& skip = {});
+
+  static std::string ClientBinary();
+
+ private:
+  std::string root_;
+  std::string machine_;
+  std::string appDir_;
+  std::string serverHome_;
+  std::string backupDir_;
+  std::unique_ptr<FtpServerFixture> server_;
+};
+
+void WriteText(const std::string& path, const std::string& text);
+std::string ReadText(const std::string& path);
+
+}  // namespace qor::test
