@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "common/crc32.h"
 #include "common/ini.h"
@@ -233,6 +234,107 @@ TEST_F(ClientInstall, UnsafeNamesInTheServerListingNeverLeaveTheApplicationDirec
   EXPECT_FALSE(fs::exists(ws.Root() + "escaped2.txt"));
   EXPECT_EQ(Workstation::TreeHashes(ws.AppDir(), kBookkeeping), before);
   EXPECT_EQ(LocalVersion(), "1.0.0");
+}
+
+}  // namespace
+}  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// A workstation whose server sends slowly, so a test can act in the middle of a download.
+class SlowServerInstall : public ::testing::Test {
+ protected:
+  static constexpr int kBigSize = 3 * 1024 * 1024;
+  ~SlowServerInstall() override { unsetenv("QOR_TEST_FTP_SEND_LIMIT"); }
+
+  // The server reads its sending limit when it starts, so this comes before the workstation.
+  struct SlowSending {
+    SlowSending() { setenv("QOR_TEST_FTP_SEND_LIMIT", "1048576", 1); }
+  } slowSending_;
+  Workstation ws;
+
+  std::string LocalVersion() const {
+    IniFile ini(ws.AppDir() + "QORversion.ver");
+    return std::to_string(ini.ReadInteger("VersionInfo", "MajorVersion", 0)) + "." +
+           std::to_string(ini.ReadInteger("VersionInfo", "MinorVersion", 0)) + "." +
+           std::to_string(ini.ReadInteger("VersionInfo", "SubVersion", 0));
+  }
+  void InstallFirstVersion() {
+    ws.NewInstallation();
+    ws.Publish("1.0.0", {{"app", Workstation::AppScript("1.0.0")}, {"data/old.txt", "old\n"}});
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    ASSERT_EQ(LocalVersion(), "1.0.0") << ws.ErrorLog();
+    ws.ClearStarted();
+  }
+  // Starts the client and returns once it is writing big.bin.
+  platform::Process StartClientUntilMidDownload() {
+    platform::StartOptions o;
+    o.workingDirectory = ws.AppDir();
+    platform::Process p = platform::StartProcessArgs({ws.AppDir() + "QORUpdateC"}, o);
+    const std::string big = ws.AppDir() + "big.bin";
+    for (int i = 0; i < 2000; ++i) {
+      const auto size = platform::FileSize(big);
+      if (size && *size > 0) break;
+      platform::SleepMs(5);
+    }
+    const auto size = platform::FileSize(big);
+    EXPECT_TRUE(size && *size > 0 && *size < static_cast<std::uint64_t>(kBigSize)) << "not mid-download";
+    return p;
+  }
+  // Files of the application directory (relative paths), bookkeeping left out.
+  std::set<std::string> Files() const {
+    std::set<std::string> out;
+    for (const auto& [rel, hash] : Workstation::TreeHashes(ws.AppDir(), kBookkeeping)) out.insert(rel);
+    return out;
+  }
+};
+
+TEST_F(SlowServerInstall, ServerKilledMidDownloadRollsBack) {
+  InstallFirstVersion();
+  ws.Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")},
+                       {"big.bin", std::string(kBigSize, 'b')},
+                       {"data/old.txt", "changed\n"}});
+  const auto before = Workstation::TreeHashes(ws.AppDir(), kBookkeeping);
+  platform::Process client = StartClientUntilMidDownload();
+  const long long killedAt = platform::TickCountMs();
+  ws.Server().kill();
+  ASSERT_EQ(client.Wait(60000), platform::WaitResult::Ended);
+  EXPECT_LT(platform::TickCountMs() - killedAt, 20000) << "the dead server was noticed too late";
+  EXPECT_EQ(Workstation::TreeHashes(ws.AppDir(), kBookkeeping), before);
+  EXPECT_EQ(LocalVersion(), "1.0.0");
+  EXPECT_FALSE(platform::FileExists(ws.AppDir() + "big.bin")) << "half file left behind";
+
+  unsetenv("QOR_TEST_FTP_SEND_LIMIT");
+  ws.Server().restart();
+  ws.ClearStarted();
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.1.0") << ws.ErrorLog();
+  EXPECT_EQ(platform::FileSize(ws.AppDir() + "big.bin").value_or(0), static_cast<std::uint64_t>(kBigSize));
+}
+
+TEST_F(SlowServerInstall, ClientKilledMidDownloadIsRepairedByTheNextRun) {
+  InstallFirstVersion();
+  const auto before = Files();
+  ws.Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")},
+                       {"big.bin", std::string(kBigSize, 'b')},
+                       {"aaa-only-in-1.1.0.txt", "gone later\n"},
+                       {"data/old.txt", "changed\n"}});
+  platform::Process client = StartClientUntilMidDownload();
+  client.Kill();  // SIGKILL: no clean-up of any kind
+  ASSERT_EQ(client.Wait(10000), platform::WaitResult::Ended);
+
+  // Meanwhile the administrator publishes another version without some of those files.
+  unsetenv("QOR_TEST_FTP_SEND_LIMIT");
+  ws.Server().restart();
+  ws.Publish("1.2.0", {{"app", Workstation::AppScript("1.2.0")}, {"data/new.txt", "new\n"}});
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.2.0") << ws.ErrorLog();
+  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_EQ(ws.ReadApp("data/old.txt"), "old\n") << "the aborted run's change was not undone";
+  std::set<std::string> expected = before;
+  expected.insert({"data/new.txt", "QORcrc32.log"});
+  EXPECT_EQ(Files(), expected);
 }
 
 }  // namespace
