@@ -38,15 +38,15 @@ cli set FTPAddress=127.0.0.1 FTPPort="$port" FTPUserName=demo FTPPassiveMode=1 \
 printf 'demo-secret\n' | cli set --ftp-password-stdin
 
 upload="$work/console/upload/Sample"
-publish() {  # version text shown by the sample application
+publish() {  # version number
   mkdir -p "$upload/data"
   cat >"$upload/sample-app" <<EOF
 #!/bin/sh
-echo "   >> Sample application $1 started with arguments: \$*"
+echo "Sample application $1 started with arguments: \$*" >> "\$(dirname "\$0")/sample-app.out"
 EOF
   printf 'settings of %s\n' "$1" >"$upload/data/settings.txt"
   cli generate --upload-dir "$upload" --run-file sample-app --run-always \
-    --header "Sample application $1" --upload
+    --header "Sample application $1" --set-version "$1" --upload
   echo "   published version $(cli --upload-dir "$upload" latest)"
 }
 
@@ -58,8 +58,10 @@ echo "   workstation holds: $(ls "$work/workstation" | tr '\n' ' ')"
 
 run_client() {
   echo "== Workstation: QORUpdateC $*"
-  (cd "$work/workstation" && ./QORUpdateC "$@" | grep -E 'Download file - [^ ]|CRC check|Running updated|Report update' | sed 's/^/   /' || true)
-  sleep 0.5  # the application runs on its own
+  (cd "$work/workstation" && ./QORUpdateC "$@" | grep -E 'CRC check|Running updated|Report update|Rollback|FAILED' | sed 's/^/   /' || true)
+  for _ in $(seq 50); do [ -s "$work/workstation/sample-app.out" ] && break; sleep 0.1; done
+  sed 's/^/   >> /' "$work/workstation/sample-app.out" 2>/dev/null || echo "   (the application did not start)"
+  rm -f "$work/workstation/sample-app.out"
 }
 
 echo "== Console: generate and upload the first version"

@@ -65,6 +65,7 @@ Commands:
   generate                    write the next version into the upload directory
       --run-file FILE         run file (default: the one of the previous generation)
       --header TEXT           header of the version file
+      --set-version X.Y.Z     this version number instead of the proposed next one
       --new-client            the version carries a new QORUpdateC (must be in the upload
                               directory); raises the client generation by one
       --run-always | --days N update check at every start, or every N days (1..77)
@@ -126,7 +127,8 @@ struct UsageError : std::runtime_error {
 };
 
 const std::vector<std::string> kValueOptions = {"--config", "--home", "--app", "--upload-dir",
-                                                "--run-file", "--header", "--days", "--readme"};
+                                                "--run-file", "--header", "--days", "--readme",
+                                                "--set-version"};
 const std::vector<std::string> kListOptions = {"--delete-file", "--reg-file", "--dll-ocx"};
 const std::vector<std::string> kFlagOptions = {
     "--quiet", "--verbose", "--no-progress", "--delete-data", "--ftp-password-stdin",
@@ -531,6 +533,15 @@ int Cli::Generate() {
 
   if (!gen.DetectVersion()) return Failed(gen.LastError());
   Info(gen.Caption());
+  if (auto v = o_.Value("--set-version")) {
+    // The generator window lets the administrator edit the proposed number the same way.
+    int parts[3];
+    char tail = 0;
+    if (std::sscanf(v->c_str(), "%d.%d.%d%c", &parts[0], &parts[1], &parts[2], &tail) != 3 ||
+        parts[0] < 0 || parts[0] > 99 || parts[1] < 0 || parts[1] > 99 || parts[2] < 0 || parts[2] > 99)
+      throw UsageError("--set-version takes three numbers 0..99, like 1.2.0");
+    gen.SetVersionFields(std::to_string(parts[0]), std::to_string(parts[1]), std::to_string(parts[2]));
+  }
   if (!gen.Generate(r)) return Failed(gen.LastError());
   Info("Version " + gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField() + " generated in " +
        console_->UploadDir() + " for " + gen.RemoteDir());
