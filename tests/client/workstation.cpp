@@ -97,7 +97,7 @@ void Workstation::Publish(const std::string& version, const std::map<std::string
     throw std::runtime_error("bad version " + version);
   const std::string rel = v.ServerDir().substr(1);  // "1.2.0/update/"
   const std::string dir = serverHome_ + rel;
-  fs::remove_all(dir);
+  if (options.clearDirectory) fs::remove_all(dir);
   fs::create_directories(dir);
   for (const auto& [path, content] : files) WriteText(dir + path, content);
 
@@ -123,6 +123,7 @@ void Workstation::Publish(const std::string& version, const std::map<std::string
 Workstation::Result Workstation::RunClient(const std::vector<std::string>& args, int timeoutMs) {
   std::vector<std::string> argv{appDir_ + "QORUpdateC"};
   argv.insert(argv.end(), args.begin(), args.end());
+  if (quiet_) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" >/dev/null 2>&1", "sh"});
   platform::StartOptions options;
   options.workingDirectory = appDir_;
   platform::Process p = platform::StartProcessArgs(argv, options);

@@ -20,6 +20,7 @@ struct PublishOptions {
   // Keys written into the version's UpdateConnect.ini besides the connection keys.
   std::map<std::string, std::string> cfg;
   bool makeLatest = true;           // replace the root latest
+  bool clearDirectory = true;       // start from an empty version directory
 };
 
 inline PublishOptions NoCrcList() {
@@ -61,6 +62,8 @@ class Workstation {
     int exitCode = -1;
     bool timedOut = false;
   };
+  // Client output to /dev/null (benchmarks).
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
   // Runs the client copy (QORUpdateC in AppDir) and waits.
   Result RunClient(const std::vector<std::string>& args = {}, int timeoutMs = 60000);
 
@@ -89,6 +92,7 @@ class Workstation {
   std::string serverHome_;
   std::string backupDir_;
   std::unique_ptr<FtpServerFixture> server_;
+  bool quiet_ = false;
 };
 
 void WriteText(const std::string& path, const std::string& text);
