@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -83,6 +84,7 @@ struct LocalFile {
 struct FtpSession::Impl {
   FtpSession* owner = nullptr;
   CURL* curl = nullptr;
+  CURLM* multi = nullptr;
   FtpOptions opt;
   bool connected = false;
   std::string cwd = "/";
@@ -98,6 +100,7 @@ struct FtpSession::Impl {
   std::string debugPartial[2];  // unfinished trace lines: received, sent
 
   void Setup();
+  bool UsePassive() const;
   void Prepare();
   CURLcode Perform(const std::string& urlPath);
   [[noreturn]] void Fail(CURLcode code, const std::string& operation);
@@ -134,7 +137,7 @@ void FtpSession::Impl::Setup() {
   // transfer that follows (uploads read through ReadFile in kBufferSize pieces anyway).
   curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
   curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
-  curl_easy_setopt(curl, CURLOPT_FTPPORT, opt.passive ? nullptr : "-");
+  curl_easy_setopt(curl, CURLOPT_FTPPORT, UsePassive() ? nullptr : "-");
   if (opt.tls) {
     curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
@@ -146,6 +149,13 @@ void FtpSession::Impl::Setup() {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Impl::Debug);
   curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
+}
+
+// libcurl before 8.0 cannot accept a TLS data connection in active mode (it fails on the
+// accepted socket); with TLS such a library works in passive mode instead.
+bool FtpSession::Impl::UsePassive() const {
+  if (opt.passive) return true;
+  return opt.tls && curl_version_info(CURLVERSION_NOW)->version_num < 0x080000;
 }
 
 // Clears what one operation sets, so the next starts from the session's settings.
@@ -167,11 +177,35 @@ void FtpSession::Impl::Prepare() {
   lastReply.clear();
 }
 
+// Runs the transfer through the session's multi handle (its connection cache keeps the
+// control connection). libcurl 7.88 sometimes sits out its whole 1 s wait after a passive
+// reply before it starts the data connection, with no socket to wait on; polling with a short
+// time-out that grows only while nothing happens turns that stall into a millisecond.
 CURLcode FtpSession::Impl::Perform(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  const CURLcode rc = curl_easy_perform(curl);
+  CURLcode result = CURLE_OK;
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  int running = 1;
+  int waitMs = 1;
+  while (running) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (!running) break;
+    int events = 0;
+    if (curl_multi_poll(multi, nullptr, 0, waitMs, &events) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    waitMs = events ? 1 : std::min(waitMs * 2, 64);
+  }
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) result = msg->data.result;
+  curl_multi_remove_handle(multi, curl);
   for (auto& partial : debugPartial) partial.clear();
-  return rc;
+  return result;
 }
 
 void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
@@ -323,15 +357,17 @@ FtpSession::FtpSession() : impl_(std::make_unique<Impl>()) {
   GlobalInitOnce();
   impl_->owner = this;
   impl_->curl = curl_easy_init();
+  impl_->multi = curl_multi_init();
 }
 
 FtpSession::~FtpSession() {
   Disconnect();
+  if (impl_->multi) curl_multi_cleanup(impl_->multi);
   if (impl_->curl) curl_easy_cleanup(impl_->curl);
 }
 
 void FtpSession::Connect(const FtpOptions& options) {
-  if (!impl_->curl) throw FtpError("Connect: cannot create an FTP handle");
+  if (!impl_->curl || !impl_->multi) throw FtpError("Connect: cannot create an FTP handle");
   Disconnect();
   CheckCommandText(options.user, "User name");
   CheckCommandText(options.password, "Password");
@@ -340,6 +376,9 @@ void FtpSession::Connect(const FtpOptions& options) {
   impl_->cwd = "/";
   impl_->Setup();
   impl_->Prepare();
+  if (options.passive != impl_->UsePassive() && onDebugLine)
+    impl_->EmitTrace("Stat", std::string("active mode over TLS needs libcurl 8; passive mode used with ") +
+                                 curl_version_info(CURLVERSION_NOW)->version);
   curl_easy_setopt(impl_->curl, CURLOPT_NOBODY, 1L);
   const CURLcode rc = impl_->Perform(impl_->baseUrl + "/");
   if (rc != CURLE_OK) impl_->Fail(rc, "Connect");
@@ -351,7 +390,9 @@ bool FtpSession::Connected() const { return impl_->connected; }
 void FtpSession::Disconnect() {
   if (!impl_->connected) return;
   impl_->connected = false;
-  // Closing the handle's connections sends QUIT; a fresh handle takes its place.
+  // Closing the multi handle's connections sends QUIT; fresh handles take their place.
+  curl_multi_cleanup(impl_->multi);
+  impl_->multi = curl_multi_init();
   curl_easy_cleanup(impl_->curl);
   impl_->curl = curl_easy_init();
 }
