@@ -120,6 +120,52 @@ TEST_F(ClientInstall, VersionWithSubdirectoriesIsInstalledAndReported) {
   EXPECT_FALSE(fs::exists(ws.Root() + "backup/$QORupdateTEMPDIR$"));
 }
 
+TEST_F(ClientInstall, EachWindowsFamilyTakesOnlyItsOwnListener) {
+  struct Case {
+    const char* os;
+    bool service, background;
+  } cases[] = {{"nt:5.1.2600:Service Pack 2", true, false}, {"9x:4.10.2222:A", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.os);
+    setenv("QOR_OS", c.os, 1);
+    Workstation w;
+    w.NewInstallation();
+    auto files = VersionFiles("1.0.0");
+    files["QORUpdateNsvr"] = "service listener";
+    files["QORUpdateN"] = "background listener";
+    w.Publish("1.0.0", files);
+    ASSERT_EQ(w.RunClient().exitCode, 0);
+    EXPECT_EQ(platform::FileExists(w.AppDir() + "QORUpdateNsvr"), c.service) << w.ErrorLog();
+    EXPECT_EQ(platform::FileExists(w.AppDir() + "QORUpdateN"), c.background);
+    unsetenv("QOR_OS");
+  }
+}
+
+TEST_F(ClientInstall, ReadmeIsOpenedOnlyWhenTheVersionBringsIt) {
+  ws.NewInstallation();
+  auto files = VersionFiles("1.0.0");
+  files["readme.txt"] = "what is new\n";
+  ws.Publish("1.0.0", files, WithCfg({{"CfgShowReadmeFileAfterUpdate", "readme.txt"}}));
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(ws.CountWitness("shell-open.log", ws.AppDir() + "readme.txt"), 1) << ws.Witness("shell-open.log");
+  ws.Publish("1.0.1", VersionFiles("1.0.1"), WithCfg({{"CfgShowReadmeFileAfterUpdate", "missing.txt"}}));
+  platform::DeleteFile(ws.AppDir() + "QORErrorC.log");
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.0.1");
+  EXPECT_EQ(ws.CountWitness("shell-open.log", "missing.txt"), 0);
+  EXPECT_EQ(ws.ErrorLog(), "");
+}
+
+TEST_F(ClientInstall, VersionWithoutConnectFileEndsWithoutStartingTheApplication) {
+  InstallFirstVersion();
+  ws.Publish("1.1.0", VersionFiles("1.1.0"));
+  fs::remove(ws.ServerHome() + "1.1.0/update/UpdateConnect.ini");
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_NE(ws.ErrorLog().find("Error load configuration. - "), std::string::npos) << ws.ErrorLog();
+  EXPECT_FALSE(ws.AppStarted());
+  EXPECT_EQ(LocalVersion(), "1.0.0");
+}
+
 // A fault during the installation: the application directory stays byte for byte as it
 // was, the old version number stays, and the next run (fault removed) installs the version.
 struct Fault {

@@ -230,6 +230,37 @@ TEST_F(ClientRun, SecondInstanceWaitsForTheFirst) {
   EXPECT_EQ(ws.StartedArgs(), "two") << "the second instance proceeded and started the application last";
 }
 
+TEST_F(ClientRun, ShortcutToTheClientDecidesTheApplicationsParameters) {
+  InstallLocally();
+  ws.WriteConnectFile();
+  struct Case {
+    std::string iconConf;
+    std::string expected;
+  } cases[] = {
+      {"", "a b"},
+      {"[{1}]\r\nLNK_TARGET=\\app\r\nLNK_PARAMS=ignored\r\n", "a b"},
+      {"[{1}]\r\nLNK_TARGET=\\bin\\qorupdatec\r\nLNK_PARAMS=-from shortcut\r\n"
+       "[{2}]\r\nLNK_TARGET=\\QORUpdateC\r\nLNK_PARAMS=second\r\n",
+       "-from shortcut"},
+      {"[{1}]\r\nLNK_TARGET=\\QORUpdateC\r\nLNK_PARAMS=\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    WriteText(ws.AppDir() + "QORIconConf.ini", c.iconConf);
+    ws.ClearStarted();
+    ws.RunClient({"a", "b"});
+    ASSERT_TRUE(ws.AppStarted()) << c.iconConf;
+    EXPECT_EQ(ws.StartedArgs(), c.expected) << c.iconConf;
+  }
+}
+
+TEST_F(ClientRun, DashUWithAFileIsANormalRun) {
+  InstallLocally();
+  ws.WriteConnectFile();
+  ws.RunClient({"-u", ws.AppDir() + "app", "7"});
+  ASSERT_TRUE(ws.AppStarted());
+  EXPECT_EQ(ws.StartedArgs(), "-u " + ws.AppDir() + "app 7");
+}
+
 TEST_F(ClientRun, ScreenLogHoldsOnlyMarkedLines) {
   InstallLocally();
   ws.WriteConnectFile({{"CfgWriteScreenProgressToLog", "1"}});
