@@ -32,15 +32,19 @@ void TUpdate::CloseVersion() {
   }
 }
 
+void TUpdate::DownloadVersion(TFTPTransaction& t) {
+  platform::DeleteFile(run_.exeDir + kCrcListName);
+  if (t.FetchCRC32File(*ftp_, latestDir_, run_.exeDir) && !t.LoadCRC32File(run_.exeDir))
+    throw std::runtime_error("Cannot load checksum list " + run_.exeDir + kCrcListName);
+  t.DownloadDir(*ftp_, latestDir_, "", run_.exeDir);
+}
+
 bool TUpdate::StartUpdateInTransaction() {
   TFTPTransaction t(run_, screen_, true);
   if (!t.RecoverInterrupted()) return false;
   if (!t.StartFTPTransaction()) return false;
   try {
-    platform::DeleteFile(run_.exeDir + kCrcListName);
-    if (t.FetchCRC32File(*ftp_, latestDir_, run_.exeDir) && !t.LoadCRC32File(run_.exeDir))
-      throw std::runtime_error("Cannot load checksum list " + run_.exeDir + kCrcListName);
-    t.DownloadDir(*ftp_, latestDir_, "", run_.exeDir);
+    DownloadVersion(t);
     CloseVersion();
     t.CommitFTPTransaction();
     return true;
@@ -54,10 +58,7 @@ bool TUpdate::StartUpdateInTransaction() {
 bool TUpdate::StartUPdateWTHTransaction() {
   TFTPTransaction t(run_, screen_, false);
   try {
-    platform::DeleteFile(run_.exeDir + kCrcListName);
-    if (t.FetchCRC32File(*ftp_, latestDir_, run_.exeDir) && !t.LoadCRC32File(run_.exeDir))
-      throw std::runtime_error("Cannot load checksum list " + run_.exeDir + kCrcListName);
-    t.DownloadDir(*ftp_, latestDir_, "", run_.exeDir);
+    DownloadVersion(t);
     CloseVersion();
     return true;
   } catch (const std::exception& e) {

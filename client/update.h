@@ -11,6 +11,8 @@
 
 namespace qor::client {
 
+class TFTPTransaction;
+
 // What lives for the whole run of the client program.
 struct ClientRun {
   std::string exeDir;       // program directory, trailing separator
@@ -51,6 +53,8 @@ class TUpdate {
   bool StartUpdateInTransaction();
   bool StartUPdateWTHTransaction();
   void CloseVersion();
+  // Checksum list (when the version has one), then every file of the version; throws.
+  void DownloadVersion(TFTPTransaction& t);
   void WriteFinishInfo();
   void WriteReportUpdateToServer();
   bool RebootAfterUpdate();

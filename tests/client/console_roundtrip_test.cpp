@@ -45,6 +45,12 @@ class ConsoleRoundTrip : public ::testing::Test {
               0);
     ASSERT_EQ(Cli({"set", "--ftp-password-stdin"}, ws.Server().password()), 0);
   }
+  // The console's set for new installations, placed beside the client.
+  void PlaceNewInstallation() {
+    ASSERT_EQ(Cli({"init-file", "--run-file", "app", "--run-always"}), 0);
+    for (const auto& e : fs::directory_iterator(console + "_Initialization_/Sample"))
+      fs::copy_file(e.path(), ws.AppDir() + e.path().filename().string(), fs::copy_options::overwrite_existing);
+  }
   void WriteUpload(const std::string& version) {
     WriteText(upload + "app", Workstation::AppScript(version));
     WriteText(upload + "data/settings.txt", "settings " + version + "\n");
@@ -60,9 +66,7 @@ class ConsoleRoundTrip : public ::testing::Test {
 
 TEST_F(ConsoleRoundTrip, NewInstallationTakesWhatTheConsolePublished) {
   SetUpConsole();
-  ASSERT_EQ(Cli({"init-file", "--run-file", "app", "--run-always"}), 0);
-  for (const auto& e : fs::directory_iterator(console + "_Initialization_/Sample"))
-    fs::copy_file(e.path(), ws.AppDir() + e.path().filename().string(), fs::copy_options::overwrite_existing);
+  PlaceNewInstallation();
 
   WriteUpload("1.0.0");
   ASSERT_EQ(Cli({"generate", "--upload-dir", upload, "--run-file", "app", "--run-always", "--upload"}), 0);
@@ -86,9 +90,7 @@ TEST_F(ConsoleRoundTrip, NewInstallationTakesWhatTheConsolePublished) {
 
 TEST_F(ConsoleRoundTrip, ClientRefusesAFileThatDiffersFromTheConsolesList) {
   SetUpConsole();
-  ASSERT_EQ(Cli({"init-file", "--run-file", "app", "--run-always"}), 0);
-  for (const auto& e : fs::directory_iterator(console + "_Initialization_/Sample"))
-    fs::copy_file(e.path(), ws.AppDir() + e.path().filename().string(), fs::copy_options::overwrite_existing);
+  PlaceNewInstallation();
   WriteUpload("1.0.0");
   ASSERT_EQ(Cli({"generate", "--upload-dir", upload, "--run-file", "app", "--run-always", "--upload"}), 0);
   ASSERT_EQ(ws.RunClient().exitCode, 0);
