@@ -450,15 +450,15 @@ void FtpSession::Get(const std::string& remoteName, const std::string& localPath
   impl_->file = out.f;
   curl_easy_setopt(impl_->curl, CURLOPT_WRITEFUNCTION, &Impl::WriteFile);
   if (onTransferStart) onTransferStart();
-  CURLcode rc = impl_->Perform(impl_->UrlOf(impl_->cwd + remoteName));
+  const CURLcode rc = impl_->Perform(impl_->UrlOf(impl_->cwd + remoteName));
   impl_->file = nullptr;
   const bool closed = out.Close();
+  const bool ok = rc == CURLE_OK && closed;
+  // Never leave a partial file that a later step could take for the whole one.
+  if (!ok) std::filesystem::remove(localPath, ec);
   if (onTransferEnd) onTransferEnd();
-  if (rc != CURLE_OK || !closed) {
-    // Never leave a partial file that a later step could take for the whole one.
-    std::filesystem::remove(localPath, ec);
-    if (rc == CURLE_OK) throw FtpError(operation + ": cannot write \"" + localPath + "\"");
-    if (rc == CURLE_WRITE_ERROR && !impl_->callbackError)
+  if (!ok) {
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && !impl_->callbackError))
       throw FtpError(operation + ": cannot write \"" + localPath + "\"");
     impl_->Fail(rc, operation);
   }

@@ -31,6 +31,7 @@ struct FtpOptions {
   int connectTimeoutSec = 15;
   int responseTimeoutSec = 30;  // a server that answers nothing for this long is dead
   int lowSpeedTimeSec = 30;     // a transfer that moves no byte for this long is dead
+  // Active mode (passive = false) with TLS needs libcurl 8; older libraries use passive mode.
 };
 
 class FtpSession {
@@ -53,8 +54,9 @@ class FtpSession {
 
   // Detailed listing (LIST) of the current directory, one text per line.
   std::vector<std::string> List();
-  // Downloads a file of the current directory; refuses to overwrite an existing local file.
-  // A failed download leaves no local file behind.
+  // Downloads a file of the current directory; refuses to overwrite an existing local file
+  // and refuses a name that is not a plain file name (separators, ".."). A failed download
+  // leaves no local file behind. A program file (ELF, "#!") gets its execute bits.
   void Get(const std::string& remoteName, const std::string& localPath);
   // Uploads into the current directory, replacing a file of that name.
   void Put(const std::string& localPath, const std::string& remoteName);
@@ -65,7 +67,8 @@ class FtpSession {
   std::function<void()> onTransferStart;
   std::function<void(std::uint64_t bytes)> onWork;
   std::function<void()> onTransferEnd;
-  // Protocol trace, one line per item (attach before Connect).
+  // Protocol trace, one time-stamped line per item ("Sent: ", "Recv: ", "Stat: "); the
+  // argument of PASS is never shown. Attach before Connect.
   std::function<void(const std::string& line)> onDebugLine;
 
  private:

@@ -81,6 +81,18 @@ TEST_F(FtpSessionTest, ListingKeepsNamesWithBlanksWhole) {
   EXPECT_TRUE(IsDirectoryLine(LineNamed(inner, "inner")));
   ftp.Get("a file.txt", local_ + "a file.txt");
   EXPECT_EQ(ReadBytes(local_ + "a file.txt"), "blanks inside");
+
+  // Names with blanks and URL characters go up and away whole, too.
+  for (const char* name : {"up load.txt", "100% #1?.txt"}) {
+    ftp.Put(local_ + "a file.txt", name);
+    EXPECT_EQ(ReadBytes(home_ + "my dir/" + name), "blanks inside") << name;
+    ftp.Delete(name);
+    EXPECT_FALSE(Exists(home_ + "my dir/" + name)) << name;
+  }
+  ftp.MakeDir("sub dir");
+  ftp.ChangeDirRelative("sub dir/");
+  EXPECT_EQ(ftp.CurrentDir(), "/my dir/sub dir/");
+  EXPECT_TRUE(std::filesystem::is_directory(home_ + "my dir/sub dir"));
 }
 
 TEST_F(FtpSessionTest, GetRefusesToOverwriteAndLeavesNothingOnFailure) {
