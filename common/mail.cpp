@@ -128,6 +128,7 @@ bool SendSmtpMail(const SmtpTarget& target, const MailMessage& message, std::str
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(target.timeoutSec));
   // STARTTLS whenever offered; the certificate is checked against the trust store.
   curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  if (!target.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, target.caFile.c_str());
   if (target.login) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, target.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, target.password.c_str());

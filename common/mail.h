@@ -19,6 +19,7 @@ struct SmtpTarget {
   bool login = false;  // authenticate with user/password (the mechanism the server offers)
   std::string user;
   std::string password;
+  std::string caFile;  // PEM file of trusted certificates instead of the trust store
   int timeoutSec = 30;
 };
 

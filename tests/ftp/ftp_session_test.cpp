@@ -244,6 +244,15 @@ TEST_F(FtpSessionTest, ConnectFailuresAreErrors) {
   EXPECT_FALSE(ftp.Connected());
   EXPECT_THROW(ftp.List(), FtpError);
 
+  // A server that accepts the connection but never greets: the response time-out ends it.
+  FtpOptions silent = server_.options();
+  silent.responseTimeoutSec = 2;
+  server_.freeze();
+  const long long start = platform::TickCountMs();
+  EXPECT_THROW(ftp.Connect(silent), FtpError);
+  EXPECT_LT(platform::TickCountMs() - start, 15000);
+  server_.thaw();
+
   FtpOptions dead = server_.options();
   server_.stop();
   EXPECT_THROW(ftp.Connect(dead), FtpError);

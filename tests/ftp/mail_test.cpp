@@ -98,11 +98,36 @@ TEST_F(MailTest, SendsHeadersAndBodyAndLogsInOnlyWhenAsked) {
     const std::string& mail = mails[0];
     EXPECT_NE(mail.find("X-Auth-User: " + std::string(c.login ? smtp_.user() : "") + "\r\n"),
               std::string::npos);
+    EXPECT_NE(mail.find("X-TLS: no\r\n"), std::string::npos);  // not offered, not used
     ExpectInOrder(mail, {"X-Envelope-From: admin@example.test", "X-Envelope-To: admin@example.test",
                          "From: admin@example.test\r\n", "To: admin@example.test\r\n", "Date: ",
                          "Subject: UpdateQOR mail log system\r\n", "X-Mailer: ", "\r\n\r\n",
                          "first line\r\n.dot line\r\nbare lf line\r\nlast line\r\n"});
   }
+}
+
+TEST_F(MailTest, UsesStartTlsWhenOfferedAndChecksTheCertificate) {
+  smtp_.start(mailDir_, /*requireLogin=*/true, /*startTls=*/true);
+  SmtpTarget target;
+  target.host = smtp_.host();
+  target.port = smtp_.port();
+  target.login = true;
+  target.user = smtp_.user();
+  target.password = smtp_.password();
+  const MailMessage m{"admin@example.test", "admin@example.test", "UpdateQOR mail log system",
+                      "over tls\r\n"};
+  std::string error;
+  // The self-signed certificate is in no trust store: nothing is sent, the password included.
+  EXPECT_FALSE(SendSmtpMail(target, m, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(smtp_.waitForMessages(0, 0).empty());
+
+  target.caFile = smtp_.caFile();
+  ASSERT_TRUE(SendSmtpMail(target, m, &error)) << error;
+  const auto mails = smtp_.waitForMessages(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].find("X-TLS: yes\r\n"), std::string::npos);
+  EXPECT_NE(mails[0].find("X-Auth-User: " + smtp_.user() + "\r\n"), std::string::npos);
 }
 
 class LogMailTest : public MailTest {
