@@ -20,8 +20,6 @@
 namespace qor {
 namespace {
 
-constexpr long kBufferSize = 32768;
-
 void GlobalInitOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -132,9 +130,8 @@ void FtpSession::Impl::Setup() {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(opt.lowSpeedTimeSec));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
-  // No CURLOPT_UPLOAD_BUFFERSIZE: with libcurl 7.88 it adds a one-second stall to every
-  // transfer that follows (uploads read through ReadFile in kBufferSize pieces anyway).
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(opt.bufferSize));
+  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(opt.bufferSize));
   curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
   curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, 0L);
   curl_easy_setopt(curl, CURLOPT_FTPPORT, UsePassive() ? nullptr : "-");

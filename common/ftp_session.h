@@ -31,6 +31,7 @@ struct FtpOptions {
   int connectTimeoutSec = 15;
   int responseTimeoutSec = 30;  // a server that answers nothing for this long is dead
   int lowSpeedTimeSec = 30;     // a transfer that moves no byte for this long is dead
+  int bufferSize = 32768;       // transfer buffer, bytes (libcurl accepts 1024 to 512 KiB)
   // Active mode (passive = false) with TLS needs libcurl 8; older libraries use passive mode.
 };
 

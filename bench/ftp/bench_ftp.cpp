@@ -2,7 +2,9 @@
 // reused), both from the loopback test FTP server: one large file and many small ones.
 //
 // Sizes (environment): QOR_BENCH_FTP_LARGE_MB (256), QOR_BENCH_FTP_SMALL_COUNT (1000),
-// QOR_BENCH_FTP_SMALL_KB (8), QOR_BENCH_FTP_ROUNDS (3; the best round counts).
+// QOR_BENCH_FTP_SMALL_KB (8), QOR_BENCH_FTP_ROUNDS (3; the best round counts),
+// QOR_BENCH_FTP_BUFFER (the session's transfer buffer, default FtpOptions' 32768 bytes;
+// the curl command line reads with 100 KiB).
 // Goals: session/curl at most 1.1 for the large file, 1.3 for the small files.
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +71,10 @@ long long RunCurl(const test::FtpServerFixture& server, const std::string& confi
 
 long long TimeSession(const test::FtpServerFixture& server, const std::function<void(FtpSession&)>& body) {
   FtpSession ftp;
+  FtpOptions options = server.options();
+  options.bufferSize = static_cast<int>(EnvNumber("QOR_BENCH_FTP_BUFFER", options.bufferSize));
   const long long start = platform::TickCountMs();
-  ftp.Connect(server.options());
+  ftp.Connect(options);
   body(ftp);
   ftp.Disconnect();
   return platform::TickCountMs() - start;
@@ -104,7 +108,8 @@ int main() {
     test::FtpServerFixture server;
     server.start(home);
     const std::string base = "ftp://127.0.0.1:" + std::to_string(server.port());
-    std::printf("loopback FTP server (pyftpdlib), passive mode; best of %ld rounds\n", rounds);
+    std::printf("loopback FTP server (pyftpdlib), passive mode; session buffer %ld bytes; best of %ld rounds\n",
+                EnvNumber("QOR_BENCH_FTP_BUFFER", FtpOptions().bufferSize), rounds);
 
     long long bestSessionLarge = -1, bestCurlLarge = -1, bestSessionSmall = -1, bestCurlSmall = -1;
     auto best = [](long long& b, long long v) { b = (b < 0 || v < b) ? v : b; };
