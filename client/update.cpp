@@ -171,7 +171,14 @@ bool TUpdate::Connect() {
     o.password = run_.cfg.FTPPassword;
     o.passive = run_.cfg.FTPPassiveMode;
     o.tls = run_.cfg.FTPSSLMode;
-    o.verifyPeer = IniFile(ConnectFile()).ReadBool(kCfgSection, "FTPSSLVerifyPeer", true);
+    // The server's certificate is checked against the trust store, or against the CA file
+    // the connect file names; only an explicit setting turns the check off.
+    IniFile ini(ConnectFile());
+    o.verifyPeer = ini.ReadBool(kCfgSection, "FTPSSLVerifyPeer", true);
+    const std::string ca = ini.ReadString(kCfgSection, "FTPSSLCAFile", "");
+    if (!ca.empty()) o.caFile = platform::NativePath(ca).front() == platform::PathDelim()
+                                    ? platform::NativePath(ca)
+                                    : run_.exeDir + platform::NativePath(ca);
     ftp_->Connect(o);
     WriteStatusLine("Connected to ftp server...", true, false);
     return true;

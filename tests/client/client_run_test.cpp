@@ -261,6 +261,23 @@ TEST_F(ClientRun, DashUWithAFileIsANormalRun) {
   EXPECT_EQ(ws.StartedArgs(), "-u " + ws.AppDir() + "app 7");
 }
 
+TEST(ClientTls, ConnectsWithTlsAndChecksTheCertificate) {
+  Workstation ws(true);
+  ws.NewInstallation({{"FTPSSLMode", "1"}});
+  ws.Publish("1.0.0", {{"app", Workstation::AppScript("1.0.0")}},
+             WithCfg({{"FTPSSLMode", "1"}, {"FTPSSLCAFile", "server-ca.pem"}}));
+  // A certificate nobody vouches for: no connection, the application still starts.
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_NE(ws.ErrorLog().find("ERROR: Connect to ftp server fail."), std::string::npos);
+  EXPECT_EQ(ReadText(ws.AppDir() + "QORversion.ver").find("MajorVersion=1"), std::string::npos);
+  // Trusted through the CA file the connect file names: the version installs.
+  std::filesystem::copy_file(ws.Server().caFile(), ws.AppDir() + "server-ca.pem");
+  ws.SetIniValue(ws.AppDir() + "UpdateConnect.ini", "UPDATE-CFG", "FTPSSLCAFile", "server-ca.pem");
+  ASSERT_EQ(ws.RunClient({"tls"}).exitCode, 0);
+  EXPECT_NE(ReadText(ws.AppDir() + "QORversion.ver").find("MajorVersion=1"), std::string::npos) << ws.ErrorLog();
+  EXPECT_EQ(ws.StartedArgs(), "tls");
+}
+
 TEST_F(ClientRun, ScreenLogHoldsOnlyMarkedLines) {
   InstallLocally();
   ws.WriteConnectFile({{"CfgWriteScreenProgressToLog", "1"}});

@@ -34,7 +34,7 @@ std::string ReadText(const std::string& path) {
 
 std::string Workstation::ClientBinary() { return std::string(QOR_BIN_DIR) + "/QORUpdateC"; }
 
-Workstation::Workstation() {
+Workstation::Workstation(bool tls) {
   root_ = platform::MakeTempDirectory("qor-ws-");
   root_ = platform::IncludeTrailingDelim(root_);
   machine_ = root_ + "machine/";
@@ -46,7 +46,7 @@ Workstation::Workstation() {
   fs::copy_file(ClientBinary(), appDir_ + "QORUpdateC");
   fs::permissions(appDir_ + "QORUpdateC", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   server_ = std::make_unique<FtpServerFixture>();
-  server_->start(serverHome_);
+  server_->start(serverHome_, tls);
 }
 
 Workstation::~Workstation() {

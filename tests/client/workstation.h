@@ -36,7 +36,8 @@ inline PublishOptions WithCfg(std::map<std::string, std::string> cfg) {
 
 class Workstation {
  public:
-  Workstation();
+  // tls: the server speaks explicit TLS only, with its own self-signed certificate.
+  explicit Workstation(bool tls = false);
   ~Workstation();
 
   const std::string& Root() const { return root_; }
