@@ -364,12 +364,15 @@ FtpSession::~FtpSession() {
 }
 
 void FtpSession::Connect(const FtpOptions& options) {
-  if (!impl_->curl || !impl_->multi) throw FtpError("Connect: cannot create an FTP handle");
   Disconnect();
+  if (!impl_->curl || !impl_->multi) throw FtpError("Connect: cannot create an FTP handle");
   CheckCommandText(options.user, "User name");
   CheckCommandText(options.password, "Password");
   impl_->opt = options;
-  impl_->baseUrl = "ftp://" + options.host + ":" + std::to_string(options.port);
+  CheckCommandText(options.host, "Host");
+  const bool ipv6 = options.host.find(':') != std::string::npos && options.host.front() != '[';
+  impl_->baseUrl = "ftp://" + (ipv6 ? "[" + options.host + "]" : options.host) + ":" +
+                   std::to_string(options.port);
   impl_->cwd = "/";
   impl_->Setup();
   impl_->Prepare();
@@ -385,12 +388,12 @@ void FtpSession::Connect(const FtpOptions& options) {
 bool FtpSession::Connected() const { return impl_->connected; }
 
 void FtpSession::Disconnect() {
-  if (!impl_->connected) return;
   impl_->connected = false;
-  // Closing the multi handle's connections sends QUIT; fresh handles take their place.
-  curl_multi_cleanup(impl_->multi);
+  // Closing the multi handle's connections sends QUIT (also for a connection left over from a
+  // failed Connect); fresh handles take their place.
+  if (impl_->multi) curl_multi_cleanup(impl_->multi);
   impl_->multi = curl_multi_init();
-  curl_easy_cleanup(impl_->curl);
+  if (impl_->curl) curl_easy_cleanup(impl_->curl);
   impl_->curl = curl_easy_init();
 }
 

@@ -45,7 +45,8 @@ class FtpSession {
   // Connects and logs in; the current directory is then "/".
   void Connect(const FtpOptions& options);
   bool Connected() const;
-  void Disconnect();  // sends QUIT when connected; never throws
+  // Sends QUIT when connected (waiting at most responseTimeoutSec for the reply); never throws.
+  void Disconnect();
 
   // Absolute CWD ("/1.2.0/update/"); throws when the directory does not exist.
   void ChangeDir(const std::string& absolutePath);
