@@ -2,7 +2,8 @@
 // reused), both from the loopback test FTP server: one large file and many small ones.
 //
 // Sizes (environment): QOR_BENCH_FTP_LARGE_MB (256), QOR_BENCH_FTP_SMALL_COUNT (1000),
-// QOR_BENCH_FTP_SMALL_KB (8), QOR_BENCH_FTP_ROUNDS (3; the best round counts),
+// QOR_BENCH_FTP_SMALL_KB (8), QOR_BENCH_FTP_ROUNDS (3 rounds of the large file, the best
+// counts; the small files run once),
 // QOR_BENCH_FTP_BUFFER (the session's transfer buffer, default FtpOptions' 32768 bytes;
 // the curl command line reads with 100 KiB).
 // Goals: session/curl at most 1.1 for the large file, 1.3 for the small files.
@@ -108,7 +109,7 @@ int main() {
     test::FtpServerFixture server;
     server.start(home);
     const std::string base = "ftp://127.0.0.1:" + std::to_string(server.port());
-    std::printf("loopback FTP server (pyftpdlib), passive mode; session buffer %ld bytes; best of %ld rounds\n",
+    std::printf("loopback FTP server (pyftpdlib), passive mode; session buffer %ld bytes; large file: best of %ld rounds\n",
                 EnvNumber("QOR_BENCH_FTP_BUFFER", FtpOptions().bufferSize), rounds);
 
     long long bestSessionLarge = -1, bestCurlLarge = -1, bestSessionSmall = -1, bestCurlSmall = -1;
@@ -118,18 +119,18 @@ int main() {
       best(bestSessionLarge, TimeSession(server, [&](FtpSession& ftp) { ftp.Get("large.bin", local + "large.bin"); }));
       Clear(local);
       best(bestCurlLarge, RunCurl(server, dir + "curl.cfg", {{base + "/large.bin", local + "large.bin"}}));
-
-      Clear(local);
-      best(bestSessionSmall, TimeSession(server, [&](FtpSession& ftp) {
-             ftp.ChangeDir("/small/");
-             for (long i = 0; i < smallCount; ++i) ftp.Get(SmallName(i), local + SmallName(i));
-           }));
-      Clear(local);
-      std::vector<std::pair<std::string, std::string>> pairs;
-      for (long i = 0; i < smallCount; ++i)
-        pairs.emplace_back(base + "/small/" + SmallName(i), local + SmallName(i));
-      best(bestCurlSmall, RunCurl(server, dir + "curl.cfg", pairs));
     }
+    // The small files run once: libcurl 7.88 makes the command line take minutes for them.
+    Clear(local);
+    best(bestSessionSmall, TimeSession(server, [&](FtpSession& ftp) {
+           ftp.ChangeDir("/small/");
+           for (long i = 0; i < smallCount; ++i) ftp.Get(SmallName(i), local + SmallName(i));
+         }));
+    Clear(local);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (long i = 0; i < smallCount; ++i)
+      pairs.emplace_back(base + "/small/" + SmallName(i), local + SmallName(i));
+    best(bestCurlSmall, RunCurl(server, dir + "curl.cfg", pairs));
     char what[64];
     std::snprintf(what, sizeof what, "1 file of %ld MiB", largeMb);
     Report(what, bestSessionLarge, bestCurlLarge, 1.1);
