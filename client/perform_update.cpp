@@ -24,7 +24,8 @@ void TUpdate::CloseVersion() {
     // Fetch beside the old file first, so a failed download keeps the old version number.
     const std::string part = local + ".new";
     platform::DeleteFile(part);
-    ftp_->Get(kVersionFileName, part);
+    // The name as the server lists it: a version file in other letter case is the same file.
+    ftp_->Get(serverVersionFile_, part);
     if (platform::FileExists(local)) platform::DeleteFile(local);
     if (!platform::RenameFile(part, local)) throw std::runtime_error("Cannot replace " + local);
   } catch (const std::exception& e) {

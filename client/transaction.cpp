@@ -43,6 +43,26 @@ void MakeArchiveOnly(const std::string& path) {
   platform::SetFileAttributes(path, platform::kAttrArchive);
 }
 
+void MakeWritable(const std::string& path) {
+  if (platform::GetFileAttributes(path) & platform::kAttrReadOnly) MakeArchiveOnly(path);
+}
+
+// Puts a copy of a file where a backup or a restore wants it. Files are never rewritten in
+// place by an installation (a download deletes the old file and creates a new one), so a
+// second name for the same content is as good as a copy and costs nothing; files with
+// attributes to keep, and other volumes, get a real copy.
+bool PlaceCopy(const std::string& from, const std::string& to) {
+  const unsigned attrs = platform::GetFileAttributes(from);
+  constexpr unsigned kKept = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
+  if (platform::FileExists(to)) {
+    MakeWritable(to);
+    if (!platform::DeleteFile(to)) return false;
+  }
+  if (attrs != platform::kInvalidAttributes && !(attrs & kKept) && platform::CreateHardLink(from, to))
+    return true;
+  return platform::CopyFile(from, to, true);
+}
+
 }  // namespace
 
 void SortListing(std::vector<std::string>& lines) {
@@ -92,7 +112,7 @@ void TFTPTransaction::RemoveRollbackDir() {
   if (FillFileList(rollbackDir_, "*.*", list, false, total)) {
     for (const std::string& entry : list) {
       if (!platform::FileExists(entry)) continue;
-      MakeArchiveOnly(entry);
+      MakeWritable(entry);
       platform::DeleteFile(entry);
     }
   }
@@ -161,7 +181,7 @@ bool TFTPTransaction::StartFTPTransaction() {
       }
       platform::ForceDirectories(platform::ExtractFileDir(target));
       // A file the backup cannot hold would be lost by a rollback: stop here.
-      if (!platform::CopyFile(entry, target, true))
+      if (!PlaceCopy(entry, target))
         throw std::runtime_error("Cannot back up " + entry + " to " + target);
     }
     if (!platform::WriteFileAtomic(Marker(), rollbackDir_ + "\n"))
@@ -228,7 +248,9 @@ void TFTPTransaction::DownloadDir(FtpSession& ftp, const std::string& versionDir
     if (name == kCrcListName) continue;
     const std::string f = here + name;
     if (platform::FileExists(f)) {
-      MakeArchiveOnly(f);
+      // Only a file with attributes needs them cleared (and that one was backed up by copy).
+      if (platform::GetFileAttributes(f) & ~(platform::kAttrArchive | platform::kAttrDirectory))
+        MakeArchiveOnly(f);
       if (!platform::DeleteFile(f))
         throw std::runtime_error("Cannot delete file before download from ftp server. " + f);
     } else if (transactional_) {
@@ -280,9 +302,8 @@ bool TFTPTransaction::RollbackFTPTransaction() {
       const std::string rel = RemovePathPrefix(entry, rollbackDir_);
       const std::string target = run_.exeDir + rel.substr(rel.empty() ? 0 : 1);
       if (platform::FileExists(entry)) {
-        if (platform::FileExists(target)) MakeArchiveOnly(target);
         platform::ForceDirectories(platform::ExtractFileDir(target));
-        if (!platform::CopyFile(entry, target, true))
+        if (!PlaceCopy(entry, target))
           throw std::runtime_error(
               "ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. Rollnack process fail after copy file " + target);
       } else if (!platform::DirectoryExists(target)) {

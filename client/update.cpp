@@ -220,6 +220,7 @@ bool TUpdate::HasNewVersion() {
       ftp_->Get(name, local);
       WriteStatusLine("Download file - " + name, true, false);
       newer = IsNewerVersion(local, run_.exeDir + kVersionFileName);
+      serverVersionFile_ = name;
       found = true;
       break;
     }

@@ -79,6 +79,7 @@ class TUpdate {
   TScreen& screen_;
   std::unique_ptr<FtpSession> ftp_;
   std::string latestDir_;
+  std::string serverVersionFile_ = "QORversion.ver";  // its name on the server (any case)
   std::string appPath_;
   std::string computerGuid_;
   int consoleWindow_ = -1;

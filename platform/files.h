@@ -59,6 +59,9 @@ bool RenameFile(const std::string& from, const std::string& to);
 // or when the target is read-only. The copy keeps the source's read-only attribute;
 // executables get their execute bits (see MarkExecutableIfProgram).
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
+// A second name for an existing file on the same volume (fails across volumes or when the
+// link name exists). Both names share the content: only for files replaced, never rewritten.
+bool CreateHardLink(const std::string& existing, const std::string& link);
 // A file that starts with an ELF header or "#!" gets its execute bits: downloads carry no
 // file modes, and a downloaded program must start like its Windows counterpart.
 void MarkExecutableIfProgram(const std::string& path);

@@ -422,10 +422,48 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
   if (::stat(to.c_str(), &dst) == 0) {
     if (!overwrite || !S_ISREG(dst.st_mode) || IsReadOnlyMode(dst.st_mode)) return false;
   }
-  std::string bytes;
-  if (!ReadFile(from, &bytes)) return false;
+  // Streamed into a temporary file beside the target, then renamed: memory stays bounded
+  // whatever the size, and the target is replaced whole or not at all.
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  std::string tmp = to + ".~qor~XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  const int out = ::mkstemp(name.data());
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  tmp.assign(name.data());
+  bool ok = true;
+  char head[4] = {};
+  const ssize_t headLen = ::pread(in, head, sizeof head, 0);
+  for (off_t left = src.st_size; ok && left > 0;) {
+    // copy_file_range stays in the kernel (and may share extents); plain reads elsewhere.
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      char buf[1 << 16];
+      n = ::read(in, buf, sizeof buf);
+      if (n > 0) ok = WriteAll(out, std::string(buf, static_cast<size_t>(n)));
+    }
+    if (n <= 0) ok = ok && n == 0 && left == 0;
+    if (n == 0) break;
+    if (n > 0) left -= n;
+  }
+  ::close(in);
   // The copy keeps the source's permission bits (so also its read-only attribute).
-  return WriteReplacing(to, bytes, src.st_mode & 07777);
+  mode_t mode = src.st_mode & 07777;
+  if (headLen > 0 && StartsLikeProgram(std::string(head, static_cast<size_t>(headLen)))) mode = WithExecuteBits(mode);
+  ok = ok && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
+  ok = (::close(out) == 0) && ok;
+  if (ok) ok = ::rename(tmp.c_str(), to.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+bool CreateHardLink(const std::string& existing, const std::string& link) {
+  if (existing.empty() || link.empty()) return false;
+  return ::link(existing.c_str(), link.c_str()) == 0;
 }
 
 void MarkExecutableIfProgram(const std::string& path) {

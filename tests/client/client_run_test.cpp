@@ -198,6 +198,9 @@ TEST_F(ClientRun, ServerVersionFileInOtherLetterCaseIsFound) {
   EXPECT_TRUE(platform::FileExists(ws.AppDir() + "_$tmp$_/QORversion.ver") ||
               platform::FileExists(ws.AppDir() + "_$tmp$_/qorVERSION.VER"));
   EXPECT_NE(ws.ReadApp("app").find("# 1.1.0"), std::string::npos) << ws.ErrorLog();
+  EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "MinorVersion"), "1")
+      << "the version file must arrive too, or every run installs the version again";
+  EXPECT_EQ(ws.ErrorLog(), "");
 }
 
 TEST_F(ClientRun, SecondInstanceWaitsForTheFirst) {

@@ -111,6 +111,25 @@ TEST_F(FilesTest, RenameAndCopyKeepExistingTargetsUnlessAsked) {
   EXPECT_EQ(FindEntries(work_).size(), 2u);
 }
 
+TEST_F(FilesTest, CopyStreamsLargeFilesAndHardLinksShareContent) {
+  // Bigger than any copy buffer, with a pattern that shows misplaced blocks.
+  std::string big(5 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  Write(work_ + "big", big);
+  ASSERT_TRUE(CopyFile(work_ + "big", work_ + "copy", false));
+  EXPECT_EQ(ReadWholeFile(work_ + "copy").value_or(""), big);
+  Write(work_ + "empty", "");
+  ASSERT_TRUE(CopyFile(work_ + "empty", work_ + "empty2", false));
+  EXPECT_EQ(FileSize(work_ + "empty2").value_or(1), 0u);
+
+  ASSERT_TRUE(CreateHardLink(work_ + "copy", work_ + "link"));
+  EXPECT_FALSE(CreateHardLink(work_ + "copy", work_ + "link")) << "an existing name is never replaced";
+  EXPECT_FALSE(CreateHardLink(work_ + "missing", work_ + "link2"));
+  // Deleting one name keeps the content under the other.
+  ASSERT_TRUE(DeleteFile(work_ + "copy"));
+  EXPECT_EQ(ReadWholeFile(work_ + "link").value_or(""), big);
+}
+
 TEST_F(FilesTest, ProgramsGetExecuteBits) {
   struct Case {
     const char* name;
