@@ -164,6 +164,39 @@ double TimeCurl(Workstation& ws, const std::string& version) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// A second baseline: Python's ftplib over one connection (libcurl 7.88's command line stalls
+// between transfers on this server, which makes the curl figure for many files flatter us).
+double TimeFtplib(Workstation& ws, const std::string& version) {
+  const std::string out = ws.Root() + "ftplib-out/";
+  fs::remove_all(out);
+  const std::string script = R"(
+import ftplib, os, sys
+host, port, user, pw, root, out = sys.argv[1:7]
+ftp = ftplib.FTP()
+ftp.connect(host, int(port))
+ftp.login(user, pw)
+def walk(d, local):
+    os.makedirs(local, exist_ok=True)
+    entries = []
+    ftp.retrlines('LIST ' + d, entries.append)
+    for line in entries:
+        name = line.split(None, 8)[8]
+        if line.startswith('d'):
+            walk(d + name + '/', local + name + '/')
+        else:
+            with open(local + name, 'wb') as f:
+                ftp.retrbinary('RETR ' + d + name, f.write, 32768)
+walk(root, out)
+ftp.quit()
+)";
+  const auto t0 = std::chrono::steady_clock::now();
+  qor::platform::Process p = qor::platform::StartProcessArgs(
+      {"/usr/bin/python3", "-c", script, ws.Server().host(), std::to_string(ws.Server().port()),
+       ws.Server().user(), ws.Server().password(), "/" + version + "/update/", out});
+  p.Wait(600000);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BenchInstallOne(bool big) {
   Workstation ws;
   ws.SetQuiet(true);
@@ -175,11 +208,14 @@ void BenchInstallOne(bool big) {
   PublishPayload(ws, "1.0.2", big, 3, false);
   const double withoutTx = TimeClientRun(ws);
   const double curl = TimeCurl(ws, "1.0.2");
+  const double ftplib = TimeFtplib(ws, "1.0.2");
   if (!ws.ErrorLog().empty()) std::printf("warning: the client logged errors:\n%s\n", ws.ErrorLog().c_str());
   const char* what = big ? "one big file" : "many small files";
   std::printf("install %-16s  client %7.2f s (without backup %7.2f s)   curl %7.2f s   ratio %.2f (goal %s)   backup share %.0f%%\n",
               what, withTx, withoutTx, curl, withTx / curl, big ? "<= 1.3" : "<= 2",
               100.0 * std::max(0.0, withTx - withoutTx) / withTx);
+  std::printf("install %-16s  python ftplib, one connection %7.2f s   ratio client/ftplib %.2f\n", what,
+              ftplib, withTx / ftplib);
 }
 
 }  // namespace
