@@ -33,6 +33,10 @@ bool ReadFile(const std::string& path, std::string* bytes);
 // Absolute, lexically clean form of a native path (symbolic links are not resolved).
 std::string AbsolutePath(const std::string& path);
 
+// Fields of the layer's tab-separated record files: '%', tab, CR and LF are %-escaped.
+std::string EscapeField(const std::string& text);
+std::string UnescapeField(const std::string& text);
+
 std::string UpperAscii(std::string text);
 std::string LowerAscii(std::string text);
 bool SameTextAscii(const std::string& a, const std::string& b);

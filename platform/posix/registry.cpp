@@ -17,33 +17,6 @@ namespace {
 
 constexpr const char* kHiveHeader = "QOR-HIVE 1";
 
-// Fields of the hive file are tab-separated; '%', tab, CR and LF inside them are %-escaped.
-std::string EscapeField(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '%': out += "%25"; break;
-      case '\t': out += "%09"; break;
-      case '\n': out += "%0A"; break;
-      case '\r': out += "%0D"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string UnescapeField(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> fields;

@@ -77,30 +77,6 @@ struct WindowRecord {
   unsigned long long startTime = 0;
 };
 
-std::string EscapeRecordField(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '%') out += "%25";
-    else if (c == '\t') out += "%09";
-    else if (c == '\n') out += "%0A";
-    else if (c == '\r') out += "%0D";
-    else out += c;
-  }
-  return out;
-}
-
-std::string UnescapeRecordField(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 std::string WindowsDirPath() { return RootDir("runtime/windows"); }
 std::string RecordPath(int id) { return WindowsDirPath() + std::to_string(id) + ".win"; }
@@ -120,16 +96,16 @@ bool ReadRecord(int id, WindowRecord* record) {
   }
   if (fields.size() != 4) return false;
   record->id = id;
-  record->className = UnescapeRecordField(fields[0]);
-  record->title = UnescapeRecordField(fields[1]);
+  record->className = posix::UnescapeField(fields[0]);
+  record->title = posix::UnescapeField(fields[1]);
   record->pid = std::atoi(fields[2].c_str());
   record->startTime = std::strtoull(fields[3].c_str(), nullptr, 10);
   return true;
 }
 
 bool WriteRecord(const WindowRecord& r) {
-  return posix::ReplaceFile(RecordPath(r.id), EscapeRecordField(r.className) + "\t" +
-                                                  EscapeRecordField(r.title) + "\t" +
+  return posix::ReplaceFile(RecordPath(r.id), posix::EscapeField(r.className) + "\t" +
+                                                  posix::EscapeField(r.title) + "\t" +
                                                   std::to_string(r.pid) + "\t" +
                                                   std::to_string(r.startTime) + "\n");
 }
