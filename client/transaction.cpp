@@ -257,9 +257,18 @@ void TFTPTransaction::DownloadDir(FtpSession& ftp, const std::string& versionDir
       AddRollbackEntry(f);
     }
     screen_.SetCurrentFileName(name);
-    ftp.Get(name, f);
+    // The checksum is taken from the bytes as they arrive, so the file is read only once.
+    std::uint32_t crc = 0;
+    if (crcCheck_) ftp.onData = [&crc](const char* data, std::size_t n) { crc = Crc32Append(crc, data, n); };
+    try {
+      ftp.Get(name, f);
+    } catch (...) {
+      ftp.onData = nullptr;
+      throw;
+    }
+    ftp.onData = nullptr;
     platform::MarkExecutableIfProgram(f);
-    if (crcCheck_) Check32DF(f, run_.exeDir, entries_);
+    if (crcCheck_) Check32DF(f, run_.exeDir, entries_, crc);
   }
   for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
     const std::string sub = relPath + *it + platform::PathDelim();

@@ -137,8 +137,10 @@ bool LoadCRC32File(const std::string& directory, std::vector<std::string>& list)
   }
 }
 
-void Check32DF(const std::string& file, const std::string& baseDir,
-               const std::vector<std::string>& list) {
+namespace {
+
+void CheckListed(const std::string& file, const std::string& baseDir,
+                 const std::vector<std::string>& list, const std::uint32_t* knownCrc) {
   const std::string rel = platform::FilePath(RemovePathPrefix(file, baseDir));
   const std::string* found = nullptr;
   for (const auto& entry : list) {
@@ -152,7 +154,8 @@ void Check32DF(const std::string& file, const std::string& baseDir,
     LogError("Check32DF error this file " + file + " is excrescent in ftp.");
     throw std::runtime_error(" Downloaded file is not valid file updated application. " + file);
   }
-  const FileCrc fc = FileCRC32(file);
+  FileCrc fc;
+  fc.crc = knownCrc ? *knownCrc : FileCRC32(file).crc;
   const std::string field = found->substr(0, found->find('|'));
   long long listed = 0;
   if (!ParseInteger(field, &listed))
@@ -162,6 +165,22 @@ void Check32DF(const std::string& file, const std::string& baseDir,
     throw std::runtime_error("Invalid CRC32 for file " + file);
   }
   WriteStatusLine("CRC check for file " + platform::ExtractFileName(file) + " is $" + Hex8(fc.crc));
+}
+
+}  // namespace
+
+void Check32DF(const std::string& file, const std::string& baseDir,
+               const std::vector<std::string>& list) {
+  CheckListed(file, baseDir, list, nullptr);
+}
+
+void Check32DF(const std::string& file, const std::string& baseDir,
+               const std::vector<std::string>& list, std::uint32_t knownCrc) {
+  CheckListed(file, baseDir, list, &knownCrc);
+}
+
+std::uint32_t Crc32Append(std::uint32_t crc, const void* data, std::size_t count) {
+  return static_cast<std::uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), count));
 }
 
 }  // namespace qor

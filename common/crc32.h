@@ -18,6 +18,10 @@ struct FileCrc {
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
 };
+// Running CRC-32 in zlib's convention: start with 0, feed the bytes piece by piece; the result
+// is the finished CRC of all bytes so far (the value FileCRC32 gives for them).
+std::uint32_t Crc32Append(std::uint32_t crc, const void* data, std::size_t count);
+
 // CRC and size of a file, read in blocks. Throws std::runtime_error when the file cannot be
 // opened; a read failure after opening gives CRC 0.
 FileCrc FileCRC32(const std::string& path);
@@ -40,5 +44,9 @@ bool LoadCRC32File(const std::string& directory, std::vector<std::string>& list)
 // texts when the file is not listed or its CRC differs; writes a status line when it passes.
 void Check32DF(const std::string& file, const std::string& baseDir,
                const std::vector<std::string>& list);
+// The same check with the CRC of the file's bytes already known (computed while they were
+// received), so the file is not read a second time.
+void Check32DF(const std::string& file, const std::string& baseDir,
+               const std::vector<std::string>& list, std::uint32_t knownCrc);
 
 }  // namespace qor

@@ -273,6 +273,7 @@ size_t FtpSession::Impl::WriteFile(char* data, size_t size, size_t n, void* self
   const size_t total = size * n;
   try {
     if (std::fwrite(data, 1, total, impl->file) != total) return 0;
+    if (impl->owner->onData) impl->owner->onData(data, total);
     impl->Work(total);
   } catch (...) {
     impl->callbackError = std::current_exception();

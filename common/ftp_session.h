@@ -69,6 +69,8 @@ class FtpSession {
   std::function<void()> onTransferStart;
   std::function<void(std::uint64_t bytes)> onWork;
   std::function<void()> onTransferEnd;
+  // The bytes of a download as they arrive (after they were written to the local file).
+  std::function<void(const char* data, std::size_t size)> onData;
   // Protocol trace, one time-stamped line per item ("Sent: ", "Recv: ", "Stat: "); the
   // argument of PASS is never shown. Attach before Connect.
   std::function<void(const std::string& line)> onDebugLine;

@@ -38,6 +38,10 @@ TEST(Crc32, UpdateInPiecesEqualsWhole) {
   std::uint32_t reg = 0xFFFFFFFFu;
   for (size_t p = 0; p < data.size(); p += 777) UpdateCRC32(reg, data.data() + p, std::min<size_t>(777, data.size() - p));
   EXPECT_EQ(reg ^ 0xFFFFFFFFu, Crc(data));
+  // The running form used while bytes arrive.
+  std::uint32_t running = 0;
+  for (size_t p = 0; p < data.size(); p += 333) running = Crc32Append(running, data.data() + p, std::min<size_t>(333, data.size() - p));
+  EXPECT_EQ(running, Crc(data));
 }
 
 TEST(Crc32, TableSelfTest) {
@@ -184,8 +188,16 @@ TEST_F(Crc32File, Check32DF) {
       error = e.what();
     }
     EXPECT_EQ(error, c.error);
+    // With the CRC known from the received bytes the verdict is the same.
+    std::string knownError;
+    try {
+      Check32DF(app, work_, c.list, 0xCBF43926u);
+    } catch (const std::exception& e) {
+      knownError = e.what();
+    }
+    EXPECT_EQ(knownError, c.error);
     if (c.error.empty()) {
-      ASSERT_EQ(status_.size(), 1u);
+      ASSERT_EQ(status_.size(), 2u);
       EXPECT_EQ(status_[0].text, "CRC check for file app.exe is $CBF43926");
       EXPECT_FALSE(status_[0].ok || status_[0].failed);
     }
