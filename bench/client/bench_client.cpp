@@ -202,13 +202,24 @@ void BenchInstallOne(bool big) {
   ws.SetQuiet(true);
   ws.NewInstallation();
   PublishPayload(ws, "1.0.0", big, 1, true);
-  ws.RunClient({}, 600000);  // the previous version, which the backup will copy
-  PublishPayload(ws, "1.0.1", big, 2, true);
-  const double withTx = TimeClientRun(ws);
-  PublishPayload(ws, "1.0.2", big, 3, false);
-  const double withoutTx = TimeClientRun(ws);
-  const double curl = TimeCurl(ws, "1.0.2");
-  const double ftplib = TimeFtplib(ws, "1.0.2");
+  ws.RunClient({}, 600000);  // the previous version, which the backup will keep
+  // Writing hundreds of MiB makes single figures noisy: the big file takes the best of three.
+  const int reps = big ? 3 : 1;
+  double withTx = 1e9, withoutTx = 1e9, curl = 1e9, ftplib = 1e9;
+  int sub = 1;
+  for (int i = 0; i < reps; ++i) {
+    PublishPayload(ws, "1.0." + std::to_string(sub), big, 10 + sub, true);
+    withTx = std::min(withTx, TimeClientRun(ws));
+    ++sub;
+  }
+  for (int i = 0; i < reps; ++i) {
+    PublishPayload(ws, "1.0." + std::to_string(sub), big, 10 + sub, false);
+    withoutTx = std::min(withoutTx, TimeClientRun(ws));
+    ++sub;
+  }
+  const std::string last = "1.0." + std::to_string(sub - 1);
+  for (int i = 0; i < reps; ++i) curl = std::min(curl, TimeCurl(ws, last));
+  for (int i = 0; i < reps; ++i) ftplib = std::min(ftplib, TimeFtplib(ws, last));
   if (!ws.ErrorLog().empty()) std::printf("warning: the client logged errors:\n%s\n", ws.ErrorLog().c_str());
   const char* what = big ? "one big file" : "many small files";
   std::printf("install %-16s  client %7.2f s (without backup %7.2f s)   curl %7.2f s   ratio %.2f (goal %s)   backup share %.0f%%\n",
