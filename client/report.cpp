@@ -53,6 +53,16 @@ void TUpdate::UpdateIPListForUrgentServer() {
     LogError("ERROR: UpdateIPListForUrgentServer - cannot connect to frp server...");
     return;
   }
+  // The record is bookkeeping for the console: a server that refuses it must not keep the
+  // application from starting, so its failures end here.
+  try {
+    WriteComputerRecord();
+  } catch (const std::exception& e) {
+    LogError(std::string("UpdateIPListForUrgentServer - ") + e.what());
+  }
+}
+
+void TUpdate::WriteComputerRecord() {
   const std::string idFile = CompGuidFile(run_.exeDir);
   std::string guid = ComputerGuid();
   ftp_->ChangeDir("/");

@@ -74,6 +74,7 @@ class TUpdate {
  private:
   std::string ConnectFile() const { return run_.exeDir + kConnectFileName; }
   std::string ComputerGuid() const;
+  void WriteComputerRecord();
 
   ClientRun& run_;
   TScreen& screen_;

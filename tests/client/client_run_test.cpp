@@ -122,6 +122,15 @@ TEST_F(ClientRun, ComputerRecordIsWrittenAndItsIdentifierKept) {
   EXPECT_EQ(records, 1);
 }
 
+TEST_F(ClientRun, ServerRefusingTheComputerRecordStillStartsTheApplication) {
+  InstallLocally();
+  ws.WriteConnectFile();
+  WriteText(ws.ServerHome() + "computers", "a file where the directory should be");
+  ASSERT_EQ(ws.RunClient({"x"}).exitCode, 0);
+  EXPECT_NE(ws.ErrorLog().find("UpdateIPListForUrgentServer - "), std::string::npos) << ws.ErrorLog();
+  EXPECT_TRUE(ws.AppStarted());
+}
+
 TEST_F(ClientRun, DayRuleLooksOncePerDay) {
   InstallLocally();
   ws.WriteConnectFile({{"CfgUpdateRunAlways", "0"}});
