@@ -6,10 +6,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${QOR_BUILD_DIR:-$here/build}/bin
 
-if [ ! -x "$bin/QORUpdateC" ] || [ ! -x "$bin/UpdateQOR-cli" ]; then
-  echo "== Building (first run)"
-  "$here/scripts/setup.sh" >/dev/null
-fi
+echo "== Installing what is missing and building (quick when up to date)"
+"$here/scripts/setup.sh" >/dev/null
 
 work=$(mktemp -d /tmp/qor-demo.XXXXXX)
 server_pid=
