@@ -166,6 +166,41 @@ TEST_F(ClientInstall, VersionWithoutConnectFileEndsWithoutStartingTheApplication
   EXPECT_EQ(LocalVersion(), "1.0.0");
 }
 
+TEST_F(ClientInstall, NewClientIsHandedOverAndThenInstallsTheVersion) {
+  InstallFirstVersion();
+  auto files = VersionFiles("1.1.0");
+  files["QORUpdateC"] = ReadText(Workstation::ClientBinary());
+  PublishOptions o;
+  o.updaterVersion = 1;
+  ws.Publish("1.1.0", files, o);
+  ASSERT_EQ(ws.RunClient({"p1", "p 2"}).exitCode, 0);
+  // The old client ends at once; its copy and then the new client finish the work.
+  for (int i = 0; i < 3000 && !(LocalVersion() == "1.1.0" && ws.AppStarted()); ++i) platform::SleepMs(10);
+  EXPECT_EQ(LocalVersion(), "1.1.0") << ws.ErrorLog();
+  EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");
+  ASSERT_TRUE(ws.AppStarted());
+  EXPECT_EQ(ws.StartedArgs(), "p1 p 2") << "the application's parameters survive the hand-over";
+  EXPECT_TRUE(fs::exists(ws.ServerHome() + "updatedcomp/1.1.0/" + Guid()));
+  // The hand-over really ran: the new client was fetched into the work directory and its
+  // copy ran there (with a work directory of its own).
+  EXPECT_TRUE(platform::FileExists(ws.AppDir() + "_$tmp$_/QORUpdateC"));
+  EXPECT_TRUE(platform::DirectoryExists(ws.AppDir() + "_$tmp$_/_$tmp$_"));
+  EXPECT_EQ(ws.ErrorLog(), "");
+}
+
+TEST_F(ClientInstall, NewClientAnnouncedButMissingStartsTheApplicationUnchanged) {
+  InstallFirstVersion();
+  PublishOptions o;
+  o.updaterVersion = 1;
+  ws.Publish("1.1.0", VersionFiles("1.1.0"), o);
+  ASSERT_EQ(ws.RunClient({"x"}).exitCode, 0);
+  EXPECT_NE(ws.ErrorLog().find("TUpdate.DownloadMeUpdate - QORUpdateC not found in ftp."), std::string::npos)
+      << ws.ErrorLog();
+  EXPECT_NE(ws.ErrorLog().find("ERROR: Download me update fail."), std::string::npos);
+  EXPECT_EQ(LocalVersion(), "1.0.0");
+  EXPECT_EQ(ws.StartedArgs(), "x");
+}
+
 // A fault during the installation: the application directory stays byte for byte as it
 // was, the old version number stays, and the next run (fault removed) installs the version.
 struct Fault {
