@@ -66,10 +66,12 @@ bool PlaceCopy(const std::string& from, const std::string& to) {
 }  // namespace
 
 void SortListing(std::vector<std::string>& lines) {
-  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-    const std::string ka = SortKey(a), kb = SortKey(b);
-    return ka != kb ? ka < kb : a < b;
-  });
+  // Keys made once per line, not once per comparison.
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(lines.size());
+  for (auto& line : lines) keyed.emplace_back(SortKey(line), std::move(line));
+  std::sort(keyed.begin(), keyed.end());
+  for (size_t i = 0; i < keyed.size(); ++i) lines[i] = std::move(keyed[i].second);
 }
 
 TFTPTransaction::TFTPTransaction(ClientRun& run, TScreen& screen, bool transactional)

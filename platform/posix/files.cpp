@@ -101,18 +101,6 @@ void UpdateAttrRecord(const std::string& from, const std::string* to) {
   SaveAttrRecords(records);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool StartsLikeProgram(const std::string& head) {
   return (head.size() >= 4 && head.compare(0, 4, "\x7f" "ELF") == 0) ||
@@ -127,20 +115,10 @@ mode_t WithExecuteBits(mode_t mode) {
   return mode;
 }
 
-// Writes bytes to a temporary file next to 'path' and renames it over 'path'.
+// Writes bytes whole or not at all with exactly the given mode (programs get execute bits).
 bool WriteReplacing(const std::string& path, const std::string& bytes, mode_t mode) {
-  std::string tmp = path + ".~qor~XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  tmp.assign(name.data());
   if (StartsLikeProgram(bytes.substr(0, 4))) mode = WithExecuteBits(mode);
-  bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode & 07777) == 0 && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return posix::ReplaceFileWithMode(path, bytes, mode);
 }
 
 // Is any descriptor other than 'ownFd' (in any process) open on the file? Used only where the
@@ -444,7 +422,7 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
     if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
       char buf[1 << 16];
       n = ::read(in, buf, sizeof buf);
-      if (n > 0) ok = WriteAll(out, std::string(buf, static_cast<size_t>(n)));
+      if (n > 0) ok = posix::WriteAll(out, std::string(buf, static_cast<size_t>(n)));
     }
     if (n <= 0) ok = ok && n == 0 && left == 0;
     if (n == 0) break;

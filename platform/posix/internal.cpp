@@ -37,7 +37,7 @@ RootLock::~RootLock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
-static bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -51,14 +51,17 @@ static bool WriteAll(int fd, const std::string& bytes) {
 }
 
 bool ReplaceFile(const std::string& path, const std::string& bytes, unsigned mode) {
-  std::string tmp = path + ".XXXXXX";
+  return ReplaceFileWithMode(path, bytes, mode & ~CurrentUmask());
+}
+
+bool ReplaceFileWithMode(const std::string& path, const std::string& bytes, unsigned mode) {
+  std::string tmp = path + ".~qor~XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
   tmp.assign(name.data());
-  bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode & ~CurrentUmask() & 07777) == 0 &&
-            ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode & 07777) == 0 && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());

@@ -25,8 +25,13 @@ class RootLock {
   int fd_ = -1;
 };
 
-// Writes a file whole or not at all, without any attribute checks (state files).
+// Writes a file whole or not at all, without any attribute checks (state files); the mode
+// is reduced by the umask.
 bool ReplaceFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
+// The same with exactly the given permission bits (temporary file, fsync, rename).
+bool ReplaceFileWithMode(const std::string& path, const std::string& bytes, unsigned mode);
+// Writes all bytes to a descriptor, retrying after interruptions.
+bool WriteAll(int fd, const std::string& bytes);
 // Reads a file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::string* bytes);
 
