@@ -1,50 +1,15 @@
-// The workstation's connect file UpdateConnect.ini and the client's record of it.
+// The client's record of its connect file UpdateConnect.ini and LoadCfg, which fills it.
+// Failure: LoadCfg logs and returns false.
 #pragma once
 
 #include <string>
 
-#include "platform/system.h"
+#include "common/connect_file.h"
 
 namespace qor::client {
 
-inline constexpr const char* kConnectFileName = "UpdateConnect.ini";
-inline constexpr const char* kCfgSection = "UPDATE-CFG";
-
-struct TCfg {
-  bool valid = false;
-
-  std::string FTPAddress;
-  int FTPPort = 21;
-  std::string FTPSendLog;
-  std::string FTPUserName;
-  std::string FTPPassword;  // unscrambled
-  bool FTPPassiveMode = false;
-  bool FTPSSLMode = false;
-  bool FTPTransaction = true;
-  std::string tmpHDD;  // empty for "AUTO"
-  std::string LOGSmtpServer;
-  bool LOGSPAMode = false;
-  std::string LOGSPALogin;
-  std::string LOGSPAPassword;  // unscrambled
-  int LOGSmtpPort = 25;
-  bool LOGDeleteAfterSend = true;
-  bool LOGDebugMode = false;
-  int LOGDebugModeDev = 1;
-  bool LOGSendLogToMail = false;
-  bool DontUseUrgentServer = false;
-  bool CfgUpdateRunAlways = true;
-  int CfgUpdateDays = 0;
-  platform::DateTime CfgDateLastUpdate = 0;
-  platform::DateTime CfgSeeFtpInThisDayDate = 0;
-  bool CfgRebootAfterUpdate = false;
-  bool CfgQueryRebootAfterUpdate = false;
-  bool CfgForceRebootAfterUpdate = false;
-  bool CfgForceIfHungRebootAfterUpdate = false;
-  std::string CfgUrgentSeverGUID;
-  bool CfgIsNotUserDbl = false;
-  int ErrLogSize = 100;
-  std::string CfgShowReadmeFileAfterUpdate;
-
+struct TCfg : ConnectSettings {
+  bool valid = false;             // the connection settings are complete
   bool urgent = false;            // set by RunUpdateNow
   int serverUpdaterVersion = 0;   // set by HasNewUpdaterVersion
 };

@@ -73,7 +73,7 @@ void ClientProgram::Main() {
   run_.exeDir = GetExePath();
   run_.exeName = platform::ExtractFileName(platform::ExeFilePath());
   const bool keepScreenLog =
-      IniFile(run_.exeDir + kConnectFileName).ReadBool(kCfgSection, "CfgWriteScreenProgressToLog", false);
+      qor::ConnectFile(run_.exeDir).Get(&ConnectSettings::CfgWriteScreenProgressToLog);
 
   run_.tempDir = TempDir();
   if (!platform::DirectoryExists(run_.tempDir)) platform::ForceDirectories(run_.tempDir);

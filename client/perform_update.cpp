@@ -77,7 +77,7 @@ bool TUpdate::PerformUpdate() {
   const std::string versionCfg = run_.tempDir + kConnectFileName;
   platform::DeleteFile(versionCfg);
   ftp_->Get(kConnectFileName, versionCfg);
-  const bool deleteAll = IniFile(versionCfg).ReadBool(kCfgSection, "CfgDeleteAllDataBeforeUpdate", false);
+  const bool deleteAll = qor::ConnectFile(run_.tempDir).Get(&ConnectSettings::CfgDeleteAllDataBeforeUpdate);
   if (deleteAll) {
     // Delete-all-data action: not available in this build; the version installs over the
     // existing files.
@@ -97,7 +97,7 @@ bool TUpdate::PerformUpdate() {
     StartUrgentListener();
     // File deletion list: not available in this build.
     const std::string readme =
-        IniFile(ConnectFile()).ReadString(kCfgSection, "CfgShowReadmeFileAfterUpdate", "");
+        qor::ConnectFile(run_.exeDir).Get(&ConnectSettings::CfgShowReadmeFileAfterUpdate);
     if (!readme.empty() && IsSafeFileName(readme) && platform::FileExists(run_.exeDir + readme))
       platform::ShellOpen(platform::ProgramName(), run_.exeDir + readme);
   }

@@ -91,11 +91,11 @@ void TUpdate::WriteComputerRecord() {
 
 void TUpdate::WriteFinishInfo() {
   try {
-    IniFile ini(ConnectFile());
-    ini.SetAutoFlush(false);
-    ini.WriteBool(kCfgSection, "CfgUrgentUpdate", false);
-    ini.WriteDate(kCfgSection, "CfgDateLastUpdate", platform::Today());
-    if (!ini.Flush()) throw std::runtime_error("Cannot write file " + ConnectFile());
+    qor::ConnectFile file(run_.exeDir);
+    file.Ini().SetAutoFlush(false);
+    file.Set(&ConnectSettings::CfgUrgentUpdate, false);
+    file.Set(&ConnectSettings::CfgDateLastUpdate, platform::Today());
+    if (!file.Ini().Flush()) throw std::runtime_error("Cannot write file " + file.Path());
   } catch (const std::exception& e) {
     LogError(std::string("ERROR: Write finish info... - ") + e.what());
   }

@@ -66,7 +66,7 @@ void TUpdate::StartMEUpdate() {
 void TUpdate::CheckMEUpdated() {
   try {
     const std::string appDir = platform::IncludeTrailingDelim(run_.args[1]);
-    IniFile(appDir + kVersionFileName).ReadString("VersionInfo", "fExeNameApp", "");
+    ReadRunFileName(appDir + kVersionFileName);
     WriteStatusLine("Read executable file name from .ver file...", true, false);
     const std::string source = run_.exeDir + platform::ExeName("QORUpdateC");
     std::string params;
@@ -86,7 +86,7 @@ void TUpdate::CheckMEUpdated() {
     platform::CopyFile(source, destination, true);
     WriteStatusLine("Copy new version QORUPdateC...", true, false);
     const std::string version = Trim(run_.args.size() > 2 ? run_.args[2] : "");
-    IniFile(appDir + kVersionFileName).WriteString("VersionInfo", "VerUpdater", version);
+    WriteUpdaterVersion(appDir + kVersionFileName, version);
     const std::string command = Trim("\"" + destination + "\" " + params);
     platform::StartOptions options;
     options.newConsole = true;

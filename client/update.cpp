@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "common/action_files.h"
+#include "common/connect_file.h"
 #include "common/ftp_routines.h"
 #include "common/ini.h"
 #include "common/logging.h"
@@ -63,19 +65,7 @@ bool TUpdate::LoadCfg() {
   const bool ok = client::LoadCfg(run_.exeDir, run_.cfg);
   if (ok) {
     // From now on the error log follows the loaded settings.
-    LogSettings& s = CurrentLogContext().settings;
-    const TCfg& c = run_.cfg;
-    s.errLogSize = c.ErrLogSize;
-    s.sendLogToMail = c.LOGSendLogToMail;
-    s.sendLog = c.FTPSendLog;
-    s.smtpServer = c.LOGSmtpServer;
-    s.smtpPort = c.LOGSmtpPort;
-    s.spaMode = c.LOGSPAMode;
-    s.spaLogin = c.LOGSPALogin;
-    s.spaPassword = c.LOGSPAPassword;
-    s.deleteAfterSend = c.LOGDeleteAfterSend;
-    s.debugMode = c.LOGDebugMode;
-    s.debugModeDev = c.LOGDebugModeDev;
+    CurrentLogContext().settings = LogSettingsOf(run_.cfg);
   }
   return ok;
 }
@@ -98,8 +88,8 @@ bool TUpdate::RunUpdateNow() {
   try {
     const TCfg& c = run_.cfg;
     if (c.CfgUpdateRunAlways) return true;
-    IniFile ini(ConnectFile());
-    if (ini.ReadBool(kCfgSection, "CfgUrgentUpdate", false)) {
+    qor::ConnectFile file(run_.exeDir);
+    if (file.Get(&ConnectSettings::CfgUrgentUpdate)) {
       run_.cfg.urgent = true;
       return true;
     }
@@ -107,7 +97,7 @@ bool TUpdate::RunUpdateNow() {
     const platform::DateTime today = platform::Today();
     if (!(now - c.CfgDateLastUpdate < c.CfgUpdateDays) &&
         static_cast<long long>(c.CfgSeeFtpInThisDayDate) != static_cast<long long>(today)) {
-      if (!ini.WriteDate(kCfgSection, "CfgSeeFtpInThisDayDate", today))
+      if (!file.Set(&ConnectSettings::CfgSeeFtpInThisDayDate, today))
         throw std::runtime_error("Cannot write " + ConnectFile());
       run_.cfg.CfgSeeFtpInThisDayDate = today;
       return true;
@@ -135,12 +125,12 @@ bool TUpdate::IsNotUpdatedAppRuning() {
   WriteStatusLine("Test if update application is running...", true, false);
   if (!running) return true;
   try {
-    IniFile ini(ConnectFile());
+    qor::ConnectFile file(run_.exeDir);
     if (run_.cfg.urgent) {
-      ini.WriteBool(kCfgSection, "CfgUrgentUpdate", true);
+      file.Set(&ConnectSettings::CfgUrgentUpdate, true);
       platform::MessageBox("QORUpdateC updater message.", m, platform::MsgIcon::Warning);
     }
-    ini.WriteDate(kCfgSection, "CfgSeeFtpInThisDayDate", platform::Today() - 1);
+    file.Set(&ConnectSettings::CfgSeeFtpInThisDayDate, platform::Today() - 1);
   } catch (const std::exception& e) {
     LogError(std::string("TUpdate.IsNotUpdatedAppRuning - ") + e.what());
   }
@@ -164,18 +154,10 @@ bool TUpdate::Connect() {
       };
     }
     WriteStatusLine("Create FTP object...", true, false);
-    FtpOptions o;
-    o.host = run_.cfg.FTPAddress;
-    o.port = run_.cfg.FTPPort;
-    o.user = run_.cfg.FTPUserName;
-    o.password = run_.cfg.FTPPassword;
-    o.passive = run_.cfg.FTPPassiveMode;
-    o.tls = run_.cfg.FTPSSLMode;
+    FtpOptions o = FtpOptionsOf(run_.cfg);
     // The server's certificate is checked against the trust store, or against the CA file
     // the connect file names; only an explicit setting turns the check off.
-    IniFile ini(ConnectFile());
-    o.verifyPeer = ini.ReadBool(kCfgSection, "FTPSSLVerifyPeer", true);
-    const std::string ca = ini.ReadString(kCfgSection, "FTPSSLCAFile", "");
+    const std::string& ca = run_.cfg.FTPSSLCAFile;
     if (!ca.empty()) o.caFile = platform::NativePath(ca).front() == platform::PathDelim()
                                     ? platform::NativePath(ca)
                                     : run_.exeDir + platform::NativePath(ca);
@@ -195,7 +177,7 @@ bool TUpdate::GetFTPLastestDir() {
     ftp_->ChangeDir("/");
     ftp_->Get(kLatestFileName, local);
     WriteStatusLine("Download file - latest", true, false);
-    latestDir_ = IniFile(local).ReadString("UPDATE", "DIR", "");
+    latestDir_ = ReadLatestDir(local);
     WriteStatusLine("", false, false);
     WriteStatusLine("Download latest file and detect latest dir...", true, false);
     return true;
@@ -238,7 +220,7 @@ bool TUpdate::HasNewUpdaterVersion() {
     run_.cfg.serverUpdaterVersion = ReadUpdaterVersion(run_.tempDir + kVersionFileName);
     const int local = ReadUpdaterVersion(run_.exeDir + kVersionFileName);
     if (run_.cfg.serverUpdaterVersion > local) {
-      IniFile(ConnectFile()).WriteDate(kCfgSection, "CfgSeeFtpInThisDayDate", 0);
+      qor::ConnectFile(run_.exeDir).Set(&ConnectSettings::CfgSeeFtpInThisDayDate, 0);
       WriteStatusLine("Has new QORUpdateC update...", true, false);
       return true;
     }
@@ -252,7 +234,7 @@ bool TUpdate::HasNewUpdaterVersion() {
 
 void TUpdate::RunUpdatedApplication() {
   std::string params = run_.commandLine;
-  const std::string iconConf = run_.exeDir + "QORIconConf.ini";
+  const std::string iconConf = run_.exeDir + kIconConfFile;
   if (platform::FileExists(iconConf)) {
     IniFile ini(iconConf);
     const std::string self = platform::ExeName("QORUpdateC");

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "common/routines.h"
+#include "common/text.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -312,7 +313,7 @@ size_t FtpSession::Impl::Header(char* data, size_t size, size_t n, void* self) {
 }
 
 void FtpSession::Impl::EmitTrace(const std::string& kind, std::string line) {
-  if (line.rfind("PASS ", 0) == 0) line = "PASS ***";  // never the password
+  line = MaskPassword(line);  // never the password
   try {
     owner->onDebugLine(platform::FormatDateTime(platform::Now()) + " " + kind + ": " + line);
   } catch (...) {

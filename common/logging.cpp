@@ -53,19 +53,6 @@ std::string DateTimeNow() { return platform::FormatDateTime(platform::Now()); }
 
 const char* ProgramName(LogProgram p) { return p == LogProgram::Console ? "UpdateQOR" : "QORUpdateC"; }
 
-// The argument of an FTP PASS command, wherever it appears in a trace line, becomes "***".
-std::string MaskPassword(const std::string& line) {
-  const std::string upper = UpperCase(line);
-  size_t pos = 0;
-  while ((pos = upper.find("PASS ", pos)) != std::string::npos) {
-    const bool wordStart = pos == 0 || upper[pos - 1] == ' ' || upper[pos - 1] == '\t' ||
-                           upper[pos - 1] == ':' || upper[pos - 1] == '>';
-    if (wordStart) return line.substr(0, pos + 5) + "***";
-    pos += 5;
-  }
-  return line;
-}
-
 }  // namespace
 
 LogContext& CurrentLogContext() {

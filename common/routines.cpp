@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/ini.h"
+#include "common/connect_file.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "platform/files.h"
@@ -153,9 +153,9 @@ std::string LettersOnly(const std::string& text) {
 std::string GetUrgentServiceName() { return GetUrgentServiceName(GetExePath()); }
 
 std::string GetUrgentServiceName(const std::string& programDir) {
-  IniFile ini(platform::IncludeTrailingDelim(programDir) + "UpdateConnect.ini");
-  if (!ini.Loaded()) return {};
-  return LettersOnly(Trim(ini.ReadString("UPDATE-CFG", "CfgUrgentSeverGUID", "")));
+  const ConnectFile file(programDir);
+  if (!file.Loaded()) return {};
+  return LettersOnly(Trim(file.Get(&ConnectSettings::CfgUrgentSeverGUID)));
 }
 
 bool IsFileInUse(const std::string& path) { return platform::IsFileInUse(path); }

@@ -147,4 +147,16 @@ std::string MakeDelimitedText(const std::vector<std::string>& entries, char deli
   return out;
 }
 
+std::string MaskPassword(const std::string& line) {
+  const std::string upper = UpperCase(line);
+  size_t pos = 0;
+  while ((pos = upper.find("PASS ", pos)) != std::string::npos) {
+    const bool wordStart = pos == 0 || upper[pos - 1] == ' ' || upper[pos - 1] == '\t' ||
+                           upper[pos - 1] == ':' || upper[pos - 1] == '>';
+    if (wordStart) return line.substr(0, pos + 5) + kPasswordMask;
+    pos += 5;
+  }
+  return line;
+}
+
 }  // namespace qor

@@ -1,4 +1,5 @@
 // Small text helpers (ANSI texts: bytes, case folding of ASCII letters only).
+// Failure: none; the parsers say in their result or an out-flag when a text does not fit.
 #pragma once
 
 #include <string>
@@ -28,5 +29,10 @@ std::vector<std::string> ParseDelimitedText(const std::string& text, char delimi
 std::vector<std::string> ParseDelimitedText(const std::string& text, char delimiter, bool* complete);
 // The opposite: every entry quoted (inner quotes doubled), joined with the delimiter.
 std::string MakeDelimitedText(const std::vector<std::string>& entries, char delimiter);
+
+// What every trace and display shows in place of a password.
+inline constexpr const char* kPasswordMask = "***";
+// The argument of an FTP PASS command, wherever it starts a word of the line, becomes the mask.
+std::string MaskPassword(const std::string& line);
 
 }  // namespace qor

@@ -13,9 +13,15 @@ namespace qor {
 namespace {
 
 constexpr const char* kSection = "VersionInfo";
+constexpr const char* kLatestSection = "UPDATE";
+constexpr const char* kLatestDirKey = "DIR";
+constexpr const char* kRunFileKey = "fExeNameApp";
+constexpr const char* kUpdaterKey = "VerUpdater";
 
+// Out-of-range values stay out of range instead of wrapping into a plausible number.
 int ReadInt(const IniFile& ini, const char* key) {
-  return static_cast<int>(ini.ReadInteger(kSection, key, 0));
+  const long long v = ini.ReadInteger(kSection, key, 0);
+  return v > 2147483647LL ? 2147483647 : v < -2147483647LL ? -2147483647 : static_cast<int>(v);
 }
 
 void ReportWriteError(const std::string& text, const std::string& detail) {
@@ -46,7 +52,19 @@ VersionNumber ReadVersionNumber(const std::string& versionFile) {
 
 int ReadUpdaterVersion(const std::string& versionFile) {
   IniFile ini(versionFile);
-  return ReadInt(ini, "VerUpdater");
+  return ReadInt(ini, kUpdaterKey);
+}
+
+std::string ReadRunFileName(const std::string& versionFile, const std::string& def) {
+  return IniFile(versionFile).ReadString(kSection, kRunFileKey, def);
+}
+
+bool WriteUpdaterVersion(const std::string& versionFile, const std::string& version) {
+  return IniFile(versionFile).WriteString(kSection, kUpdaterKey, version);
+}
+
+std::string ReadLatestDir(const std::string& latestFile) {
+  return IniFile(latestFile).ReadString(kLatestSection, kLatestDirKey, "");
 }
 
 bool WriteVersionFile(const std::string& directory, const TVersionInfo& info,
@@ -62,8 +80,8 @@ bool WriteVersionFile(const std::string& directory, const TVersionInfo& info,
                   ini.WriteInteger(kSection, "MinorVersion", info.minor) &&
                   ini.WriteInteger(kSection, "SubVersion", info.sub) &&
                   ini.WriteString(kSection, "PreVersion", pre) &&
-                  ini.WriteInteger(kSection, "VerUpdater", info.updaterVersion) &&
-                  ini.WriteString(kSection, "fExeNameApp", runFile);
+                  ini.WriteInteger(kSection, kUpdaterKey, info.updaterVersion) &&
+                  ini.WriteString(kSection, kRunFileKey, runFile);
   if (!ok) {
     ReportWriteError("Error creating version file.", "A value holds a line break.");
     return false;
@@ -78,7 +96,7 @@ bool WriteVersionFile(const std::string& directory, const TVersionInfo& info,
 bool WriteLatestFile(const std::string& directory, const TVersionInfo& info) {
   const std::string path = platform::IncludeTrailingDelim(directory) + kLatestFileName;
   IniFile ini(path);
-  if (!ini.WriteString("UPDATE", "DIR", info.remoteDir)) {
+  if (!ini.WriteString(kLatestSection, kLatestDirKey, info.remoteDir)) {
     ReportWriteError("Error creating latest file.", "Cannot create file \"" + path + "\".");
     return false;
   }
@@ -91,9 +109,8 @@ bool IsNewerVersion(const std::string& serverFile, const std::string& localFile)
 
 std::string RunFilePath(const std::string& exeDir) {
   const std::string dir = platform::IncludeTrailingDelim(exeDir);
-  IniFile ini(dir + kVersionFileName);
-  if (!ini.Loaded()) return {};
-  const std::string value = ini.ReadString(kSection, "fExeNameApp", "");
+  if (!platform::FileExists(dir + kVersionFileName)) return {};
+  const std::string value = ReadRunFileName(dir + kVersionFileName);
   if (value.empty()) return {};
   // The version file comes from the server: a run file outside the application directory
   // would start a program the version does not own.

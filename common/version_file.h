@@ -1,4 +1,5 @@
-// QORversion.ver: version number, client generation and run file; the latest file.
+// QORversion.ver (version number, client generation, run file) and the server's latest file.
+// Failure: writers show and log their error and return false; readers give 0 or "".
 #pragma once
 
 #include <string>
@@ -28,6 +29,12 @@ struct TVersionInfo {
 // Reads MajorVersion/MinorVersion/SubVersion (0 when missing, also for a missing file).
 VersionNumber ReadVersionNumber(const std::string& versionFile);
 int ReadUpdaterVersion(const std::string& versionFile);
+// fExeNameApp as written (def when missing).
+std::string ReadRunFileName(const std::string& versionFile, const std::string& def = {});
+// The self-update records the client generation it installed (the text it was given).
+bool WriteUpdaterVersion(const std::string& versionFile, const std::string& version);
+// The latest file's [UPDATE] DIR: the server directory of the newest version; "" when missing.
+std::string ReadLatestDir(const std::string& latestFile);
 
 bool WriteVersionFile(const std::string& directory, const TVersionInfo& info,
                       const std::string& runFile);

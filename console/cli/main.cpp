@@ -2,6 +2,7 @@
 // without a window: application shortcuts and their settings, the connect file for new
 // installations, the server's latest version, generating and uploading the next version.
 // Non-interactive: every input is an option, so build servers and scripts can drive it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/connect_file.h"
 #include "common/crc32.h"
 #include "common/ini.h"
 #include "common/routines.h"
@@ -35,6 +37,7 @@ constexpr int kExitUsage = 2;
 constexpr const char* kProgram = "UpdateQOR-cli";
 constexpr const char* kStateFile = "UpdateQOR-cli.ini";
 
+// The help text; the keys of "set" come from the connect-file table (the @KEYS@ line).
 const char* kHelp = R"(Usage: UpdateQOR-cli [options] COMMAND [arguments]
 
 The administrator console without its windows: manages the application shortcuts of
@@ -49,11 +52,8 @@ Commands:
                               UpdateQOR-cli.ini beside the settings file)
   show                        show the current shortcut's settings (passwords hidden)
   set KEY=VALUE...            change settings of the current shortcut; keys as in
-                              UpdateConnectC.ini: FTPAddress FTPPort FTPUserName FTPPassword
-                              FTPPassiveMode FTPSSLMode FTPTransaction tmpHDD FTPSendLog
-                              LOGSmtpServer LOGSmtpPort LOGSPAMode LOGSPALogin LOGSPAPassword
-                              LOGDeleteAfterSend LOGDebugMode LOGDebugModeDev LOGSendLogToMail
-                              DontUseUrgentServer CfgUpdateNPort ErrLogSize
+                              UpdateConnectC.ini:
+@KEYS@
       --ftp-password-stdin    read FTPPassword from the first line of standard input
       --smtp-password-stdin   read LOGSPAPassword from the (next) line of standard input
   init-file                   write the connect file and version file 0.0.0 for new
@@ -201,6 +201,30 @@ std::string OneLine(const std::string& text) {
   return Trim(out);
 }
 
+// The keys the settings dialog edits, in the order it saves them.
+std::vector<const ConnectKey*> EditableKeys() {
+  std::vector<const ConnectKey*> keys;
+  for (const auto& k : ConnectKeys())
+    if (k.shortcutOrder > 0) keys.push_back(&k);
+  std::sort(keys.begin(), keys.end(),
+            [](const ConnectKey* a, const ConnectKey* b) { return a->shortcutOrder < b->shortcutOrder; });
+  return keys;
+}
+
+std::string HelpText() {
+  const std::string indent(30, ' ');
+  std::string lines, line;
+  for (const ConnectKey* k : EditableKeys()) {
+    if (!line.empty() && indent.size() + line.size() + 1 + std::string(k->name).size() > 92) {
+      lines += indent + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + std::string(k->name);
+  }
+  lines += indent + line;
+  return ReplaceAll(kHelp, "@KEYS@", lines);
+}
+
 int ParseInt(const std::string& option, const std::string& text, int lo, int hi) {
   long long v = 0;
   if (!ParseInteger(Trim(text), &v) || v < lo || v > hi)
@@ -284,7 +308,7 @@ bool Cli::UseApplication() {
 
 int Cli::Run() {
   if (o_.Flag("--help") || o_.command == "help") {
-    std::fputs(kHelp, stdout);
+    std::fputs(HelpText().c_str(), stdout);
     return kExitOk;
   }
   if (o_.command.empty()) throw UsageError("no command given");
@@ -366,63 +390,36 @@ int Cli::Show() {
   NeedArgs(0);
   if (!UseApplication()) return Failed(console_->LastError());
   const TCfg& c = console_->Cfg();
-  auto b = [](bool v) { return v ? "1" : "0"; };
-  auto hidden = [](const std::string& p) { return p.empty() ? "(empty)" : "(set)"; };
   std::printf("[%s]\n", console_->CurrentApplication().c_str());
-  std::printf("FTPAddress=%s\nFTPPort=%d\nFTPUserName=%s\nFTPPassword=%s\n", c.FTPAddress.c_str(),
-              c.FTPPort, c.FTPUserName.c_str(), hidden(c.FTPPassword));
-  std::printf("FTPPassiveMode=%s\nFTPSSLMode=%s\nFTPTransaction=%s\ntmpHDD=%s\n", b(c.FTPPassiveMode),
-              b(c.FTPSSLMode), b(c.FTPTransaction), c.tmpHDD.empty() ? "AUTO" : c.tmpHDD.c_str());
-  std::printf("FTPSendLog=%s\nLOGSmtpServer=%s\nLOGSmtpPort=%d\nLOGSPAMode=%s\nLOGSPALogin=%s\n",
-              c.FTPSendLog.c_str(), c.LOGSmtpServer.c_str(), c.LOGSmtpPort, b(c.LOGSPAMode),
-              c.LOGSPALogin.c_str());
-  std::printf("LOGSPAPassword=%s\nLOGDeleteAfterSend=%s\nLOGDebugMode=%s\nLOGDebugModeDev=%d\n",
-              hidden(c.LOGSPAPassword), b(c.LOGDeleteAfterSend), b(c.LOGDebugMode), c.LOGDebugModeDev);
-  std::printf("LOGSendLogToMail=%s\nDontUseUrgentServer=%s\nCfgUpdateNPort=%d\nErrLogSize=%d\n",
-              b(c.LOGSendLogToMail), b(c.DontUseUrgentServer), c.CfgUpdateNPort, c.ErrLogSize);
-  std::printf("CfgUpdateRunAlways=%s\nCfgUpdateDays=%d\nCfgUrgentSeverGUID=%s\n", b(c.CfgUpdateRunAlways),
-              c.CfgUpdateDays, c.CfgUrgentSeverGUID.c_str());
-  std::printf("complete=%s\n", b(c.CfgComplete));
+  for (const auto& k : ConnectKeys()) {
+    if (k.shortcutOrder == 0) continue;
+    const std::string value = ConnectValueText(k, c);
+    if (k.type == KeyType::Scrambled)
+      std::printf("%s=%s\n", k.name, value.empty() ? "(empty)" : "(set)");
+    else
+      std::printf("%s=%s\n", k.name, value.c_str());
+  }
+  std::printf("complete=%s\n", c.CfgComplete ? "1" : "0");
   return kExitOk;
 }
 
 int Cli::Set() {
   if (!UseApplication()) return Failed(console_->LastError());
   TCfg v = console_->Cfg();
-  auto boolean = [](const std::string& key, const std::string& s) {
-    if (s == "1" || SameText(s, "true") || SameText(s, "yes")) return true;
-    if (s == "0" || SameText(s, "false") || SameText(s, "no")) return false;
-    throw UsageError(key + " must be 1 or 0");
-  };
   if (o_.args.empty() && !o_.Flag("--ftp-password-stdin") && !o_.Flag("--smtp-password-stdin"))
     throw UsageError("set needs KEY=VALUE");
   for (const auto& a : o_.args) {
     const auto eq = a.find('=');
     if (eq == std::string::npos) throw UsageError("set takes KEY=VALUE, not " + a);
     const std::string k = Trim(a.substr(0, eq)), s = a.substr(eq + 1);
-    auto is = [&](const char* name) { return SameText(k, name); };
-    if (is("FTPAddress")) v.FTPAddress = s;
-    else if (is("FTPPort")) v.FTPPort = ParseInt(k, s, 0, 99999);
-    else if (is("FTPSendLog")) v.FTPSendLog = s;
-    else if (is("FTPUserName")) v.FTPUserName = s;
-    else if (is("FTPPassword")) v.FTPPassword = s;
-    else if (is("FTPPassiveMode")) v.FTPPassiveMode = boolean(k, s);
-    else if (is("FTPSSLMode")) v.FTPSSLMode = boolean(k, s);
-    else if (is("FTPTransaction")) v.FTPTransaction = boolean(k, s);
-    else if (is("tmpHDD")) v.tmpHDD = s == "AUTO" ? std::string() : s;
-    else if (is("LOGSmtpServer")) v.LOGSmtpServer = s;
-    else if (is("LOGSmtpPort")) v.LOGSmtpPort = ParseInt(k, s, 0, 65536);
-    else if (is("LOGSPAMode")) v.LOGSPAMode = boolean(k, s);
-    else if (is("LOGSPALogin")) v.LOGSPALogin = s;
-    else if (is("LOGSPAPassword")) v.LOGSPAPassword = s;
-    else if (is("LOGDeleteAfterSend")) v.LOGDeleteAfterSend = boolean(k, s);
-    else if (is("LOGDebugMode")) v.LOGDebugMode = boolean(k, s);
-    else if (is("LOGDebugModeDev")) v.LOGDebugModeDev = ParseInt(k, s, 0, 1);
-    else if (is("LOGSendLogToMail")) v.LOGSendLogToMail = boolean(k, s);
-    else if (is("DontUseUrgentServer")) v.DontUseUrgentServer = boolean(k, s);
-    else if (is("CfgUpdateNPort")) v.CfgUpdateNPort = ParseInt(k, s, 0, 99999);
-    else if (is("ErrLogSize")) v.ErrLogSize = ParseInt(k, s, 0, 777);
-    else throw UsageError("unknown setting " + k);
+    const ConnectKey* key = FindConnectKey(k);
+    if (!key || key->shortcutOrder <= 0) throw UsageError("unknown setting " + k);
+    if (!SetConnectValue(*key, s, v)) {
+      if (key->type == KeyType::Integer)
+        throw UsageError(k + " must be a number from " + std::to_string(key->min) + " to " +
+                         std::to_string(key->max));
+      throw UsageError(k + " must be 1 or 0");
+    }
   }
   auto readLine = [](const char* what) {
     std::string line;

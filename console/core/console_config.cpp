@@ -20,12 +20,6 @@ std::string WithDelim(const std::string& dir) {
   return dir.empty() ? dir : platform::IncludeTrailingDelim(dir);
 }
 
-int ClampInt(long long v) {
-  if (v > 2147483647LL) return 2147483647;
-  if (v < -2147483647LL - 1) return -2147483647 - 1;
-  return static_cast<int>(v);
-}
-
 }  // namespace
 
 bool IsValidShortcutName(const std::string& name) {
@@ -90,18 +84,9 @@ void TConsole::ApplyLogContext() const {
   LogContext context;
   context.program = LogProgram::Console;
   context.logPath = programDir_ + kConsoleLogName;
-  LogSettings& s = context.settings;
-  s.errLogSize = cfg_.ErrLogSize;
-  s.sendLogToMail = cfg_.LOGSendLogToMail && !currentApplication_.empty();
-  s.sendLog = cfg_.FTPSendLog;
-  s.smtpServer = cfg_.LOGSmtpServer;
-  s.smtpPort = cfg_.LOGSmtpPort;
-  s.spaMode = cfg_.LOGSPAMode;
-  s.spaLogin = cfg_.LOGSPALogin;
-  s.spaPassword = cfg_.LOGSPAPassword;
-  s.deleteAfterSend = cfg_.LOGDeleteAfterSend;
-  s.debugMode = cfg_.LOGDebugMode;
-  s.debugModeDev = cfg_.LOGDebugModeDev;
+  context.settings = LogSettingsOf(cfg_);
+  // Without a shortcut there is nobody to mail to.
+  context.settings.sendLogToMail = cfg_.LOGSendLogToMail && !currentApplication_.empty();
   SetLogContext(context);
 }
 
@@ -151,36 +136,11 @@ bool TConsole::LoadCfg() {
   }
   try {
     const IniFile ini(configFile_);
-    const std::string& s = currentApplication_;
     TCfg& c = cfg_;
-    c.FTPAddress = ini.ReadString(s, "FTPAddress", "");
-    c.FTPPort = ClampInt(ini.ReadInteger(s, "FTPPort", 21));
-    c.FTPSendLog = ini.ReadString(s, "FTPSendLog", "");
-    c.FTPUserName = ini.ReadString(s, "FTPUserName", "");
-    c.FTPPassword = CryptPass(ini.ReadString(s, "FTPPassword", ""));
-    c.FTPPassiveMode = ini.ReadBool(s, "FTPPassiveMode", false);
-    c.FTPSSLMode = ini.ReadBool(s, "FTPSSLMode", false);
-    c.FTPTransaction = ini.ReadBool(s, "FTPTransaction", true);
-    c.tmpHDD = ini.ReadString(s, "tmpHDD", "");
-    if (c.tmpHDD == "AUTO") c.tmpHDD.clear();
-    c.LOGSmtpServer = ini.ReadString(s, "LOGSmtpServer", "");
-    c.LOGSPAMode = ini.ReadBool(s, "LOGSPAMode", false);
-    c.LOGSPALogin = ini.ReadString(s, "LOGSPALogin", "");
-    c.LOGSPAPassword = CryptPass(ini.ReadString(s, "LOGSPAPassword", ""));
-    c.LOGSmtpPort = ClampInt(ini.ReadInteger(s, "LOGSmtpPort", 25));
-    c.LOGDeleteAfterSend = ini.ReadBool(s, "LOGDeleteAfterSend", true);
-    c.LOGDebugMode = ini.ReadBool(s, "LOGDebugMode", false);
-    c.LOGDebugModeDev = ClampInt(ini.ReadInteger(s, "LOGDebugModeDev", 1));
-    c.LOGSendLogToMail = ini.ReadBool(s, "LOGSendLogToMail", false);
-    c.CfgUpdateRunAlways = ini.ReadBool(s, "CfgUpdateRunAlways", true);
-    c.DontUseUrgentServer = ini.ReadBool(s, "DontUseUrgentServer", false);
-    c.CfgUpdateDays = ClampInt(ini.ReadInteger(s, "CfgUpdateDays", 0));
-    c.CfgUrgentSeverGUID = ini.ReadString(s, "CfgUrgentSeverGUID", "");
-    c.CfgUpdateNPort = ClampInt(ini.ReadInteger(s, "CfgUpdateNPort", 7000));
+    ReadConnectSettings(ini, currentApplication_, c);
     c.CfgComplete = platform::FileExists(configFile_) && !c.FTPAddress.empty() &&
                     c.FTPPort >= 21 && c.FTPPort <= 65535 && !c.FTPUserName.empty() &&
                     !c.FTPPassword.empty();
-    c.ErrLogSize = ClampInt(ini.ReadInteger(s, "ErrLogSize", 100));
     ApplyLogContext();
     return true;
   } catch (const std::exception& e) {
@@ -197,7 +157,8 @@ bool TConsole::CheckUrgentPort(const std::string& unPortText) {
   for (size_t i = 0; i < sections.size(); ++i) {
     ports.push_back(sections[i] == currentApplication_
                         ? unPortText
-                        : ini.ReadString(sections[i], "CfgUpdateNPort", std::to_string(i)));
+                        : ini.ReadString(sections[i], ConnectKeyOf(&ConnectSettings::CfgUpdateNPort).name,
+                                         std::to_string(i)));
   }
   if (std::find(sections.begin(), sections.end(), currentApplication_) == sections.end())
     ports.push_back(unPortText);
@@ -221,28 +182,7 @@ bool TConsole::SaveCfg(const TCfg& v) {
     IniFile ini(configFile_);
     ini.SetAutoFlush(false);
     bool ok = true;
-    const std::string& s = currentApplication_;
-    ok &= ini.WriteString(s, "FTPAddress", v.FTPAddress);
-    ok &= ini.WriteInteger(s, "FTPPort", v.FTPPort);
-    ok &= ini.WriteString(s, "FTPSendLog", v.FTPSendLog);
-    ok &= ini.WriteString(s, "FTPUserName", v.FTPUserName);
-    ok &= ini.WriteString(s, "FTPPassword", CryptPass(v.FTPPassword));
-    ok &= ini.WriteBool(s, "FTPPassiveMode", v.FTPPassiveMode);
-    ok &= ini.WriteBool(s, "FTPSSLMode", v.FTPSSLMode);
-    ok &= ini.WriteString(s, "LOGSmtpServer", v.LOGSmtpServer);
-    ok &= ini.WriteBool(s, "LOGSPAMode", v.LOGSPAMode);
-    ok &= ini.WriteString(s, "LOGSPALogin", v.LOGSPALogin);
-    ok &= ini.WriteString(s, "LOGSPAPassword", CryptPass(v.LOGSPAPassword));
-    ok &= ini.WriteInteger(s, "LOGSmtpPort", v.LOGSmtpPort);
-    ok &= ini.WriteBool(s, "LOGDeleteAfterSend", v.LOGDeleteAfterSend);
-    ok &= ini.WriteBool(s, "LOGDebugMode", v.LOGDebugMode);
-    ok &= ini.WriteInteger(s, "LOGDebugModeDev", v.LOGDebugModeDev);
-    ok &= ini.WriteBool(s, "LOGSendLogToMail", v.LOGSendLogToMail);
-    ok &= ini.WriteInteger(s, "CfgUpdateNPort", v.CfgUpdateNPort);
-    ok &= ini.WriteBool(s, "DontUseUrgentServer", v.DontUseUrgentServer);
-    ok &= ini.WriteString(s, "tmpHDD", v.tmpHDD.empty() ? "AUTO" : v.tmpHDD);
-    ok &= ini.WriteBool(s, "FTPTransaction", v.FTPTransaction);
-    ok &= ini.WriteInteger(s, "ErrLogSize", v.ErrLogSize);
+    ok &= WriteConnectSettings(ini, currentApplication_, v, ConnectLayout::Shortcut);
     if (!ok) throw std::runtime_error("A value cannot be stored in " + ini.Path());
     if (!ini.Flush()) throw std::runtime_error("Cannot write " + configFile_);
   } catch (const std::exception& e) {
@@ -265,8 +205,8 @@ bool TConsole::AddShortcut(const std::string& answer, std::string* nameOut) {
     IniFile ini(configFile_);
     ini.SetAutoFlush(false);
     bool ok = true;
-    ok &= ini.WriteString(name, "FTPUserName", name);
-    ok &= ini.WriteString(name, "CfgUrgentSeverGUID", platform::CreateGuidText());
+    ok &= WriteConnectValue(ini, name, &ConnectSettings::FTPUserName, name);
+    ok &= WriteConnectValue(ini, name, &ConnectSettings::CfgUrgentSeverGUID, platform::CreateGuidText());
     if (!ini.Flush()) return Fail(messages_.Text(kConfigForm, "msg04"));
   }
   const auto names = Applications();
@@ -322,53 +262,28 @@ bool TConsole::WriteConnectFile(const std::string& dirIn, bool runAlways, int da
                                 const TActionFlags& f) {
   const std::string dir = WithDelim(dirIn);
   try {
-    IniFile ini(dir + kConnectFileName);
+    ConnectSettings c = cfg_;
+    c.CfgUpdateRunAlways = runAlways;
+    c.CfgUpdateDays = days;
+    c.CfgDateLastUpdate = 0;
+    c.CfgQueryRebootAfterUpdate = f.QueryRebootAfterUpdate;
+    c.CfgRebootAfterUpdate = f.RebootAfterUpdate;
+    c.CfgForceRebootAfterUpdate = f.ForceRebootAfterUpdate;
+    c.CfgForceIfHungRebootAfterUpdate = f.ForceIfHungRebootAfterUpdate;
+    c.CfgRegistryKeyImporter = f.RegistryKeyImporter;
+    c.CfgOcxDllRegistrator = f.OcxDllRegistrator;
+    c.CfgDeleteFileFromApplication = f.DeleteFileFromApplication;
+    c.CfgDeleteAllDataBeforeUpdate = f.DeleteAllDataBeforeUpdate;
+    c.CfgCreateIconToLocalComputer = f.CreateIconToLocalComputer;
+    c.CfgFullUnistall = f.FullUnistall;
+    c.CfgUpdateOtherDirectorie = f.UpdateOtherDirectorie;
+    c.CfgShowReadmeFileAfterUpdate = f.ShowReadmeFileAfterUpdate ? cfg_.ReadmeName : std::string();
+    ConnectFile file(dir);
+    IniFile& ini = file.Ini();
     ini.SetAutoFlush(false);
-    bool ok = true;
-    const char* s = kConnectSection;
-    const TCfg& c = cfg_;
-    ok &= ini.WriteString(s, "FTPAddress", c.FTPAddress);
-    ok &= ini.WriteInteger(s, "FTPPort", c.FTPPort);
-    ok &= ini.WriteString(s, "FTPSendLog", c.FTPSendLog);
-    ok &= ini.WriteString(s, "FTPUserName", c.FTPUserName);
-    ok &= ini.WriteString(s, "FTPPassword", CryptPass(c.FTPPassword));
-    ok &= ini.WriteBool(s, "FTPPassiveMode", c.FTPPassiveMode);
-    ok &= ini.WriteBool(s, "FTPSSLMode", c.FTPSSLMode);
-    ok &= ini.WriteBool(s, "FTPTransaction", c.FTPTransaction);
-    ok &= ini.WriteString(s, "tmpHDD", c.tmpHDD == "AUTO" ? "" : c.tmpHDD);
-    ok &= ini.WriteString(s, "LOGSmtpServer", c.LOGSmtpServer);
-    ok &= ini.WriteBool(s, "LOGSPAMode", c.LOGSPAMode);
-    ok &= ini.WriteString(s, "LOGSPALogin", c.LOGSPALogin);
-    ok &= ini.WriteString(s, "LOGSPAPassword", CryptPass(c.LOGSPAPassword));
-    ok &= ini.WriteInteger(s, "LOGSmtpPort", c.LOGSmtpPort);
-    ok &= ini.WriteBool(s, "LOGDeleteAfterSend", c.LOGDeleteAfterSend);
-    ok &= ini.WriteBool(s, "LOGDebugMode", c.LOGDebugMode);
-    ok &= ini.WriteBool(s, "DontUseUrgentServer", c.DontUseUrgentServer);
-    ok &= ini.WriteInteger(s, "LOGDebugModeDev", c.LOGDebugModeDev);
-    ok &= ini.WriteBool(s, "LOGSendLogToMail", c.LOGSendLogToMail);
-    ok &= ini.WriteInteger(s, "CfgUpdateNPort", c.CfgUpdateNPort);
-    ok &= ini.WriteInteger(s, "ErrLogSize", c.ErrLogSize);
-    ok &= ini.WriteBool(s, "CfgUpdateRunAlways", runAlways);
-    ok &= ini.WriteInteger(s, "CfgUpdateDays", days);
-    ok &= ini.WriteDate(s, "CfgDateLastUpdate", 0.0);
-    ok &= ini.WriteBool(s, "CfgQueryRebootAfterUpdate", f.QueryRebootAfterUpdate);
-    ok &= ini.WriteBool(s, "CfgRebootAfterUpdate", f.RebootAfterUpdate);
-    ok &= ini.WriteBool(s, "CfgForceRebootAfterUpdate", f.ForceRebootAfterUpdate);
-    ok &= ini.WriteBool(s, "CfgForceIfHungRebootAfterUpdate", f.ForceIfHungRebootAfterUpdate);
-    ok &= ini.WriteBool(s, "CfgRegistryKeyImporter", f.RegistryKeyImporter);
-    ok &= ini.WriteBool(s, "CfgOcxDllRegistrator", f.OcxDllRegistrator);
-    ok &= ini.WriteBool(s, "CfgDeleteFileFromApplication", f.DeleteFileFromApplication);
-    ok &= ini.WriteBool(s, "CfgDeleteAllDataBeforeUpdate", f.DeleteAllDataBeforeUpdate);
-    ok &= ini.WriteBool(s, "CfgCreateIconToLocalComputer", f.CreateIconToLocalComputer);
-    ok &= ini.WriteString(s, "CfgUrgentSeverGUID", c.CfgUrgentSeverGUID);
-    ok &= ini.WriteBool(s, "CfgFullUnistall", f.FullUnistall);
-    ok &= ini.WriteBool(s, "CfgUpdateOtherDirectorie", f.UpdateOtherDirectorie);
-    if (f.ShowReadmeFileAfterUpdate)
-      ok &= ini.WriteString(s, "CfgShowReadmeFileAfterUpdate", c.ReadmeName);
-    else
-      ok &= ini.DeleteKey(s, "CfgShowReadmeFileAfterUpdate");
+    const bool ok = WriteConnectSettings(ini, kConnectSection, c, ConnectLayout::Workstation);
     if (!ok) throw std::runtime_error("A value cannot be stored in " + ini.Path());
-    if (!ini.Flush()) throw std::runtime_error("Cannot write " + dir + kConnectFileName);
+    if (!ini.Flush()) throw std::runtime_error("Cannot write " + file.Path());
     return true;
   } catch (const std::exception& e) {
     LogError(std::string("procedure TfrmVersionIniGenerator.RunInfoSaveToCfg; ") + e.what());

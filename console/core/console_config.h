@@ -2,54 +2,30 @@
 // of UpdateConnectC.ini, the current shortcut's settings (TCfg), the run file, and the
 // writers of the workstations' connect file. The main window and the command line each own
 // one TConsole; the generator and the upload work on it.
+// Failure: operations return false and leave the text to show in LastError().
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/connect_file.h"
 #include "console/core/messages.h"
 #include "platform/system.h"
 
 namespace qor::console {
 
 inline constexpr const char* kConsoleConfigName = "UpdateConnectC.ini";
-inline constexpr const char* kConnectFileName = "UpdateConnect.ini";
-inline constexpr const char* kConnectSection = "UPDATE-CFG";
 inline constexpr const char* kLanguageSection = "LANGUAGE";
 inline constexpr const char* kConsoleLogName = "QORError.log";
 
 // The console's configuration record: the current shortcut's settings. Passwords are plain
 // here and scrambled only on disk.
-struct TCfg {
+struct TCfg : ConnectSettings {
+  TCfg() { LOGSendLogToMail = true; }  // no shortcut yet; a shortcut's missing key reads 0
   std::string CfgLangage;
   bool CfgComplete = false;
-  std::string FTPAddress;
-  int FTPPort = 21;
-  std::string FTPSendLog;
-  std::string FTPUserName;
-  std::string FTPPassword;
-  bool FTPPassiveMode = false;
-  bool FTPSSLMode = false;
-  bool FTPTransaction = true;
-  std::string tmpHDD;  // empty stands for "AUTO"
-  int ErrLogSize = 100;
-  std::string LOGSmtpServer;
-  int LOGSmtpPort = 25;
-  bool LOGSPAMode = false;
-  std::string LOGSPALogin;
-  std::string LOGSPAPassword;
-  bool LOGDeleteAfterSend = true;
-  bool LOGDebugMode = false;
-  int LOGDebugModeDev = 1;
-  bool LOGSendLogToMail = true;
-  bool DontUseUrgentServer = false;
   std::string fExeNameApp;
-  bool CfgUpdateRunAlways = true;
-  int CfgUpdateDays = 0;
-  platform::DateTime CfgDateLastUpdate = 0;
-  int CfgUpdateNPort = 7000;
-  std::string CfgUrgentSeverGUID;
   std::string ReadmeName;  // CfgShowReadmeFileAfterUpdate when the version shows one
 };
 

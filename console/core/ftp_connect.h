@@ -1,4 +1,5 @@
-// Connection settings of the current shortcut for the console's FTP clients.
+// The FTP protocol trace of the console's FTP clients.
+// Failure: none (the trace never breaks a transfer).
 #pragma once
 
 #include "common/ftp_session.h"
@@ -6,8 +7,6 @@
 
 namespace qor::console {
 
-// Host, port, account, descrambled password, passive mode and SSL of the shortcut.
-FtpOptions FtpOptionsOf(const TCfg& cfg);
 // The protocol trace goes to the debug output when the shortcut asks for it (never with SSL,
 // whose interceptor takes the trace's place); the password never reaches it.
 void AttachDebugTrace(FtpSession& ftp, const TConsole& console);

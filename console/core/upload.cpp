@@ -43,7 +43,7 @@ void TUploadData::Phase(const std::string& text) const {
 }
 
 std::string TUploadData::ReadLatestDir() const {
-  return IniFile(console_.UploadDir() + kLatestFileName).ReadString("UPDATE", "DIR", "");
+  return qor::ReadLatestDir(console_.UploadDir() + kLatestFileName);
 }
 
 std::string TUploadData::ShortenPath(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "common/action_files.h"
 #include "common/crc32.h"
 #include "common/ftp_routines.h"
 #include "common/ftp_session.h"
@@ -17,12 +18,6 @@ namespace qor::console {
 
 namespace {
 
-constexpr const char* kRegImpList = "QORRegImp.rif";
-constexpr const char* kDelFileList = "QORDelFile.rif";
-constexpr const char* kDllOcxList = "QORDllOcx.rif";
-constexpr const char* kIconConf = "QORIconConf.ini";
-constexpr const char* kUninstallList = "QORUpdateUninstallPC.dat";
-constexpr const char* kOtherDirsFile = "QOROFile.upd";
 
 // A relative path of a list file: "\sub\file", inside the application directory.
 bool IsListPath(const std::string& path) {
@@ -74,7 +69,7 @@ void TVersionGenerator::ClearWorkFiles() {
 
 std::string TVersionGenerator::FillEdit(const std::string& latestPath) {
   try {
-    const std::string dir = IniFile(latestPath).ReadString("UPDATE", "DIR", "");
+    const std::string dir = ReadLatestDir(latestPath);
     if (dir.empty()) return {};
     std::vector<std::string> parts(1);
     for (size_t i = 1; i < dir.size(); ++i) {
@@ -99,11 +94,9 @@ std::string TVersionGenerator::FillEdit(const std::string& latestPath) {
 bool TVersionGenerator::NextVersionNumber(const std::string& versionFile) {
   try {
     if (!platform::FileExists(versionFile)) return false;
-    const IniFile ini(versionFile);
-    long long major = ini.ReadInteger("VersionInfo", "MajorVersion", 0);
-    long long minor = ini.ReadInteger("VersionInfo", "MinorVersion", 0);
-    long long sub = ini.ReadInteger("VersionInfo", "SubVersion", 0);
-    previousUpdater_ = static_cast<int>(ini.ReadInteger("VersionInfo", "VerUpdater", 0));
+    const VersionNumber v = ReadVersionNumber(versionFile);
+    int major = v.major, minor = v.minor, sub = v.sub;
+    previousUpdater_ = ReadUpdaterVersion(versionFile);
     if (major >= 100 || minor >= 100 || sub >= 100 || major < 0 || minor < 0 || sub < 0)
       return false;
     if (major == 99 && minor == 99 && sub == 99) {
@@ -162,7 +155,7 @@ bool TVersionGenerator::DetectVersion() {
       ftp.Get(kLatestFileName, latest);
       const std::string text = FillEdit(latest);
       caption_ = msg.Text(kGeneratorForm, "msg08") + ": " + text;
-      const std::string dir = IniFile(latest).ReadString("UPDATE", "DIR", "");
+      const std::string dir = ReadLatestDir(latest);
       if (dir.empty()) throw FtpError("latest file without DIR");
       ftp.ChangeDir("/");
       ftp.ChangeDir(dir);
@@ -204,18 +197,17 @@ bool TVersionGenerator::DetectVersion() {
 TActionFlags TVersionGenerator::PresetFlags(TActionFlags f) const {
   const std::string up = console_.UploadDir();
   f.CreateIconToLocalComputer = false;
-  if (platform::FileExists(up + kIconConf))
-    for (const auto& s : IniFile(up + kIconConf).Sections())
-      if (!SameText(s, "SECTION_LNK_IN_PROGRAMS_PATH")) f.CreateIconToLocalComputer = true;
-  f.FullUnistall = platform::FileExists(up + kUninstallList);
+  if (platform::FileExists(up + kIconConfFile))
+    for (const auto& s : IniFile(up + kIconConfFile).Sections())
+      if (!SameText(s, kIconProgramsSection)) f.CreateIconToLocalComputer = true;
+  f.FullUnistall = platform::FileExists(up + kUninstallListFile);
   f.UpdateOtherDirectorie =
       platform::FileExists(up + kOtherDirsFile) && !IniFile(up + kOtherDirsFile).Sections().empty();
   return f;
 }
 
 std::string TVersionGenerator::DefaultRunFile() const {
-  return IniFile(console_.UploadDir() + kVersionFileName)
-      .ReadString("VersionInfo", "fExeNameApp", kDefaultRunFile);
+  return ReadRunFileName(console_.UploadDir() + kVersionFileName, kDefaultRunFile);
 }
 
 bool TVersionGenerator::RunInfoSaveToCfg(bool runAlways, int days) {
@@ -223,9 +215,9 @@ bool TVersionGenerator::RunInfoSaveToCfg(bool runAlways, int days) {
     IniFile ini(console_.ConfigFile());
     ini.SetAutoFlush(false);
     const std::string& s = console_.CurrentApplication();
-    ini.WriteBool(s, "CfgUpdateRunAlways", runAlways);
-    ini.WriteInteger(s, "CfgUpdateDays", days);
-    ini.WriteDate(s, "CfgDateLastUpdate", 0.0);
+    WriteConnectValue(ini, s, &ConnectSettings::CfgUpdateRunAlways, runAlways);
+    WriteConnectValue(ini, s, &ConnectSettings::CfgUpdateDays, days);
+    WriteConnectValue(ini, s, &ConnectSettings::CfgDateLastUpdate, 0.0);
     if (!ini.Flush()) throw std::runtime_error("Cannot write " + console_.ConfigFile());
     return console_.LoadCfg();
   } catch (const std::exception& e) {
@@ -247,9 +239,9 @@ bool TVersionGenerator::WriteLists(const GenerateRequest& r) {
   };
   std::vector<std::string> dll;
   for (const auto& [path, mask] : r.dllOcxList) dll.push_back(path + "|" + std::to_string(mask));
-  if (!save(f.RegistryKeyImporter, kRegImpList, r.registryList)) return Fail("Cannot write " + up + kRegImpList);
-  if (!save(f.DeleteFileFromApplication, kDelFileList, r.deleteList)) return Fail("Cannot write " + up + kDelFileList);
-  if (!save(f.OcxDllRegistrator, kDllOcxList, dll)) return Fail("Cannot write " + up + kDllOcxList);
+  if (!save(f.RegistryKeyImporter, kRegImpListFile, r.registryList)) return Fail("Cannot write " + up + kRegImpListFile);
+  if (!save(f.DeleteFileFromApplication, kDelFileListFile, r.deleteList)) return Fail("Cannot write " + up + kDelFileListFile);
+  if (!save(f.OcxDllRegistrator, kDllOcxListFile, dll)) return Fail("Cannot write " + up + kDllOcxListFile);
   return true;
 }
 
@@ -310,7 +302,7 @@ bool TVersionGenerator::Generate(const GenerateRequest& r) {
   console_.Notify(Notice::Information, msg.Text(kGeneratorForm, "msg17"));
   // 10.-11. Connect file.
   TActionFlags flags = r.flags;
-  if (!platform::FileExists(up + kIconConf)) flags.CreateIconToLocalComputer = false;
+  if (!platform::FileExists(up + kIconConfFile)) flags.CreateIconToLocalComputer = false;
   if (flags.ShowReadmeFileAfterUpdate && r.readmeName.empty()) flags.ShowReadmeFileAfterUpdate = false;
   cfg.ReadmeName = flags.ShowReadmeFileAfterUpdate ? r.readmeName : std::string();
   // Without its own connect file the version would carry an older one (other flags):
@@ -345,15 +337,14 @@ bool ReadServerVersion(TConsole& console, ServerVersion* out, std::string* error
         out->exists = true;
     if (out->exists) {
       ftp.Get(kLatestFileName, latest);
-      out->dir = IniFile(latest).ReadString("UPDATE", "DIR", "");
+      out->dir = ReadLatestDir(latest);
       if (out->dir.empty()) throw FtpError("latest file without DIR");
       ftp.ChangeDir("/");
       ftp.ChangeDir(out->dir);
       ftp.Get(kVersionFileName, version);
       out->number = ReadVersionNumber(version);
-      const IniFile ini(version);
-      out->updater = static_cast<int>(ini.ReadInteger("VersionInfo", "VerUpdater", 0));
-      out->runFile = ini.ReadString("VersionInfo", "fExeNameApp", "");
+      out->updater = ReadUpdaterVersion(version);
+      out->runFile = ReadRunFileName(version);
     }
     ftp.Disconnect();
   } catch (const std::exception& e) {

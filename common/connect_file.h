@@ -1,0 +1,171 @@
+// The connect file UpdateConnect.ini and the console's shortcut sections that share its keys:
+// one table of keys (type, default, order) and the readers and writers every program uses.
+// Failure: writers return false (the caller logs); readers give the defaults.
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "common/ftp_session.h"
+#include "common/ini.h"
+#include "common/logging.h"
+#include "platform/system.h"
+
+namespace qor {
+
+inline constexpr const char* kConnectFileName = "UpdateConnect.ini";
+inline constexpr const char* kConnectSection = "UPDATE-CFG";
+
+// Every key of the file, passwords unscrambled, tmpHDD empty for "AUTO". The defaults are
+// the table's (the constructor applies them).
+struct ConnectSettings {
+  ConnectSettings();
+
+  std::string FTPAddress;
+  int FTPPort;
+  std::string FTPSendLog;
+  std::string FTPUserName;
+  std::string FTPPassword;
+  bool FTPPassiveMode;
+  bool FTPSSLMode;
+  bool FTPTransaction;
+  std::string tmpHDD;
+  std::string LOGSmtpServer;
+  bool LOGSPAMode;
+  std::string LOGSPALogin;
+  std::string LOGSPAPassword;
+  int LOGSmtpPort;
+  bool LOGDeleteAfterSend;
+  bool LOGDebugMode;
+  int LOGDebugModeDev;
+  bool LOGSendLogToMail;
+  bool DontUseUrgentServer;
+  bool CfgUpdateRunAlways;
+  int CfgUpdateDays;
+  platform::DateTime CfgDateLastUpdate;
+  platform::DateTime CfgSeeFtpInThisDayDate;
+  bool CfgRebootAfterUpdate;
+  bool CfgQueryRebootAfterUpdate;
+  bool CfgForceRebootAfterUpdate;
+  bool CfgForceIfHungRebootAfterUpdate;
+  std::string CfgUrgentSeverGUID;
+  bool CfgIsNotUserDbl;
+  int ErrLogSize;
+  std::string CfgShowReadmeFileAfterUpdate;  // empty: the key is absent
+  bool CfgWriteScreenProgressToLog;
+  bool CfgUrgentUpdate;
+  int CfgUpdateNPort;
+  bool CfgRegistryKeyImporter;
+  bool CfgOcxDllRegistrator;
+  bool CfgDeleteFileFromApplication;
+  bool CfgDeleteAllDataBeforeUpdate;
+  bool CfgCreateIconToLocalComputer;
+  bool CfgFullUnistall;
+  bool CfgUpdateOtherDirectorie;
+  bool FTPSSLVerifyPeer;
+  std::string FTPSSLCAFile;
+};
+
+enum class KeyType {
+  Text,
+  Integer,
+  Boolean,  // "1"/"0"; any integer but 0 reads as true
+  Date,     // short date of this machine; default date 0
+  Scrambled,  // text after CryptPass
+  Folder,     // text; "AUTO" reads as empty
+  Optional,   // text; the console's writer deletes the key instead of writing it empty
+};
+
+using ConnectField = std::variant<std::string ConnectSettings::*, int ConnectSettings::*,
+                                  bool ConnectSettings::*, platform::DateTime ConnectSettings::*>;
+
+struct ConnectKey {
+  const char* name;
+  KeyType type;
+  const char* def;     // the value when the key is missing, as it would be written
+  ConnectField field;
+  int writeOrder;      // >0: position in the console's connect-file writer; 0: not written
+  int shortcutOrder;   // >0: position in the settings dialog's save into a shortcut section
+                       // of UpdateConnectC.ini; -1: kept there, not edited; 0: not kept there
+  const char* status;  // the client's status line after LoadCfg read the key; nullptr: none
+  int min = 0, max = 0;  // integers the settings dialog accepts
+};
+
+// Rows in the order the client reads them.
+const std::vector<ConnectKey>& ConnectKeys();
+const ConnectKey* FindConnectKey(const std::string& name);  // without regard to case
+const ConnectKey& ConnectKeyOf(const ConnectField& field);
+
+// Which layout a whole-record writer produces.
+enum class ConnectLayout {
+  Workstation,  // the console's keys in write order; tmpHDD "" for "AUTO"; a single key too
+  Shortcut,     // the settings dialog's keys in its order; empty tmpHDD written as "AUTO"
+};
+
+// Reads every key of section into settings (missing keys give their defaults).
+void ReadConnectSettings(const IniFile& ini, const std::string& section, ConnectSettings& settings);
+// Writes the layout's keys; false when a value cannot be stored (the file itself is written
+// by the IniFile's Flush or at once, as the caller set it up).
+bool WriteConnectSettings(IniFile& ini, const std::string& section, const ConnectSettings& settings,
+                          ConnectLayout layout);
+
+// A key's value for display: "AUTO" for an empty tmpHDD; never a password (the caller hides it).
+std::string ConnectValueText(const ConnectKey& key, const ConnectSettings& settings);
+// Sets the field from text as a user would enter it ("1"/"0"/"true"/"false"/"yes"/"no" for
+// booleans); false when the text does not fit the type.
+bool SetConnectValue(const ConnectKey& key, const std::string& text, ConnectSettings& settings);
+
+void ReadConnectKey(const IniFile& ini, const std::string& section, const ConnectKey& key,
+                    ConnectSettings& settings);
+bool WriteConnectKey(IniFile& ini, const std::string& section, const ConnectKey& key,
+                     const ConnectSettings& settings, ConnectLayout layout = ConnectLayout::Workstation);
+
+// Single keys by their field, for the many readers and writers of one key:
+//   ConnectFile(dir).Get(&ConnectSettings::CfgUrgentUpdate)
+template <class T>
+T ReadConnectValue(const IniFile& ini, const std::string& section, T ConnectSettings::*field) {
+  ConnectSettings s;
+  ReadConnectKey(ini, section, ConnectKeyOf(field), s);
+  return s.*field;
+}
+template <class T>
+bool WriteConnectValue(IniFile& ini, const std::string& section, T ConnectSettings::*field,
+                       const std::type_identity_t<T>& value) {
+  ConnectSettings s;
+  s.*field = value;
+  return WriteConnectKey(ini, section, ConnectKeyOf(field), s);
+}
+
+// The workstation's connect file: directory + UpdateConnect.ini, section "UPDATE-CFG".
+class ConnectFile {
+ public:
+  // dir with or without trailing separator.
+  explicit ConnectFile(const std::string& dir);
+  static std::string PathIn(const std::string& dir);
+
+  const std::string& Path() const { return ini_.Path(); }
+  bool Loaded() const { return ini_.Loaded(); }
+  IniFile& Ini() { return ini_; }
+
+  ConnectSettings Read() const;
+  template <class T>
+  T Get(T ConnectSettings::*field) const {
+    return ReadConnectValue(ini_, kConnectSection, field);
+  }
+  // Writes one key at once, leaving the others as they are.
+  template <class T>
+  bool Set(T ConnectSettings::*field, const std::type_identity_t<T>& value) {
+    return WriteConnectValue(ini_, kConnectSection, field, value);
+  }
+
+ private:
+  IniFile ini_;
+};
+
+// The connection and log settings a configuration gives the FTP session and the error log.
+FtpOptions FtpOptionsOf(const ConnectSettings& settings);
+LogSettings LogSettingsOf(const ConnectSettings& settings);
+
+}  // namespace qor
