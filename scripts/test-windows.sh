@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and runs their tests under wine64 against the Linux loopback
+# servers. One Wine prefix per run, created once (its first start takes about 20 s).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${QOR_WIN_BUILD_DIR:-$here/build-win}
+python=/usr/bin/python3
+
+bash "$here/scripts/build-windows.sh"
+
+run_dir=$(mktemp -d "${TMPDIR:-/tmp}/qor-wine-run.XXXXXX")
+export WINEPREFIX="$run_dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
+
+echo "test-windows: creating the Wine prefix"
+wineboot -i >/dev/null 2>&1 || true
+wineserver -w
+
+# The toolchain check: a static program reaches the Linux-side FTP fixture through libcurl.
+mkdir -p "$run_dir/ftp-home"
+echo "hello from the loopback server" >"$run_dir/ftp-home/hello.txt"
+"$python" "$here/tests/fixtures/ftp_server.py" --home "$run_dir/ftp-home" --user qor \
+  --password qor-secret --port 0 --port-file "$run_dir/ftp-port" >/dev/null &
+server_pid=$!
+for _ in $(seq 200); do grep -q '^PORT ' "$run_dir/ftp-port" 2>/dev/null && break; sleep 0.05; done
+port=$(sed -n 's/^PORT //p' "$run_dir/ftp-port")
+got=$(bash "$here/scripts/wine-run.sh" "$build/bin/wine_smoke.exe" "ftp://qor:qor-secret@127.0.0.1:$port/hello.txt")
+if [ "$got" != "hello from the loopback server" ]; then
+  echo "test-windows: wine_smoke.exe did not fetch the file over FTP (got: $got)" >&2
+  exit 1
+fi
+kill "$server_pid"; server_pid=
+echo "test-windows: wine_smoke.exe fetched a file from the loopback FTP server"
+
+if [ -f "$build/CTestTestfile.cmake" ] && grep -q add_test -r "$build" --include=CTestTestfile.cmake; then
+  (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+fi
