@@ -1,0 +1,77 @@
+#include "console/core/computer_list.h"
+
+#include <exception>
+
+#include "common/ftp_routines.h"
+#include "common/ini.h"
+#include "common/logging.h"
+#include "common/routines.h"
+#include "common/text.h"
+#include "platform/files.h"
+
+namespace qor::console {
+
+namespace {
+
+// One record as a digest entry: identifier, address, adapter address, uninstalled, name.
+std::string EntryOfRecord(const std::string& guid, const std::string& recordFile) {
+  const IniFile ini(recordFile);
+  return guid + "|" + ini.ReadString("DATA", "ComputerIPAddr", "") + "|" +
+         ini.ReadString("DATA", "ComputerMACAddr", "") + "|" + ini.ReadString("DATA", "Uninstalled", "0") +
+         "|" + ini.ReadString("DATA", "ComputerName", "");
+}
+
+}  // namespace
+
+std::string BuildComputerList(FtpSession& ftp, const std::string& localDir, const ComputerListProgress& progress) {
+  const std::string dir = platform::IncludeTrailingDelim(localDir);
+  const std::string work = dir + "all" + platform::PathDelim();
+  try {
+    if (!platform::DirectoryExists(work) && !platform::ForceDirectories(work))
+      throw std::runtime_error("Cannot create directory " + work);
+    ftp.ChangeDir("/");
+    ftp.ChangeDir("/computers/");
+    std::vector<std::string> names;
+    for (const auto& line : ftp.List()) {
+      if (IsTotalLine(line) || IsDirectoryLine(line)) continue;
+      const std::string name = FileNameOfLine(line);
+      if (IsSafeFileName(name))
+        names.push_back(name);
+      else
+        LogError("BuildComputerList - record name refused: " + name);
+    }
+    if (names.empty()) {
+      platform::RemoveDir(work);
+      return {};
+    }
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (progress) progress(i, names.size(), names[i]);
+      const std::string local = work + names[i];
+      platform::DeleteFile(local);
+      ftp.Get(names[i], local);
+      entries.push_back(EntryOfRecord(names[i], local));
+      platform::DeleteFile(local);
+    }
+    const std::string digest = dir + kComputerListName;
+    platform::DeleteFile(digest);
+    if (!platform::WriteFileAtomic(digest, MakeDelimitedText(entries, '|')))
+      throw std::runtime_error("Cannot write " + digest);
+    platform::RemoveDir(work);
+    return digest;
+  } catch (const std::exception& e) {
+    LogError(std::string("BuildComputerList - ") + e.what());
+    return {};
+  }
+}
+
+bool ReadComputerList(const std::string& path, std::vector<std::string>* entries) {
+  entries->clear();
+  const auto text = platform::ReadWholeFile(path);
+  if (!text) return false;
+  bool complete = true;
+  *entries = ParseDelimitedText(*text, '|', &complete);
+  return complete;
+}
+
+}  // namespace qor::console

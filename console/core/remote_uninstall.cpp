@@ -1,0 +1,101 @@
+#include "console/core/remote_uninstall.h"
+
+#include <exception>
+
+#include "common/ftp_session.h"
+#include "common/logging.h"
+#include "common/text.h"
+#include "console/core/computer_list.h"
+#include "console/core/ftp_connect.h"
+#include "platform/files.h"
+
+namespace qor::console {
+
+std::vector<std::string> ReadUninstallList(const std::string& path) {
+  std::vector<std::string> guids;
+  const auto text = platform::ReadWholeFile(path);
+  if (!text) return guids;
+  for (auto line : SplitText(*text, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = Trim(line);
+    if (!line.empty()) guids.push_back(line);
+  }
+  return guids;
+}
+
+std::vector<std::string> ChosenGuids(const std::vector<UninstallRow>& rows) {
+  std::vector<std::string> guids;
+  for (const auto& r : rows)
+    if (r.ticked && r.computer.uninstalled == 0) guids.push_back(UpperCase(r.computer.guid));
+  return guids;
+}
+
+bool WriteUninstallList(const std::string& path, const std::vector<std::string>& guids) {
+  if (guids.empty()) return !platform::FileExists(path) || platform::DeleteFile(path);
+  std::string text;
+  for (const auto& g : guids) text += g + "\r\n";
+  return platform::WriteFileAtomic(path, text);
+}
+
+TUninstallFromRemotePC::TUninstallFromRemotePC(TConsole& console, std::string uploadDir)
+    : console_(console), uploadDir_(platform::IncludeTrailingDelim(uploadDir)) {}
+
+std::string TUninstallFromRemotePC::Caption() const {
+  return "Uninstall - " + Trim(console_.CurrentApplication()) + " - from remote pc";
+}
+
+std::string TUninstallFromRemotePC::ListPath() const { return uploadDir_ + kUninstallListName; }
+
+bool TUninstallFromRemotePC::Fail(const std::string& text) {
+  lastError_ = text;
+  return false;
+}
+
+bool TUninstallFromRemotePC::Open() {
+  rows_.clear();
+  FtpSession ftp;
+  AttachDebugTrace(ftp, console_);
+  std::string digest;
+  try {
+    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    if (!platform::DirectoryExists(console_.TempDir())) platform::ForceDirectories(console_.TempDir());
+    digest = BuildComputerList(ftp, console_.TempDir());
+    ftp.Disconnect();
+  } catch (const std::exception& e) {
+    LogError(std::string("TfrmUninstallFromRemotePC.FormShow ") + e.what());
+    ftp.Disconnect();
+    return Fail(std::string("Cannot connect to the FTP server: ") + e.what());
+  }
+  if (digest.empty()) return true;
+  std::vector<std::string> entries;
+  const bool read = ReadComputerList(digest, &entries);
+  platform::DeleteFile(digest);
+  if (!read) return true;
+  const std::vector<std::string> chosen = ReadUninstallList(ListPath());
+  for (const auto& item : ComputerItemsOf(entries)) {
+    UninstallRow row{item, false};
+    for (const auto& g : chosen) row.ticked = row.ticked || SameText(g, item.guid);
+    rows_.push_back(row);
+  }
+  return true;
+}
+
+void TUninstallFromRemotePC::SelectAll() {
+  for (auto& r : rows_) r.ticked = true;
+}
+
+void TUninstallFromRemotePC::InvertSelection() {
+  for (auto& r : rows_) r.ticked = !r.ticked;
+}
+
+void TUninstallFromRemotePC::DeselectAll() {
+  for (auto& r : rows_) r.ticked = false;
+}
+
+bool TUninstallFromRemotePC::Save() {
+  if (!WriteUninstallList(ListPath(), ChosenGuids(rows_)))
+    return Fail("Cannot write " + ListPath() + " (is the upload directory writable?)");
+  return true;
+}
+
+}  // namespace qor::console

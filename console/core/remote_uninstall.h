@@ -1,0 +1,62 @@
+// Remote uninstall without its window: the administrator ticks workstations of the computers
+// list, and OK writes their identifiers into QORUpdateUninstallPC.dat in the upload
+// directory; the next version, generated with the full-uninstall flag, carries it to every
+// workstation and the listed ones remove the application. Failures: false with LastError().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/core/computer_items.h"
+#include "console/core/console_config.h"
+
+namespace qor::console {
+
+inline constexpr const char* kUninstallListName = "QORUpdateUninstallPC.dat";
+
+struct UninstallRow {
+  ComputerItem computer;
+  bool ticked = false;
+};
+
+// The identifiers of a list file, one a line (empty lines left out); empty for a missing file.
+std::vector<std::string> ReadUninstallList(const std::string& path);
+// OK's choice: the ticked rows whose computer is not uninstalled yet, in row order, upper case.
+std::vector<std::string> ChosenGuids(const std::vector<UninstallRow>& rows);
+// Writes the identifiers one a line with CR LF, replacing the file; with none the file is
+// deleted. False when the file cannot be written or deleted.
+bool WriteUninstallList(const std::string& path, const std::vector<std::string>& guids);
+
+class TUninstallFromRemotePC {
+ public:
+  // uploadDir: the directory that receives QORUpdateUninstallPC.dat.
+  TUninstallFromRemotePC(TConsole& console, std::string uploadDir);
+
+  // "Uninstall - " + application + " - from remote pc".
+  std::string Caption() const;
+  // Opening: the computers list from the server, one row per entry, ticked when the list file
+  // names it. False with LastError when the server cannot be reached (the rows stay empty);
+  // a list that cannot be built leaves the rows empty without an error.
+  bool Open();
+  std::vector<UninstallRow>& Rows() { return rows_; }
+  const std::vector<UninstallRow>& Rows() const { return rows_; }
+  void SelectAll();
+  void InvertSelection();
+  void DeselectAll();
+  // OK: writes (or deletes) the list file from the ticks.
+  bool Save();
+
+  std::string ListPath() const;
+  const std::string& LastError() const { return lastError_; }
+
+ private:
+  bool Fail(const std::string& text);
+
+  TConsole& console_;
+  std::string uploadDir_;
+  std::vector<UninstallRow> rows_;
+  std::string lastError_;
+};
+
+}  // namespace qor::console

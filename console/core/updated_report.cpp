@@ -1,0 +1,248 @@
+#include "console/core/updated_report.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "common/ftp_routines.h"
+#include "common/ini.h"
+#include "common/logging.h"
+#include "common/routines.h"
+#include "common/text.h"
+#include "common/version_file.h"
+#include "console/core/computer_list.h"
+#include "console/core/ftp_connect.h"
+#include "platform/files.h"
+
+namespace qor::console {
+
+namespace {
+
+constexpr const char* kReportsDir = "/updatedcomp/";
+
+// Names of the entries of the current server directory (files and directories).
+std::vector<std::string> ListNames(FtpSession& ftp, bool directories) {
+  std::vector<std::string> names;
+  for (const auto& line : ftp.List()) {
+    if (IsTotalLine(line) || IsDirectoryLine(line) != directories) continue;
+    const std::string name = FileNameOfLine(line);
+    if (!name.empty() && name != "." && name != "..") names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string LatestVersionText(const std::string& dir) {
+  if (dir.empty()) return {};
+  std::vector<std::string> parts(1);
+  for (std::size_t i = 1; i < dir.size(); ++i) {
+    const char ch = dir[i];
+    if (ch == '.' || ch == '/') {
+      if (parts.size() == 3) break;
+      parts.emplace_back();
+    } else {
+      parts.back() += ch;
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "." : "") + parts[i];
+  return text;
+}
+
+std::vector<std::string> SortVersionNames(std::vector<std::string> names) {
+  // A sorted string list compares without regard to case.
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& a, const std::string& b) { return UpperCase(a) < UpperCase(b); });
+  return names;
+}
+
+std::string ChooseReportVersion(const std::vector<std::string>& sortedNames, const std::string& latestText) {
+  if (sortedNames.empty()) return {};
+  for (const auto& n : sortedNames)
+    if (n == latestText) return n;
+  return sortedNames.back();
+}
+
+void SplitByReports(const std::vector<ComputerItem>& all, const std::vector<std::string>& reportNames,
+                    std::vector<ComputerItem>* updated, std::vector<ComputerItem>* noUpdated) {
+  std::set<std::string> reported;
+  for (const auto& n : reportNames) reported.insert(UpperCase(n));
+  updated->clear();
+  noUpdated->clear();
+  for (const auto& item : all) (reported.count(UpperCase(item.guid)) ? updated : noUpdated)->push_back(item);
+}
+
+const char* ReportStatusName(ReportStatus status) {
+  switch (status) {
+    case ReportStatus::Latest: return "latest";
+    case ReportStatus::Older: return "older";
+    case ReportStatus::Newer: return "newer";
+    case ReportStatus::None: return "none";
+  }
+  return "none";
+}
+
+bool VersionNameLess(const std::string& a, const std::string& b) {
+  auto numbers = [](const std::string& name, std::vector<long long>* parts) {
+    for (const auto& piece : SplitText(name, '.')) {
+      long long v = 0;
+      if (piece.empty() || piece.find_first_not_of("0123456789") != std::string::npos || !ParseInteger(piece, &v))
+        return false;
+      parts->push_back(v);
+    }
+    return true;
+  };
+  std::vector<long long> pa, pb;
+  const bool na = numbers(a, &pa), nb = numbers(b, &pb);
+  if (na != nb) return na;  // numbered versions first
+  return na ? pa < pb : a < b;
+}
+
+std::vector<WorkstationReport> ClassifyWorkstations(const std::vector<ComputerItem>& all, const std::string& selected,
+                                                   const std::map<std::string, std::set<std::string>>& reported) {
+  std::vector<WorkstationReport> out;
+  for (const auto& item : all) {
+    WorkstationReport r{item, ReportStatus::None, {}};
+    const auto it = reported.find(UpperCase(item.guid));
+    if (it != reported.end() && !it->second.empty()) {
+      if (!selected.empty() && it->second.count(selected)) {
+        r.status = ReportStatus::Latest;
+        r.version = selected;
+      } else {
+        r.version = *std::max_element(it->second.begin(), it->second.end(), VersionNameLess);
+        r.status = !selected.empty() && VersionNameLess(selected, r.version) ? ReportStatus::Newer : ReportStatus::Older;
+      }
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+TShowReportOfUpdatedComputers::TShowReportOfUpdatedComputers(TConsole& console) : console_(console) {}
+
+TShowReportOfUpdatedComputers::~TShowReportOfUpdatedComputers() {
+  if (ftp_) ftp_->Disconnect();
+}
+
+bool TShowReportOfUpdatedComputers::Fail(const std::string& text) {
+  lastError_ = text;
+  return false;
+}
+
+bool TShowReportOfUpdatedComputers::FormShow() {
+  latestText_.clear();
+  versions_.clear();
+  selected_.clear();
+  all_.clear();
+  updated_.clear();
+  noUpdated_.clear();
+  if (!console_.CfgComplete()) return Fail(console_.Msg().Text(kMainForm, "msg09"));
+  const std::string latest = console_.TempDir() + kLatestFileName;
+  try {
+    if (ftp_) ftp_->Disconnect();
+    ftp_ = std::make_unique<FtpSession>();
+    AttachDebugTrace(*ftp_, console_);
+    ftp_->Connect(FtpOptionsOf(console_.Cfg()));
+    if (!platform::DirectoryExists(console_.TempDir())) platform::ForceDirectories(console_.TempDir());
+    platform::DeleteFile(latest);
+    ftp_->ChangeDir("/");
+    ftp_->Get(kLatestFileName, latest);
+    if (platform::FileExists(latest)) latestText_ = LatestVersionText(IniFile(latest).ReadString("UPDATE", "DIR", ""));
+    platform::DeleteFile(latest);
+  } catch (const std::exception& e) {
+    LogError(std::string("TfrmShowReportOfUpdatedComputers.FormShow ") + e.what());
+    platform::DeleteFile(latest);
+    return Fail(std::string("Cannot read the report from the server: ") + e.what());
+  }
+  if (!LoadComputers()) return true;
+  LoadVersions();
+  return true;
+}
+
+bool TShowReportOfUpdatedComputers::LoadComputers() {
+  all_.clear();
+  const std::string digest = BuildComputerList(*ftp_, console_.TempDir());
+  if (digest.empty()) return false;
+  std::vector<std::string> entries;
+  const bool read = ReadComputerList(digest, &entries);
+  platform::DeleteFile(digest);
+  if (!read) return false;
+  all_ = ComputerItemsOf(entries);
+  return true;
+}
+
+bool TShowReportOfUpdatedComputers::LoadVersions() {
+  versions_.clear();
+  selected_.clear();
+  updated_.clear();
+  noUpdated_.clear();
+  try {
+    ftp_->ChangeDir("/");
+    ftp_->ChangeDir(kReportsDir);
+    versions_ = SortVersionNames(ListNames(*ftp_, true));
+  } catch (const std::exception& e) {
+    LogError(std::string("TfrmShowReportOfUpdatedComputers.FormShow ") + e.what());
+    console_.Notify(Notice::Error, "Error retrieving information of downloaded version.");
+    return false;
+  }
+  if (versions_.empty()) return true;
+  return SelectVersion(ChooseReportVersion(versions_, latestText_));
+}
+
+std::vector<std::string> TShowReportOfUpdatedComputers::ReportNames(const std::string& version) {
+  ftp_->ChangeDir("/");
+  ftp_->ChangeDir(kReportsDir + version + "/");
+  return ListNames(*ftp_, false);
+}
+
+bool TShowReportOfUpdatedComputers::SelectVersion(const std::string& name) {
+  if (versions_.empty() || !ftp_) return false;
+  if (std::find(versions_.begin(), versions_.end(), name) == versions_.end())
+    return Fail("No reports of version " + name + " on the server.");
+  try {
+    const std::vector<std::string> names = ReportNames(name);
+    selected_ = name;
+    SplitByReports(all_, names, &updated_, &noUpdated_);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("TfrmShowReportOfUpdatedComputers.cmbDownloadedUpdateReportVersionChange ") + e.what());
+    console_.Notify(Notice::Error, "Error retrieving information of downloaded version.");
+    return Fail(std::string("Cannot list the reports of version ") + name + ": " + e.what());
+  }
+}
+
+bool TShowReportOfUpdatedComputers::ReadAllReports(std::map<std::string, std::set<std::string>>* reported) {
+  reported->clear();
+  if (!ftp_) return Fail("Not connected.");
+  try {
+    for (const auto& version : versions_)
+      for (const auto& name : ReportNames(version)) (*reported)[UpperCase(name)].insert(version);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("TfrmShowReportOfUpdatedComputers.ReadAllReports ") + e.what());
+    return Fail(std::string("Cannot list the reports on the server: ") + e.what());
+  }
+}
+
+bool TShowReportOfUpdatedComputers::DeleteWorkstation(const std::string& guid) {
+  if (versions_.empty() || all_.empty() || !ftp_) return Fail("No workstation to delete.");
+  bool known = false;
+  for (const auto& item : all_) known = known || SameText(item.guid, guid);
+  if (!known) return Fail("No workstation " + guid + " in the computers list.");
+  try {
+    ftp_->ChangeDir("/");
+    ftp_->ChangeDir("/computers/");
+    for (const auto& item : all_)
+      if (SameText(item.guid, guid)) ftp_->Delete(item.guid);
+  } catch (const std::exception& e) {
+    LogError(std::string("TfrmShowReportOfUpdatedComputers.btnDeleteWSClick ") + e.what());
+    return Fail("Cannot delete the record of " + guid + ": " + e.what());
+  }
+  // As on opening: with no record left every list is empty.
+  updated_.clear();
+  noUpdated_.clear();
+  if (LoadComputers()) LoadVersions();
+  return true;
+}
+
+}  // namespace qor::console

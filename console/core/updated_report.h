@@ -1,0 +1,91 @@
+// Report of updated computers without its window: which known workstations reported which
+// version. A workstation is known by its record under /computers/ (gathered into the
+// computers digest) and has taken a version when its report file lies under
+// /updatedcomp/<version>/. Failures: false with LastError(); a failure the window only
+// reports in a box on the way goes to the console's notices.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/ftp_session.h"
+#include "console/core/computer_items.h"
+#include "console/core/console_config.h"
+
+namespace qor::console {
+
+// The latest version text of a latest file's DIR: without its first character, cut at each
+// "." or "/", the first three pieces joined with "." ("/2.0.13/update/" gives "2.0.13").
+std::string LatestVersionText(const std::string& dir);
+// The version box: sorted as text, so "10.0.0" comes before "9.0.0".
+std::vector<std::string> SortVersionNames(std::vector<std::string> names);
+// The version the window selects: the latest version text when the box holds it, else the
+// last name; empty for an empty box.
+std::string ChooseReportVersion(const std::vector<std::string>& sortedNames, const std::string& latestText);
+// Splits the items, in their order, by the report file names of one version (compared in
+// upper case).
+void SplitByReports(const std::vector<ComputerItem>& all, const std::vector<std::string>& reportNames,
+                    std::vector<ComputerItem>* updated, std::vector<ComputerItem>* noUpdated);
+
+// Where a workstation stands against one version (the command line's three-way report).
+enum class ReportStatus { Latest, Older, Newer, None };
+struct WorkstationReport {
+  ComputerItem computer;
+  ReportStatus status = ReportStatus::None;
+  std::string version;  // the selected version, else the newest other one reported; "" for none
+};
+const char* ReportStatusName(ReportStatus status);  // "latest", "older", "newer", "none"
+// Orders version names by their numbers ("9.0.0" before "10.0.0"); other text after them.
+bool VersionNameLess(const std::string& a, const std::string& b);
+// Each item: Latest when it reported the selected version, else Older or Newer by the
+// newest version it did report, else None. In item order.
+std::vector<WorkstationReport> ClassifyWorkstations(const std::vector<ComputerItem>& all, const std::string& selected,
+                                                   const std::map<std::string, std::set<std::string>>& reported);
+
+class TShowReportOfUpdatedComputers {
+ public:
+  explicit TShowReportOfUpdatedComputers(TConsole& console);
+  ~TShowReportOfUpdatedComputers();
+
+  // Opening the window: connects, reads the latest version text, builds the computers list,
+  // fills the version box and selects a version. False with LastError when connecting or
+  // reading the latest file fails (everything stays empty). Without computer records the
+  // lists stay empty and the box is not filled; a failure to list /updatedcomp/ is the
+  // notice "Error retrieving information of downloaded version." and All() is still filled.
+  bool FormShow();
+  // Splits All() into Updated() and NoUpdated() by the reports of one version of the box.
+  bool SelectVersion(const std::string& name);
+  // Deletes the workstation's record from /computers/ and rebuilds everything; its reports
+  // under /updatedcomp/ stay.
+  bool DeleteWorkstation(const std::string& guid);
+  // The versions each workstation reported (identifier in upper case -> version names), read
+  // from every directory of the box: for the command line's three-way report.
+  bool ReadAllReports(std::map<std::string, std::set<std::string>>* reported);
+
+  const std::string& LatestText() const { return latestText_; }
+  const std::vector<std::string>& Versions() const { return versions_; }
+  const std::string& SelectedVersion() const { return selected_; }
+  const std::vector<ComputerItem>& All() const { return all_; }
+  const std::vector<ComputerItem>& Updated() const { return updated_; }
+  const std::vector<ComputerItem>& NoUpdated() const { return noUpdated_; }
+  const std::string& LastError() const { return lastError_; }
+
+ private:
+  bool Fail(const std::string& text);
+  bool LoadComputers();
+  bool LoadVersions();
+  std::vector<std::string> ReportNames(const std::string& version);
+
+  TConsole& console_;
+  std::unique_ptr<FtpSession> ftp_;  // the window's own connection, for its lifetime
+  std::string latestText_;
+  std::vector<std::string> versions_;
+  std::string selected_;
+  std::vector<ComputerItem> all_, updated_, noUpdated_;
+  std::string lastError_;
+};
+
+}  // namespace qor::console

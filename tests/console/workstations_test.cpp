@@ -1,0 +1,262 @@
+// The administrator's view of the workstations: the computers digest, the report of updated
+// computers and the remote-uninstall choice, against a real FTP server.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "console/core/computer_items.h"
+#include "console/core/computer_list.h"
+#include "console/core/ftp_connect.h"
+#include "console/core/remote_uninstall.h"
+#include "console/core/updated_report.h"
+#include "common/text.h"
+#include "console_ftp_test.h"
+
+namespace qor::console::test {
+namespace {
+
+constexpr const char* kA = "{AAAAAAAA-0000-0000-0000-000000000001}";
+constexpr const char* kB = "{BBBBBBBB-0000-0000-0000-000000000002}";
+constexpr const char* kC = "{CCCCCCCC-0000-0000-0000-000000000003}";
+
+std::vector<std::string> Names(const std::vector<ComputerItem>& items) {
+  std::vector<std::string> names;
+  for (const auto& i : items) names.push_back(i.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WorkstationLogic, LatestVersionTextKeepsThreePieces) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/2.0.13/update/", "2.0.13"}, {"/1.2.0/update/", "1.2.0"}, {"/7/update/", "7.update."}, {"", ""}};
+  for (const auto& [dir, text] : cases) EXPECT_EQ(LatestVersionText(dir), text) << dir;
+}
+
+TEST(WorkstationLogic, VersionBoxSortsAsTextAndPrefersTheLatest) {
+  const auto box = SortVersionNames({"9.0.0", "10.0.0", "1.2.0"});
+  EXPECT_EQ(box, (std::vector<std::string>{"1.2.0", "10.0.0", "9.0.0"}));
+  EXPECT_EQ(ChooseReportVersion(box, "10.0.0"), "10.0.0");
+  EXPECT_EQ(ChooseReportVersion(box, "2.0.13"), "9.0.0");  // not in the box: the last name
+  EXPECT_EQ(ChooseReportVersion({}, "1.0.0"), "");
+}
+
+TEST(WorkstationLogic, DigestEntriesBecomeItemsAndAreFoundByIdOrName) {
+  const auto items = ComputerItemsOf({std::string(kA) + "|10.0.0.1|00-11|0|Front desk",
+                                      std::string(kB) + "|10.0.0.2|00-22|1|LAB",
+                                      std::string(kC) + "|10.0.0.3|00-33|x|lab"});
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].name, "Front desk");
+  EXPECT_EQ(items[0].ip, "10.0.0.1");
+  EXPECT_EQ(items[0].mac, "00-11");
+  EXPECT_EQ(items[0].guid, kA);
+  EXPECT_EQ(items[1].uninstalled, 1);
+  EXPECT_EQ(items[2].uninstalled, 0);  // not a number
+  const std::vector<std::pair<std::string, std::vector<std::size_t>>> cases = {
+      {kA, {0}},
+      {"aaaaaaaa-0000-0000-0000-000000000001", {0}},
+      {"{bbbbbbbb-0000-0000-0000-000000000002}", {1}},
+      {"front DESK", {0}},
+      {"Lab", {1, 2}},
+      {"nobody", {}},
+      {"", {}}};
+  for (const auto& [word, found] : cases) EXPECT_EQ(FindComputerItems(items, word), found) << word;
+}
+
+TEST(WorkstationLogic, SplitMatchesReportNamesInAnyCase) {
+  const auto items = ComputerItemsOf({std::string(kA) + "|a|a|0|A", std::string(kB) + "|b|b|0|B",
+                                      std::string(kC) + "|c|c|1|C"});
+  std::vector<ComputerItem> updated, noUpdated;
+  SplitByReports(items, {"{aaaaaaaa-0000-0000-0000-000000000001}", kC, "{DDDDDDDD-0000-0000-0000-000000000004}"},
+                 &updated, &noUpdated);
+  EXPECT_EQ(Names(updated), (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(Names(noUpdated), (std::vector<std::string>{"B"}));
+}
+
+TEST(WorkstationLogic, EachWorkstationStandsAgainstTheSelectedVersion) {
+  EXPECT_TRUE(VersionNameLess("9.0.0", "10.0.0"));
+  EXPECT_FALSE(VersionNameLess("10.0.0", "9.0.0"));
+  EXPECT_TRUE(VersionNameLess("1.2.0", "backup"));  // a stray directory sorts last
+  const auto items = ComputerItemsOf({"{A}|a|a|0|A", "{B}|b|b|0|B", "{C}|c|c|0|C", "{D}|d|d|0|D"});
+  const std::map<std::string, std::set<std::string>> reported = {
+      {"{A}", {"9.0.0", "10.0.0"}}, {"{B}", {"2.0.0", "9.0.0"}}, {"{C}", {"11.0.0"}}};
+  const auto r = ClassifyWorkstations(items, "10.0.0", reported);
+  ASSERT_EQ(r.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"latest", "10.0.0"}, {"older", "9.0.0"}, {"newer", "11.0.0"}, {"none", ""}};
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    EXPECT_EQ(ReportStatusName(r[i].status), expected[i].first) << r[i].computer.name;
+    EXPECT_EQ(r[i].version, expected[i].second) << r[i].computer.name;
+  }
+  // Without any report directory every workstation has none.
+  for (const auto& w : ClassifyWorkstations(items, "", {})) EXPECT_EQ(w.status, ReportStatus::None);
+}
+
+TEST(WorkstationLogic, UninstallListRules) {
+  std::vector<UninstallRow> rows;
+  for (const auto& e : {std::string("{aaaa}|1|1|0|A"), std::string("{bbbb}|2|2|1|B"), std::string("{cccc}|3|3|0|C")})
+    rows.push_back({ComputerItemOf(e), true});
+  rows[2].ticked = false;
+  // Ticked and not uninstalled yet, upper case, in row order.
+  EXPECT_EQ(ChosenGuids(rows), (std::vector<std::string>{"{AAAA}"}));
+}
+
+class WorkstationsTest : public ConsoleFtpTest {
+ protected:
+  void Record(const std::string& guid, const std::string& name, const std::string& ip, bool uninstalled = false) {
+    Write(ServerHome() + "computers/" + guid, "[DATA]\r\nComputerName=" + name + "\r\nComputerIPAddr=" + ip +
+                                                  "\r\nComputerMACAddr=00-11-22-33-44-55\r\nCreateDate=01.02.2026 10:00:00\r\n" +
+                                                  (uninstalled ? "Uninstalled=1\r\n" : ""));
+  }
+  void Report(const std::string& version, const std::string& name) {
+    Write(ServerHome() + "updatedcomp/" + version + "/" + name, "[REPORT-DATA]\r\nRepComputerName=x\r\n");
+  }
+  void Latest(const std::string& version) {
+    Write(ServerHome() + "latest", "[UPDATE]\r\nDIR=/" + version + "/update/\r\n");
+  }
+  // Three workstations; two reported 1.2.0 (one in lower case), one only 1.1.0.
+  void ThreeWorkstations() {
+    Record(kA, "Front desk", "10.0.0.1");
+    Record(kB, "LAB", "10.0.0.2", true);
+    Record(kC, "Store", "10.0.0.3");
+    Latest("1.2.0");
+    Report("1.2.0", kA);
+    Report("1.2.0", "{bbbbbbbb-0000-0000-0000-000000000002}");
+    Report("1.1.0", kC);
+  }
+};
+
+TEST_F(WorkstationsTest, ComputerListDigestsEveryRecord) {
+  Record(kA, "Front \"desk\" 1", "10.0.0.1");
+  Record(kB, "LAB", "10.0.0.2", true);
+  FtpSession ftp;
+  ftp.Connect(FtpOptionsOf(Console().Cfg()));
+  const std::string digest = BuildComputerList(ftp, Console().TempDir());
+  ASSERT_EQ(digest, Console().TempDir() + kComputerListName);
+  EXPECT_FALSE(Exists(Console().TempDir() + "all"));
+  std::vector<std::string> entries;
+  ASSERT_TRUE(ReadComputerList(digest, &entries));
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{std::string(kA) + "|10.0.0.1|00-11-22-33-44-55|0|Front \"desk\" 1",
+                                               std::string(kB) + "|10.0.0.2|00-11-22-33-44-55|1|LAB"}));
+  // Every entry quoted, inner quotes doubled.
+  EXPECT_NE(Read(digest).find("|Front \"\"desk\"\" 1\""), std::string::npos) << Read(digest);
+
+  // An empty /computers/ gives no file; a missing one too.
+  std::filesystem::remove_all(ServerHome() + "computers");
+  EXPECT_EQ(BuildComputerList(ftp, Console().TempDir()), "");
+  std::filesystem::create_directories(ServerHome() + "computers");
+  EXPECT_EQ(BuildComputerList(ftp, Console().TempDir()), "");
+}
+
+TEST_F(WorkstationsTest, ReportSplitsTheWorkstationsByTheLatestVersion) {
+  ThreeWorkstations();
+  TShowReportOfUpdatedComputers report(Console());
+  ASSERT_TRUE(report.FormShow()) << report.LastError();
+  EXPECT_EQ(report.LatestText(), "1.2.0");
+  EXPECT_EQ(report.Versions(), (std::vector<std::string>{"1.1.0", "1.2.0"}));
+  EXPECT_EQ(report.SelectedVersion(), "1.2.0");
+  EXPECT_EQ(Names(report.All()), (std::vector<std::string>{"Front desk", "LAB", "Store"}));
+  EXPECT_EQ(Names(report.Updated()), (std::vector<std::string>{"Front desk", "LAB"}));
+  EXPECT_EQ(Names(report.NoUpdated()), (std::vector<std::string>{"Store"}));
+  for (const auto& item : report.All()) EXPECT_EQ(item.uninstalled, item.name == "LAB" ? 1 : 0);
+
+  ASSERT_TRUE(report.SelectVersion("1.1.0"));
+  EXPECT_EQ(Names(report.Updated()), (std::vector<std::string>{"Store"}));
+  EXPECT_FALSE(report.SelectVersion("3.0.0"));
+
+  std::map<std::string, std::set<std::string>> reported;
+  ASSERT_TRUE(report.ReadAllReports(&reported));
+  EXPECT_EQ(reported[kA], (std::set<std::string>{"1.2.0"}));
+  EXPECT_EQ(reported[kB], (std::set<std::string>{"1.2.0"}));
+  EXPECT_EQ(reported[kC], (std::set<std::string>{"1.1.0"}));
+
+  // Deleting a workstation removes its record and it leaves every list; its reports stay.
+  ASSERT_TRUE(report.DeleteWorkstation("{cccccccc-0000-0000-0000-000000000003}"));
+  EXPECT_FALSE(Exists(ServerHome() + "computers/" + kC));
+  EXPECT_TRUE(Exists(ServerHome() + "updatedcomp/1.1.0/" + kC));
+  EXPECT_EQ(Names(report.All()), (std::vector<std::string>{"Front desk", "LAB"}));
+  EXPECT_EQ(report.SelectedVersion(), "1.2.0");
+  EXPECT_TRUE(report.NoUpdated().empty());
+  EXPECT_FALSE(report.DeleteWorkstation(kC));
+}
+
+TEST_F(WorkstationsTest, ReportWithoutTheLatestVersionAmongTheReportsTakesTheLastName) {
+  Record(kA, "A", "10.0.0.1");
+  Latest("2.0.13");
+  Report("9.0.0", kA);
+  Report("10.0.0", kA);
+  TShowReportOfUpdatedComputers report(Console());
+  ASSERT_TRUE(report.FormShow());
+  EXPECT_EQ(report.SelectedVersion(), "9.0.0");
+}
+
+TEST_F(WorkstationsTest, ReportEdgesOfTheServer) {
+  std::vector<std::string> notices;
+  Console().onNotice = [&](Notice, const std::string& text) { notices.push_back(text); };
+  {
+    // No latest file: the loading ends with an error, nothing shown.
+    Record(kA, "A", "10.0.0.1");
+    TShowReportOfUpdatedComputers report(Console());
+    EXPECT_FALSE(report.FormShow());
+    EXPECT_TRUE(report.All().empty());
+  }
+  {
+    // No /updatedcomp/: the message, and the "All workstation" list is still there.
+    Latest("1.0.0");
+    TShowReportOfUpdatedComputers report(Console());
+    ASSERT_TRUE(report.FormShow());
+    EXPECT_EQ(Names(report.All()), (std::vector<std::string>{"A"}));
+    EXPECT_TRUE(report.Versions().empty());
+    EXPECT_EQ(notices, (std::vector<std::string>{"Error retrieving information of downloaded version."}));
+  }
+  {
+    // No records: every list empty, the box not filled.
+    std::filesystem::remove_all(ServerHome() + "computers");
+    Report("1.0.0", kA);
+    TShowReportOfUpdatedComputers report(Console());
+    ASSERT_TRUE(report.FormShow());
+    EXPECT_TRUE(report.All().empty());
+    EXPECT_TRUE(report.Versions().empty());
+  }
+}
+
+TEST_F(WorkstationsTest, RemoteUninstallKeepsTheChoiceByTheRules) {
+  ThreeWorkstations();
+  const std::string dat = UploadDir() + kUninstallListName;
+  // Chosen before: A (in lower case) and a computer no longer in the list.
+  Write(dat, "{aaaaaaaa-0000-0000-0000-000000000001}\r\n{EEEEEEEE-0000-0000-0000-000000000005}\r\n");
+  TUninstallFromRemotePC window(Console(), UploadDir());
+  EXPECT_EQ(window.Caption(), "Uninstall - app - from remote pc");
+  ASSERT_TRUE(window.Open()) << window.LastError();
+  ASSERT_EQ(window.Rows().size(), 3u);
+  std::map<std::string, bool> ticks;
+  for (const auto& r : window.Rows()) ticks[r.computer.name] = r.ticked;
+  EXPECT_EQ(ticks, (std::map<std::string, bool>{{"Front desk", true}, {"LAB", false}, {"Store", false}}));
+
+  // Ticking the uninstalled LAB changes nothing in the file; the unlisted one is dropped.
+  window.SelectAll();
+  ASSERT_TRUE(window.Save());
+  std::string expected;
+  for (const auto& r : window.Rows())
+    if (r.computer.name != "LAB") expected += UpperCase(r.computer.guid) + "\r\n";
+  EXPECT_EQ(Read(dat), expected);
+
+  // Reopened: the choice shows again; inverted and saved: only LAB was left, so no file.
+  TUninstallFromRemotePC again(Console(), UploadDir());
+  ASSERT_TRUE(again.Open());
+  for (const auto& r : again.Rows()) EXPECT_EQ(r.ticked, r.computer.name != "LAB") << r.computer.name;
+  again.InvertSelection();
+  ASSERT_TRUE(again.Save());
+  EXPECT_FALSE(Exists(dat));
+
+  // A server that cannot be reached: an error and no rows; OK would then clear the choice.
+  Write(dat, std::string(kA) + "\r\n");
+  KillServer();
+  TUninstallFromRemotePC offline(Console(), UploadDir());
+  EXPECT_FALSE(offline.Open());
+  EXPECT_TRUE(offline.Rows().empty());
+  EXPECT_TRUE(Exists(dat));
+}
+
+}  // namespace
+}  // namespace qor::console::test
