@@ -1,6 +1,7 @@
 #include "common/version_file.h"
 
 #include <tuple>
+#include <vector>
 
 #include "common/ini.h"
 #include "common/logging.h"
@@ -121,6 +122,23 @@ std::string RunFilePath(const std::string& exeDir) {
   const std::string native = platform::NativePath(value);
   if (native.front() == platform::PathDelim()) return platform::ExcludeTrailingDelim(dir) + native;
   return dir + native;
+}
+
+std::string VersionTextOfDir(const std::string& dir) {
+  if (dir.empty()) return {};
+  std::vector<std::string> parts(1);
+  for (std::size_t i = 1; i < dir.size(); ++i) {
+    const char ch = dir[i];
+    if (ch == '.' || ch == '/') {
+      if (parts.size() == 3) break;
+      parts.emplace_back();
+    } else {
+      parts.back() += ch;
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "." : "") + parts[i];
+  return text;
 }
 
 }  // namespace qor

@@ -35,6 +35,9 @@ std::string ReadRunFileName(const std::string& versionFile, const std::string& d
 bool WriteUpdaterVersion(const std::string& versionFile, const std::string& version);
 // The latest file's [UPDATE] DIR: the server directory of the newest version; "" when missing.
 std::string ReadLatestDir(const std::string& latestFile);
+// The version text of such a directory: without its first character, cut at each "." or
+// "/", the first three pieces joined with "." ("/2.0.13/update/" gives "2.0.13").
+std::string VersionTextOfDir(const std::string& dir);
 
 bool WriteVersionFile(const std::string& directory, const TVersionInfo& info,
                       const std::string& runFile);

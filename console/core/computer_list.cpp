@@ -3,25 +3,12 @@
 #include <exception>
 
 #include "common/ftp_routines.h"
-#include "common/ini.h"
 #include "common/logging.h"
 #include "common/routines.h"
 #include "common/text.h"
 #include "platform/files.h"
 
 namespace qor::console {
-
-namespace {
-
-// One record as a digest entry: identifier, address, adapter address, uninstalled, name.
-std::string EntryOfRecord(const std::string& guid, const std::string& recordFile) {
-  const IniFile ini(recordFile);
-  return guid + "|" + ini.ReadString("DATA", "ComputerIPAddr", "") + "|" +
-         ini.ReadString("DATA", "ComputerMACAddr", "") + "|" + ini.ReadString("DATA", "Uninstalled", "0") +
-         "|" + ini.ReadString("DATA", "ComputerName", "");
-}
-
-}  // namespace
 
 std::string BuildComputerList(FtpSession& ftp, const std::string& localDir, const ComputerListProgress& progress) {
   const std::string dir = platform::IncludeTrailingDelim(localDir);
@@ -30,7 +17,7 @@ std::string BuildComputerList(FtpSession& ftp, const std::string& localDir, cons
     if (!platform::DirectoryExists(work) && !platform::ForceDirectories(work))
       throw std::runtime_error("Cannot create directory " + work);
     ftp.ChangeDir("/");
-    ftp.ChangeDir("/computers/");
+    ftp.ChangeDir(kComputersDir);
     std::vector<std::string> names;
     for (const auto& line : ftp.List()) {
       if (IsTotalLine(line) || IsDirectoryLine(line)) continue;
@@ -50,12 +37,12 @@ std::string BuildComputerList(FtpSession& ftp, const std::string& localDir, cons
       const std::string local = work + names[i];
       platform::DeleteFile(local);
       ftp.Get(names[i], local);
-      entries.push_back(EntryOfRecord(names[i], local));
+      entries.push_back(ComputerListEntry(names[i], ReadComputerRecord(local)));
       platform::DeleteFile(local);
     }
     const std::string digest = dir + kComputerListName;
     platform::DeleteFile(digest);
-    if (!platform::WriteFileAtomic(digest, MakeDelimitedText(entries, '|')))
+    if (!platform::WriteFileAtomic(digest, ComputerListText(entries)))
       throw std::runtime_error("Cannot write " + digest);
     platform::RemoveDir(work);
     return digest;
@@ -63,15 +50,6 @@ std::string BuildComputerList(FtpSession& ftp, const std::string& localDir, cons
     LogError(std::string("BuildComputerList - ") + e.what());
     return {};
   }
-}
-
-bool ReadComputerList(const std::string& path, std::vector<std::string>* entries) {
-  entries->clear();
-  const auto text = platform::ReadWholeFile(path);
-  if (!text) return false;
-  bool complete = true;
-  *entries = ParseDelimitedText(*text, '|', &complete);
-  return complete;
 }
 
 }  // namespace qor::console

@@ -1,17 +1,16 @@
 // The console's side of the computer records under /computers/: BuildComputerList gathers
-// them into the digest "GUID_IP_list" that the report, remote-uninstall and urgent windows
-// read. Failures: an empty path, with a log entry.
+// them into the digest "GUID_IP_list" (common/computer_record) that the report,
+// remote-uninstall and urgent windows read. Failure: an empty path, with a log entry.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/computer_record.h"
 #include "common/ftp_session.h"
 
 namespace qor::console {
-
-inline constexpr const char* kComputerListName = "GUID_IP_list";
 
 // Progress of BuildComputerList: entry index (from 0), entry count, file name.
 using ComputerListProgress = std::function<void(std::size_t index, std::size_t count, const std::string& name)>;
@@ -22,9 +21,5 @@ using ComputerListProgress = std::function<void(std::size_t index, std::size_t c
 // left out with a log entry.
 std::string BuildComputerList(FtpSession& ftp, const std::string& localDir,
                               const ComputerListProgress& progress = {});
-
-// The digest's entries ("GUID|IP|MAC|Uninstalled|Name"), in file order; false when the file
-// cannot be read or is cut short.
-bool ReadComputerList(const std::string& path, std::vector<std::string>* entries);
 
 }  // namespace qor::console

@@ -44,7 +44,7 @@ std::string TUninstallFromRemotePC::Caption() const {
   return "Uninstall - " + Trim(console_.CurrentApplication()) + " - from remote pc";
 }
 
-std::string TUninstallFromRemotePC::ListPath() const { return uploadDir_ + kUninstallListName; }
+std::string TUninstallFromRemotePC::ListPath() const { return uploadDir_ + kUninstallListFile; }
 
 bool TUninstallFromRemotePC::Fail(const std::string& text) {
   lastError_ = text;

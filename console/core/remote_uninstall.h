@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/action_files.h"
 #include "console/core/computer_items.h"
 #include "console/core/console_config.h"
 
 namespace qor::console {
 
-inline constexpr const char* kUninstallListName = "QORUpdateUninstallPC.dat";
 
 struct UninstallRow {
   ComputerItem computer;

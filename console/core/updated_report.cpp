@@ -32,23 +32,6 @@ std::vector<std::string> ListNames(FtpSession& ftp, bool directories) {
 
 }  // namespace
 
-std::string LatestVersionText(const std::string& dir) {
-  if (dir.empty()) return {};
-  std::vector<std::string> parts(1);
-  for (std::size_t i = 1; i < dir.size(); ++i) {
-    const char ch = dir[i];
-    if (ch == '.' || ch == '/') {
-      if (parts.size() == 3) break;
-      parts.emplace_back();
-    } else {
-      parts.back() += ch;
-    }
-  }
-  std::string text;
-  for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "." : "") + parts[i];
-  return text;
-}
-
 std::vector<std::string> SortVersionNames(std::vector<std::string> names) {
   // A sorted string list compares without regard to case.
   std::stable_sort(names.begin(), names.end(),
@@ -147,7 +130,7 @@ bool TShowReportOfUpdatedComputers::FormShow() {
     platform::DeleteFile(latest);
     ftp_->ChangeDir("/");
     ftp_->Get(kLatestFileName, latest);
-    if (platform::FileExists(latest)) latestText_ = LatestVersionText(IniFile(latest).ReadString("UPDATE", "DIR", ""));
+    if (platform::FileExists(latest)) latestText_ = VersionTextOfDir(ReadLatestDir(latest));
     platform::DeleteFile(latest);
   } catch (const std::exception& e) {
     LogError(std::string("TfrmShowReportOfUpdatedComputers.FormShow ") + e.what());

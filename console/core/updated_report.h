@@ -17,9 +17,6 @@
 
 namespace qor::console {
 
-// The latest version text of a latest file's DIR: without its first character, cut at each
-// "." or "/", the first three pieces joined with "." ("/2.0.13/update/" gives "2.0.13").
-std::string LatestVersionText(const std::string& dir);
 // The version box: sorted as text, so "10.0.0" comes before "9.0.0".
 std::vector<std::string> SortVersionNames(std::vector<std::string> names);
 // The version the window selects: the latest version text when the box holds it, else the

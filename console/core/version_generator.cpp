@@ -69,21 +69,7 @@ void TVersionGenerator::ClearWorkFiles() {
 
 std::string TVersionGenerator::FillEdit(const std::string& latestPath) {
   try {
-    const std::string dir = ReadLatestDir(latestPath);
-    if (dir.empty()) return {};
-    std::vector<std::string> parts(1);
-    for (size_t i = 1; i < dir.size(); ++i) {
-      const char ch = dir[i];
-      if (ch == '.' || ch == '/') {
-        if (parts.size() == 3) break;
-        parts.emplace_back();
-      } else {
-        parts.back() += ch;
-      }
-    }
-    std::string text;
-    for (size_t i = 0; i < parts.size(); ++i) text += (i ? "." : "") + parts[i];
-    return text;
+    return VersionTextOfDir(ReadLatestDir(latestPath));
   } catch (const std::exception& e) {
     LogError(std::string("TfrmVersionIniGenerator.FillEdit ") + e.what());
     console_.Notify(Notice::Error, console_.Msg().Text(kMainForm, "msg22"));

@@ -10,6 +10,7 @@
 #include "console/core/remote_uninstall.h"
 #include "console/core/updated_report.h"
 #include "common/text.h"
+#include "common/version_file.h"
 #include "console_ftp_test.h"
 
 namespace qor::console::test {
@@ -29,7 +30,7 @@ std::vector<std::string> Names(const std::vector<ComputerItem>& items) {
 TEST(WorkstationLogic, LatestVersionTextKeepsThreePieces) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/2.0.13/update/", "2.0.13"}, {"/1.2.0/update/", "1.2.0"}, {"/7/update/", "7.update."}, {"", ""}};
-  for (const auto& [dir, text] : cases) EXPECT_EQ(LatestVersionText(dir), text) << dir;
+  for (const auto& [dir, text] : cases) EXPECT_EQ(VersionTextOfDir(dir), text) << dir;
 }
 
 TEST(WorkstationLogic, VersionBoxSortsAsTextAndPrefersTheLatest) {
@@ -222,7 +223,7 @@ TEST_F(WorkstationsTest, ReportEdgesOfTheServer) {
 
 TEST_F(WorkstationsTest, RemoteUninstallKeepsTheChoiceByTheRules) {
   ThreeWorkstations();
-  const std::string dat = UploadDir() + kUninstallListName;
+  const std::string dat = UploadDir() + kUninstallListFile;
   // Chosen before: A (in lower case) and a computer no longer in the list.
   Write(dat, "{aaaaaaaa-0000-0000-0000-000000000001}\r\n{EEEEEEEE-0000-0000-0000-000000000005}\r\n");
   TUninstallFromRemotePC window(Console(), UploadDir());

@@ -1,0 +1,56 @@
+#include "common/computer_record.h"
+
+#include "common/ini.h"
+#include "common/text.h"
+#include "platform/files.h"
+
+namespace qor {
+
+namespace {
+constexpr const char* kSection = "DATA";
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ComputerRecordKeys(const ComputerRecord& record) {
+  std::vector<std::pair<std::string, std::string>> keys = {{"ComputerName", record.computerName},
+                                                           {"ComputerIPAddr", record.ipAddr},
+                                                           {"ComputerMACAddr", record.macAddr},
+                                                           {"CreateDate", record.createDate}};
+  if (record.uninstalled) keys.emplace_back("Uninstalled", "1");
+  return keys;
+}
+
+bool WriteComputerRecord(const std::string& path, const ComputerRecord& record) {
+  IniFile ini(path);
+  ini.SetAutoFlush(false);
+  for (const auto& [key, value] : ComputerRecordKeys(record)) ini.WriteString(kSection, key, value);
+  return ini.Flush();
+}
+
+ComputerRecord ReadComputerRecord(const std::string& path) {
+  const IniFile ini(path);
+  ComputerRecord r;
+  r.computerName = ini.ReadString(kSection, "ComputerName", "");
+  r.ipAddr = ini.ReadString(kSection, "ComputerIPAddr", "");
+  r.macAddr = ini.ReadString(kSection, "ComputerMACAddr", "");
+  r.createDate = ini.ReadString(kSection, "CreateDate", "");
+  r.uninstalledText = ini.ReadString(kSection, "Uninstalled", "0");
+  r.uninstalled = ini.ReadBool(kSection, "Uninstalled", false);
+  return r;
+}
+
+std::string ComputerListEntry(const std::string& guid, const ComputerRecord& record) {
+  return guid + "|" + record.ipAddr + "|" + record.macAddr + "|" + record.uninstalledText + "|" + record.computerName;
+}
+
+std::string ComputerListText(const std::vector<std::string>& entries) { return MakeDelimitedText(entries, '|'); }
+
+bool ReadComputerList(const std::string& path, std::vector<std::string>* entries) {
+  entries->clear();
+  const auto text = platform::ReadWholeFile(path);
+  if (!text) return false;
+  bool complete = true;
+  *entries = ParseDelimitedText(*text, '|', &complete);
+  return complete;
+}
+
+}  // namespace qor
