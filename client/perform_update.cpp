@@ -1,124 +1,64 @@
-// Installing a version: the transactional and the plain path, the version file last, and the
-// fixed order of the steps that follow a download.
-#include <stdexcept>
-
-#include "client/transaction.h"
+// The post-download sequence: the fixed order of the steps around installing a version.
 #include "client/update.h"
-#include "common/crc32.h"
-#include "common/ini.h"
+#include "common/connect_file.h"
 #include "common/logging.h"
 #include "common/routines.h"
-#include "common/status.h"
-#include "common/version_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/ui.h"
 
 namespace qor::client {
+namespace {
 
-void TUpdate::CloseVersion() {
-  try {
-    ftp_->ChangeDir("/");
-    ftp_->ChangeDir(latestDir_);
-    const std::string local = run_.exeDir + kVersionFileName;
-    // Fetch beside the old file first, so a failed download keeps the old version number.
-    const std::string part = local + ".new";
-    platform::DeleteFile(part);
-    // The name as the server lists it: a version file in other letter case is the same file.
-    ftp_->Get(serverVersionFile_, part);
-    if (platform::FileExists(local)) platform::DeleteFile(local);
-    if (!platform::RenameFile(part, local)) throw std::runtime_error("Cannot replace " + local);
-  } catch (const std::exception& e) {
-    LogError(std::string("ERROR: TUpdate.CloseVersion - ") + e.what());
-  }
+// The version's own connect file, fetched into the work directory; throws when missing.
+// Returns the directory that holds it.
+std::string FetchVersionConnectFile(TUpdate& u) {
+  FtpSession& ftp = u.Ftp();
+  ftp.ChangeDir("/");
+  ftp.ChangeDir(u.LatestDir());
+  const std::string versionCfg = u.Run().tempDir + kConnectFileName;
+  platform::DeleteFile(versionCfg);
+  ftp.Get(kConnectFileName, versionCfg);
+  return u.Run().tempDir;
 }
 
-void TUpdate::DownloadVersion(TFTPTransaction& t) {
-  platform::DeleteFile(run_.exeDir + kCrcListName);
-  if (t.FetchCRC32File(*ftp_, latestDir_, run_.exeDir) && !t.LoadCRC32File(run_.exeDir))
-    throw std::runtime_error("Cannot load checksum list " + run_.exeDir + kCrcListName);
-  t.DownloadDir(*ftp_, latestDir_, "", run_.exeDir);
+void ShowReadmeFile(TUpdate& u) {
+  const std::string readme =
+      qor::ConnectFile(u.Run().exeDir).Get(&ConnectSettings::CfgShowReadmeFileAfterUpdate);
+  const std::string path = u.Run().exeDir + readme;
+  if (!readme.empty() && IsSafeFileName(readme) && platform::FileExists(path))
+    platform::ShellOpen(platform::ProgramName(), path);
 }
 
-bool TUpdate::StartUpdateInTransaction() {
-  TFTPTransaction t(run_, screen_, true);
-  if (!t.RecoverInterrupted()) return false;
-  if (!t.StartFTPTransaction()) return false;
-  try {
-    DownloadVersion(t);
-    CloseVersion();
-    t.CommitFTPTransaction();
-    return true;
-  } catch (const std::exception& e) {
-    LogError(e.what());
-    if (t.RollbackFTPTransaction()) return false;
-    throw ProgramExit{true};
-  }
-}
-
-bool TUpdate::StartUPdateWTHTransaction() {
-  TFTPTransaction t(run_, screen_, false);
-  try {
-    DownloadVersion(t);
-    CloseVersion();
-    return true;
-  } catch (const std::exception& e) {
-    LogError(std::string("ERROR: function TUpdate.StartUPdateWTHTransaction: Boolean; - ") + e.what());
-    throw ProgramExit{true};
-  }
-}
+}  // namespace
 
 bool TUpdate::PerformUpdate() {
   StopUrgentListener();
-  // (The NT clean-up of a stray background listener belongs to listener management.)
+  ClearBackgroundListenerOnNT();
 
-  ftp_->ChangeDir("/");
-  ftp_->ChangeDir(latestDir_);
-  const std::string versionCfg = run_.tempDir + kConnectFileName;
-  platform::DeleteFile(versionCfg);
-  ftp_->Get(kConnectFileName, versionCfg);
-  const bool deleteAll = qor::ConnectFile(run_.tempDir).Get(&ConnectSettings::CfgDeleteAllDataBeforeUpdate);
-  if (deleteAll) {
-    // Delete-all-data action: not available in this build; the version installs over the
-    // existing files.
-  }
+  const std::string versionDir = FetchVersionConnectFile(*this);
+  if (qor::ConnectFile(versionDir).Get(&ConnectSettings::CfgDeleteAllDataBeforeUpdate) &&
+      !DeleteAllDataBeforeUpdate(false))
+    LogError("ERROR in function DeleteAllDataBeforeUpdate.");
 
   const bool installed =
       run_.cfg.FTPTransaction ? StartUpdateInTransaction() : StartUPdateWTHTransaction();
 
-  // Full uninstall step: not available in this build.
+  if (IsFullUninstallRequested()) FullUninstall();
   InstallUrgentService();
 
   if (installed) {
     WriteFinishInfo();
     WriteReportUpdateToServer();
-    // Shortcuts, registry import, DLL/OCX registration and other directories: not
-    // available in this build.
+    if (!CreateIconToLocalComputer()) LogError("ERROR Create icon on local computer.");
+    if (!RegistryKeyImporter()) LogError("ERROR Import registry file to system.");
+    if (!OcxDllRegistrator()) LogError("ERROR registering dll and ocx servers.");
+    if (!UpdateOtherDirectories()) LogError("ERROR update other directories.");
     StartUrgentListener();
-    // File deletion list: not available in this build.
-    const std::string readme =
-        qor::ConnectFile(run_.exeDir).Get(&ConnectSettings::CfgShowReadmeFileAfterUpdate);
-    if (!readme.empty() && IsSafeFileName(readme) && platform::FileExists(run_.exeDir + readme))
-      platform::ShellOpen(platform::ProgramName(), run_.exeDir + readme);
+    if (!DeleteFileFromApplication()) LogError("ERROR in function DeleteFileFromApplication.");
+    ShowReadmeFile(*this);
   }
   return installed;
-}
-
-bool TUpdate::RebootAfterUpdate() {
-  // Restart after an update: not available in this build; the application starts.
-  return false;
-}
-
-void TUpdate::StopUrgentListener() {
-  // Urgent listener management: not available in this build.
-}
-
-void TUpdate::InstallUrgentService() {
-  // Urgent listener management: not available in this build.
-}
-
-void TUpdate::StartUrgentListener() {
-  // Urgent listener management: not available in this build.
 }
 
 }  // namespace qor::client

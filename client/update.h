@@ -1,27 +1,27 @@
-// TUpdate: the client's update engine for one run.
+// TUpdate: the client's update engine for one run. Each group of operations below lives in
+// the file its comment names; the post-download actions and listener management delegate to
+// their units in client/actions/.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "client/actions/com_registration.h"
+#include "client/actions/delete_lists.h"
+#include "client/actions/full_uninstall.h"
+#include "client/actions/listener.h"
+#include "client/actions/other_directories.h"
+#include "client/actions/reboot.h"
+#include "client/actions/registry_import.h"
+#include "client/actions/shortcuts.h"
 #include "client/cfg.h"
+#include "client/client_run.h"
 #include "client/screen.h"
 #include "common/ftp_session.h"
 
 namespace qor::client {
 
 class TFTPTransaction;
-
-// What lives for the whole run of the client program.
-struct ClientRun {
-  std::string exeDir;       // program directory, trailing separator
-  std::string tempDir;      // exeDir + "_$tmp$_" + separator
-  std::string exeName;      // the running program's file name
-  std::vector<std::string> args;  // parameters 1..n
-  std::string commandLine;  // parameters joined with blanks, trimmed
-  TCfg cfg;
-};
 
 class TUpdate {
  public:
@@ -30,12 +30,13 @@ class TUpdate {
   TUpdate(const TUpdate&) = delete;
   TUpdate& operator=(const TUpdate&) = delete;
 
+  // The run (update.cpp): the other instance, the configuration, the application.
   bool WaitForOtherInstance();
   bool LoadCfg();
   bool LoadRunFileName();
-  void UpdateIPListForUrgentServer();
+  void RunUpdatedApplication();
 
-  // Discovery.
+  // Discovery (discovery.cpp).
   bool RunUpdateNow();
   bool IsNotUpdatedAppRuning();
   bool Connect();
@@ -43,37 +44,56 @@ class TUpdate {
   bool HasNewVersion();
   bool HasNewUpdaterVersion();
 
-  // Self-update hand-over.
+  // Self-update hand-over (self_update.cpp).
   bool DownloadMeUpdate();
   [[noreturn]] void StartMEUpdate();
   [[noreturn]] void CheckMEUpdated();
 
-  // Installation and its actions.
+  // The post-download sequence (perform_update.cpp).
   bool PerformUpdate();
+
+  // Installing a version (install.cpp, with TFTPTransaction in transaction.cpp).
   bool StartUpdateInTransaction();
   bool StartUPdateWTHTransaction();
   void CloseVersion();
   // Checksum list (when the version has one), then every file of the version; throws.
   void DownloadVersion(TFTPTransaction& t);
+
+  // Computer record, finish marks and update report (report.cpp).
+  void UpdateIPListForUrgentServer();
   void WriteFinishInfo();
   void WriteReportUpdateToServer();
-  bool RebootAfterUpdate();
 
-  // Urgent listener management.
-  void StopUrgentListener();
-  void InstallUrgentService();
-  void StartUrgentListener();
+  // Post-download actions, one unit each in client/actions/.
+  bool CreateIconToLocalComputer() { return actions::CreateIconToLocalComputer(*this); }
+  bool UninstallIcon() { return actions::UninstallIcon(*this); }
+  bool RegistryKeyImporter() { return actions::RegistryKeyImporter(*this); }
+  bool OcxDllRegistrator() { return actions::OcxDllRegistrator(*this); }
+  bool DeleteFileFromApplication() { return actions::DeleteFileFromApplication(*this); }
+  bool DeleteAllDataBeforeUpdate(bool full) { return actions::DeleteAllDataBeforeUpdate(*this, full); }
+  bool UpdateOtherDirectories() { return actions::UpdateOtherDirectories(*this); }
+  bool IsFullUninstallRequested() { return actions::IsFullUninstallRequested(*this); }
+  [[noreturn]] void FullUninstall() { actions::FullUninstall(*this); }
+  bool RebootAfterUpdate() { return actions::RebootAfterUpdate(*this); }
 
-  void RunUpdatedApplication();
+  // Urgent listener management (client/actions/listener.cpp).
+  void StopUrgentListener() { actions::StopUrgentListener(*this); }
+  void ClearBackgroundListenerOnNT() { actions::ClearBackgroundListenerOnNT(*this); }
+  void InstallUrgentService() { actions::InstallUrgentService(*this); }
+  void StartUrgentListener() { actions::StartUrgentListener(*this); }
+  bool UninstallUrgentServer() { return actions::UninstallUrgentServer(*this); }
 
+  // What the actions work with.
   const std::string& ApplicationPath() const { return appPath_; }
   const std::string& LatestDir() const { return latestDir_; }
   FtpSession& Ftp() { return *ftp_; }
   ClientRun& Run() { return run_; }
+  // The installed connect file, exeDir + UpdateConnect.ini.
+  std::string ConnectFile() const { return run_.exeDir + kConnectFileName; }
+  // The computer identifier from QORCompGUID.ini; empty when there is none.
+  std::string ComputerGuid() const;
 
  private:
-  std::string ConnectFile() const { return run_.exeDir + kConnectFileName; }
-  std::string ComputerGuid() const;
   void WriteComputerRecord();
 
   ClientRun& run_;
@@ -84,12 +104,6 @@ class TUpdate {
   std::string appPath_;
   std::string computerGuid_;
   int consoleWindow_ = -1;
-};
-
-// Thrown to end the program from inside a step: unwinds to the outermost block, which
-// (after DeallocBase when asked) exits with code 0.
-struct ProgramExit {
-  bool deallocBase = false;
 };
 
 inline constexpr const char* kRunningTitle = "QORUpdateC - application updater";

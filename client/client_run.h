@@ -1,0 +1,26 @@
+// ClientRun: what lives for the whole run of the client program, and how a step ends it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "client/cfg.h"
+
+namespace qor::client {
+
+struct ClientRun {
+  std::string exeDir;       // program directory, trailing separator
+  std::string tempDir;      // exeDir + "_$tmp$_" + separator
+  std::string exeName;      // the running program's file name
+  std::vector<std::string> args;  // parameters 1..n
+  std::string commandLine;  // parameters joined with blanks, trimmed
+  TCfg cfg;
+};
+
+// Thrown to end the program from inside a step: unwinds to the outermost block, which
+// (after DeallocBase when asked) exits with code 0.
+struct ProgramExit {
+  bool deallocBase = false;
+};
+
+}  // namespace qor::client

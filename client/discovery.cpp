@@ -1,0 +1,169 @@
+// Discovery: whether to look at the server in this run, the FTP connection, the latest
+// directory and whether it holds a newer version or a newer client.
+#include <stdexcept>
+
+#include "client/update.h"
+#include "common/connect_file.h"
+#include "common/ftp_routines.h"
+#include "common/ini.h"
+#include "common/logging.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "common/version_file.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+
+namespace qor::client {
+
+bool TUpdate::RunUpdateNow() {
+  run_.cfg.urgent = false;
+  try {
+    const TCfg& c = run_.cfg;
+    if (c.CfgUpdateRunAlways) return true;
+    qor::ConnectFile file(run_.exeDir);
+    if (file.Get(&ConnectSettings::CfgUrgentUpdate)) {
+      run_.cfg.urgent = true;
+      return true;
+    }
+    const platform::DateTime now = platform::Now();
+    const platform::DateTime today = platform::Today();
+    if (!(now - c.CfgDateLastUpdate < c.CfgUpdateDays) &&
+        static_cast<long long>(c.CfgSeeFtpInThisDayDate) != static_cast<long long>(today)) {
+      if (!file.Set(&ConnectSettings::CfgSeeFtpInThisDayDate, today))
+        throw std::runtime_error("Cannot write " + ConnectFile());
+      run_.cfg.CfgSeeFtpInThisDayDate = today;
+      return true;
+    }
+    return false;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.RunUpdateNow - ") + e.what());
+    return false;
+  }
+}
+
+bool TUpdate::IsNotUpdatedAppRuning() {
+  const std::string& p = appPath_;
+  const std::string m =
+      "Prosím zavrite všetky stávajúce aplikácie " + p + " je potrebné" + "\r" +
+      "vykonať update. V programe sa pravdepodobne nachádzajú kritické chyby. Po zatvorení "
+      "všetkých" + "\r" + p +
+      " je potrebné aplikáciu znovu iba raz spustiť, aby sa zahájil update." + "\r" +
+      "Pokiaľ máte nainštalované Windows XP a používate prepínanie užívateľov je možné že "
+      "program" + p + "\r" +
+      "je ešte spustený aj pod iným užívaťeľským profilom. Preto je potrebné uzatvoriť "
+      "aplikáciu aj pod týmto profilom(profilmi).";
+  // A new installation has no executable yet: nothing can be running.
+  const bool running = platform::IsFileInUse(p);
+  WriteStatusLine("Test if update application is running...", true, false);
+  if (!running) return true;
+  try {
+    qor::ConnectFile file(run_.exeDir);
+    if (run_.cfg.urgent) {
+      file.Set(&ConnectSettings::CfgUrgentUpdate, true);
+      platform::MessageBox("QORUpdateC updater message.", m, platform::MsgIcon::Warning);
+    }
+    file.Set(&ConnectSettings::CfgSeeFtpInThisDayDate, platform::Today() - 1);
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.IsNotUpdatedAppRuning - ") + e.what());
+  }
+  platform::MessageBox("QORUpdateC updater message.", m, platform::MsgIcon::Warning);
+  return false;
+}
+
+bool TUpdate::Connect() {
+  if (ftp_ && ftp_->Connected()) return true;
+  try {
+    WriteStatusLine("Create ANTIFREEZE object...", true, false);
+    WriteStatusLine("Create FTP LOG object...", true, false);
+    ftp_ = std::make_unique<FtpSession>();
+    ftp_->onTransferStart = [this] { screen_.TransferStart(); };
+    ftp_->onWork = [this](std::uint64_t bytes) { screen_.TransferWork(bytes); };
+    ftp_->onTransferEnd = [this] { screen_.TransferEnd(); };
+    if (run_.cfg.LOGDebugMode) {
+      const std::string dir = run_.exeDir;
+      ftp_->onDebugLine = [dir](const std::string& line) {
+        HandleDebugTraceLine(line, CurrentLogContext().settings, dir);
+      };
+    }
+    WriteStatusLine("Create FTP object...", true, false);
+    FtpOptions o = FtpOptionsOf(run_.cfg);
+    // The server's certificate is checked against the trust store, or against the CA file
+    // the connect file names; only an explicit setting turns the check off.
+    const std::string& ca = run_.cfg.FTPSSLCAFile;
+    if (!ca.empty()) o.caFile = platform::NativePath(ca).front() == platform::PathDelim()
+                                    ? platform::NativePath(ca)
+                                    : run_.exeDir + platform::NativePath(ca);
+    ftp_->Connect(o);
+    WriteStatusLine("Connected to ftp server...", true, false);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.Create - ") + e.what());
+    return false;
+  }
+}
+
+bool TUpdate::GetFTPLastestDir() {
+  try {
+    const std::string local = run_.tempDir + kLatestFileName;
+    if (platform::FileExists(local)) platform::DeleteFile(local);
+    ftp_->ChangeDir("/");
+    ftp_->Get(kLatestFileName, local);
+    WriteStatusLine("Download file - latest", true, false);
+    latestDir_ = ReadLatestDir(local);
+    WriteStatusLine("", false, false);
+    WriteStatusLine("Download latest file and detect latest dir...", true, false);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.GetFTPLastestDir - ") + e.what());
+    return false;
+  }
+}
+
+bool TUpdate::HasNewVersion() {
+  try {
+    ftp_->ChangeDir("/");
+    ftp_->ChangeDir(latestDir_);
+    bool found = false;
+    bool newer = false;
+    for (const std::string& line : ftp_->List()) {
+      if (IsDirectoryLine(line)) continue;
+      const std::string name = FileNameOfLine(line);
+      if (!SameText(name, kVersionFileName)) continue;
+      const std::string local = run_.tempDir + kVersionFileName;
+      if (platform::FileExists(local)) platform::DeleteFile(local);
+      ftp_->Get(name, local);
+      WriteStatusLine("Download file - " + name, true, false);
+      newer = IsNewerVersion(local, run_.exeDir + kVersionFileName);
+      serverVersionFile_ = name;
+      found = true;
+      break;
+    }
+    WriteStatusLine("", false, false);
+    WriteStatusLine("Download .ver file and detect new update version...", true, false);
+    return found && newer;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.HasNewVersion - ") + e.what());
+    return false;
+  }
+}
+
+bool TUpdate::HasNewUpdaterVersion() {
+  try {
+    run_.cfg.serverUpdaterVersion = ReadUpdaterVersion(run_.tempDir + kVersionFileName);
+    const int local = ReadUpdaterVersion(run_.exeDir + kVersionFileName);
+    if (run_.cfg.serverUpdaterVersion > local) {
+      qor::ConnectFile(run_.exeDir).Set(&ConnectSettings::CfgSeeFtpInThisDayDate, 0);
+      WriteStatusLine("Has new QORUpdateC update...", true, false);
+      return true;
+    }
+    WriteStatusLine("No new QORUpdateC update...", true, false);
+    return false;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.HasNewUpdaterVersion - ") + e.what());
+    return false;
+  }
+}
+
+}  // namespace qor::client
