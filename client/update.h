@@ -88,6 +88,7 @@ class TUpdate {
   const std::string& LatestDir() const { return latestDir_; }
   FtpSession& Ftp() { return *ftp_; }
   ClientRun& Run() { return run_; }
+  const ClientRun& Run() const { return run_; }
   // The installed connect file, exeDir + UpdateConnect.ini.
   std::string ConnectFile() const { return run_.exeDir + kConnectFileName; }
   // The computer identifier from QORCompGUID.ini; empty when there is none.
