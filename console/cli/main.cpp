@@ -20,6 +20,7 @@
 #include "common/routines.h"
 #include "common/text.h"
 #include "console/cli/cli_progress.h"
+#include "console/cli/workstations_cmd.h"
 #include "console/core/console_config.h"
 #include "console/core/upload.h"
 #include "console/core/version_generator.h"
@@ -88,6 +89,18 @@ Commands:
       --upload                upload the version when it is generated
       --overwrite             with --upload: replace an existing version directory
   upload [--overwrite]        upload the generated version and make it the latest
+  report                      the workstations (records under /computers/) and the version
+                              each reported: latest, older, newer or none (no report)
+      --version X.Y.Z         stand against this version instead of the latest published
+      --json                  JSON instead of the table
+  uninstall                   the workstations and which of them the next version removes
+                              the application from (QORUpdateUninstallPC.dat in the upload
+                              directory; generate then sets the full-uninstall flag)
+      --computer ID|NAME      choose this workstation, by identifier or name (repeatable);
+                              the choice replaces the earlier one; uninstalled ones are
+                              left out
+      --add                   add to the earlier choice instead of replacing it
+      --clear                 choose none: the list file is removed
 
 Options:
   --config FILE     settings file (default: UpdateConnectC.ini in the program directory)
@@ -128,15 +141,15 @@ struct UsageError : std::runtime_error {
 
 const std::vector<std::string> kValueOptions = {"--config", "--home", "--app", "--upload-dir",
                                                 "--run-file", "--header", "--days", "--readme",
-                                                "--set-version"};
-const std::vector<std::string> kListOptions = {"--delete-file", "--reg-file", "--dll-ocx"};
+                                                "--set-version", "--version"};
+const std::vector<std::string> kListOptions = {"--delete-file", "--reg-file", "--dll-ocx", "--computer"};
 const std::vector<std::string> kFlagOptions = {
     "--quiet", "--verbose", "--no-progress", "--delete-data", "--ftp-password-stdin",
     "--smtp-password-stdin", "--run-always", "--new-client", "--reboot", "--no-query-reboot",
     "--force-reboot", "--force-if-hung", "--delete-all-data", "--delete-list",
     "--registry-import", "--dll-ocx-register", "--create-icon", "--no-create-icon",
     "--update-other-dirs", "--no-update-other-dirs", "--full-uninstall", "--no-full-uninstall",
-    "--no-crc", "--upload", "--overwrite", "--help"};
+    "--no-crc", "--upload", "--overwrite", "--help", "--json", "--add", "--clear"};
 
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
   for (const auto& x : v)
@@ -257,6 +270,8 @@ class Cli {
   int Latest();
   int Generate();
   int Upload();
+  int Report();
+  int Uninstall();
   void RunFrequency(bool* runAlways, int* days) const;
 
   const Options& o_;
@@ -349,6 +364,8 @@ int Cli::Dispatch() {
   if (c == "latest") return Latest();
   if (c == "generate") return Generate();
   if (c == "upload") return Upload();
+  if (c == "report") return Report();
+  if (c == "uninstall") return Uninstall();
   throw UsageError("unknown command " + c);
 }
 
@@ -565,6 +582,32 @@ int Cli::Upload() {
   if (!ok)
     return Failed(up.LastError() + (up.Cancelled() ? " (run again with --overwrite to replace it)" : ""));
   return kExitOk;
+}
+
+int Cli::Report() {
+  NeedArgs(0);
+  if (!UseApplication()) return Failed(console_->LastError());
+  if (!console_->CfgComplete()) return Failed(console_->Msg().Text(kMainForm, "msg09"));
+  ReportRequest r;
+  r.version = o_.Value("--version");
+  r.json = o_.Flag("--json");
+  std::string error;
+  return RunReport(*console_, r, &error) ? kExitOk : Failed(error);
+}
+
+int Cli::Uninstall() {
+  NeedArgs(0);
+  if (!UseApplication()) return Failed(console_->LastError());
+  if (!console_->CfgComplete()) return Failed(console_->Msg().Text(kMainForm, "msg09"));
+  UninstallRequest r;
+  r.computers = o_.List("--computer");
+  r.add = o_.Flag("--add");
+  r.clear = o_.Flag("--clear");
+  r.quiet = o_.Flag("--quiet");
+  if (r.clear && (r.add || !r.computers.empty())) throw UsageError("--clear takes neither --computer nor --add");
+  if (r.add && r.computers.empty()) throw UsageError("--add needs --computer");
+  std::string error;
+  return RunUninstall(*console_, r, &error) ? kExitOk : Failed(error);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/ini.h"
 #include "common/text.h"
 #include "console_ftp_test.h"
@@ -140,6 +142,111 @@ TEST_F(CliTest, FailuresExitNonZeroWithOneLineReason) {
   EXPECT_EQ(r.exit, 1);
   EXPECT_TRUE(ContainsText(r.err, "not found in upload dir. Please copy this file")) << r.err;
   EXPECT_TRUE(ServerTree().empty());
+}
+
+// Workstations as the client leaves them on the server: records and reports.
+class CliWorkstationsTest : public CliTest {
+ protected:
+  void Record(const std::string& guid, const std::string& name, bool uninstalled = false) {
+    Write(ServerHome() + "computers/" + guid, "[DATA]\r\nComputerName=" + name +
+                                                  "\r\nComputerIPAddr=10.0.0.9\r\nComputerMACAddr=00-11-22-33-44-55\r\n" +
+                                                  "CreateDate=01.02.2026 10:00:00\r\n" + (uninstalled ? "Uninstalled=1\r\n" : ""));
+  }
+  void Report(const std::string& version, const std::string& guid) {
+    Write(ServerHome() + "updatedcomp/" + version + "/" + guid, "[REPORT-DATA]\r\n");
+  }
+  static constexpr const char* kA = "{AAAAAAAA-0000-0000-0000-00000000000A}";
+  static constexpr const char* kB = "{BBBBBBBB-0000-0000-0000-00000000000B}";
+  static constexpr const char* kC = "{CCCCCCCC-0000-0000-0000-00000000000C}";
+  static constexpr const char* kD = "{DDDDDDDD-0000-0000-0000-00000000000D}";
+  void FourWorkstations() {
+    SetUpShortcut();
+    Record(kA, "Front desk");
+    Record(kB, "Lab 1");
+    Record(kC, "Lab 1");
+    Record(kD, "Old PC", true);
+    PublishOnServer("1.2.0", 0);
+    Report("1.2.0", kA);
+    Report("1.1.0", kB);
+    Report("1.2.0", "{cccccccc-0000-0000-0000-00000000000c}");
+    Report("1.1.0", kC);
+  }
+};
+
+TEST_F(CliWorkstationsTest, ReportShowsEachWorkstationAgainstTheLatestVersion) {
+  FourWorkstations();
+  CliResult r = Cli({"report", "--json"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const auto json = nlohmann::json::parse(r.out);
+  EXPECT_EQ(json["latest"], "1.2.0");
+  EXPECT_EQ(json["version"], "1.2.0");
+  EXPECT_EQ(json["versions"], nlohmann::json::array({"1.1.0", "1.2.0"}));
+  std::map<std::string, std::pair<std::string, nlohmann::json>> standing;
+  for (const auto& w : json["workstations"]) standing[w["guid"]] = {w["status"], w["reported"]};
+  EXPECT_EQ(standing[kA], std::make_pair(std::string("latest"), nlohmann::json("1.2.0")));
+  EXPECT_EQ(standing[kB], std::make_pair(std::string("older"), nlohmann::json("1.1.0")));
+  EXPECT_EQ(standing[kC], std::make_pair(std::string("latest"), nlohmann::json("1.2.0")));
+  EXPECT_EQ(standing[kD], std::make_pair(std::string("none"), nlohmann::json()));
+  EXPECT_EQ(json["workstations"].size(), 4u);
+
+  // The table: a header, one line per workstation, the counts.
+  r = Cli({"report"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(ContainsText(r.out, "Version 1.2.0 (latest published: 1.2.0)")) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "4 workstations: 2 latest, 1 older, 0 newer, 1 without a report")) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "uninstalled")) << r.out;
+
+  // Against another version: 1.1.0 was reported by B and C, A has a newer one.
+  r = Cli({"report", "--version", "1.1.0", "--json"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  for (const auto& w : nlohmann::json::parse(r.out)["workstations"]) {
+    if (w["guid"] == kA) {
+      EXPECT_EQ(w["status"], "newer");
+    }
+  }
+  r = Cli({"report", "--version", "7.0.0"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_TRUE(ContainsText(r.err, "No reports of version 7.0.0")) << r.err;
+}
+
+TEST_F(CliWorkstationsTest, UninstallWritesTheChoiceForTheNextVersion) {
+  FourWorkstations();
+  const std::string dat = UploadDir() + "QORUpdateUninstallPC.dat";
+  std::filesystem::create_directories(UploadDir());
+
+  // Words that name nothing, or two workstations by name, write nothing.
+  for (const auto& word : std::vector<std::string>{"nobody", "Lab 1"}) {
+    const CliResult r = Cli({"uninstall", "--computer", "Front desk", "--computer", word});
+    EXPECT_EQ(r.exit, 1) << word;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(Exists(dat)) << word;
+  }
+  CliResult r = Cli({"uninstall", "--computer", "front DESK", "--computer", "cccccccc-0000-0000-0000-00000000000c",
+                     "--computer", "Old PC"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(ContainsText(r.err, "uninstalled already")) << r.err;
+  EXPECT_EQ(Read(dat), std::string(kA) + "\r\n" + kC + "\r\n");
+
+  r = Cli({"uninstall", "--add", "--computer", kB});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(Read(dat).size(), 3 * (std::string(kA).size() + 2)) << Read(dat);
+  r = Cli({"uninstall"});  // shows the choice
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '*'), 3) << r.out;
+
+  // The next generated version carries the list with the full-uninstall flag.
+  Write(UploadDir() + "app", "application");
+  r = Cli({"generate", "--run-file", "app", "--quiet"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(IniFile(UploadDir() + "UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgFullUnistall", ""), "1");
+  EXPECT_TRUE(Exists(dat));
+
+  r = Cli({"uninstall", "--clear"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_FALSE(Exists(dat));
+  EXPECT_EQ(Cli({"uninstall", "--clear", "--computer", kA}).exit, 2);
+  EXPECT_EQ(Cli({"uninstall", "--add"}).exit, 2);
 }
 
 }  // namespace

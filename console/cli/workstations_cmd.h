@@ -1,0 +1,32 @@
+// The command line's view of the workstations: "report" (who has which version) and
+// "uninstall" (the workstations the next version removes the application from).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/core/console_config.h"
+
+namespace qor::console::cli {
+
+struct ReportRequest {
+  std::optional<std::string> version;  // default: the window's choice (the latest published)
+  bool json = false;
+};
+// Prints the workstations with their standing against the version: a table, or JSON.
+// False with *error when the server cannot be read or the version has no reports.
+bool RunReport(TConsole& console, const ReportRequest& request, std::string* error);
+
+struct UninstallRequest {
+  std::vector<std::string> computers;  // identifiers or names
+  bool add = false;    // keep the workstations chosen before
+  bool clear = false;  // choose none (the list file is removed)
+  bool quiet = false;
+};
+// Without computers and clear: prints the workstations and which are chosen. Otherwise
+// writes QORUpdateUninstallPC.dat in the upload directory. False with *error, and nothing
+// written, when a word names no workstation or several by name.
+bool RunUninstall(TConsole& console, const UninstallRequest& request, std::string* error);
+
+}  // namespace qor::console::cli
