@@ -92,7 +92,7 @@ bool TUpdate::Connect() {
     // The server's certificate is checked against the trust store, or against the CA file
     // the connect file names; only an explicit setting turns the check off.
     const std::string& ca = run_.cfg.FTPSSLCAFile;
-    if (!ca.empty()) o.caFile = platform::NativePath(ca).front() == platform::PathDelim()
+    if (!ca.empty()) o.caFile = platform::IsAbsolutePath(platform::NativePath(ca))
                                     ? platform::NativePath(ca)
                                     : run_.exeDir + platform::NativePath(ca);
     ftp_->Connect(o);

@@ -1,7 +1,6 @@
 #include "client/transaction.h"
 
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
 
 #include "common/crc32.h"
@@ -11,6 +10,7 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "common/version_file.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -30,12 +30,11 @@ std::string SortKey(const std::string& line) {
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
+  platform::FileReader in;
+  if (!in.Open(path)) return lines;
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (in.ReadLine(&line))
     if (!line.empty()) lines.push_back(line);
-  }
   return lines;
 }
 
@@ -88,10 +87,10 @@ TFTPTransaction::TFTPTransaction(ClientRun& run, TScreen& screen, bool transacti
 }
 
 void TFTPTransaction::AddRollbackEntry(const std::string& path) {
-  std::ofstream out(RollbackLog(), std::ios::binary | std::ios::app);
-  out << path << "\r\n";
-  out.flush();
-  if (!out) throw std::runtime_error("Cannot write rollback log " + RollbackLog());
+  platform::FileWriter out;
+  if (!out.Open(RollbackLog(), platform::FileWriter::Mode::Append) || !out.Write(path + "\r\n") ||
+      !out.Close())
+    throw std::runtime_error("Cannot write rollback log " + RollbackLog());
 }
 
 void TFTPTransaction::UndoCreatedEntries() {

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -12,6 +11,7 @@
 #include "common/routines.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 
@@ -47,22 +47,27 @@ void UpdateCRC32(std::uint32_t& reg, const void* data, std::size_t count) {
 
 FileCrc FileCRC32(const std::string& path) {
   if (!platform::FileExists(path)) throw std::runtime_error("Cannot open file \"" + path + "\".");
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw std::runtime_error("Cannot open file \"" + path + "\".");
+  platform::FileReader f;
+  if (!f.Open(path)) throw std::runtime_error("Cannot open file \"" + path + "\".");
   FileCrc result;
   // zlib's crc32 is the same CRC as the table step (pre- and post-inverted register),
   // only faster; the list's checksums therefore equal those of UpdateCRC32.
   uLong crc = crc32_z(0L, Z_NULL, 0);
   std::unique_ptr<unsigned char[]> buf(new unsigned char[kBlockSize]);
+  bool readError = false;
   for (;;) {
-    const std::size_t n = std::fread(buf.get(), 1, kBlockSize, f.get());
-    if (n > 0) {
-      crc = crc32_z(crc, buf.get(), n);
-      result.size += n;
+    const auto n = f.Read(buf.get(), kBlockSize);
+    if (!n) {
+      readError = true;
+      break;
     }
-    if (n < kBlockSize) break;
+    if (*n > 0) {
+      crc = crc32_z(crc, buf.get(), *n);
+      result.size += *n;
+    }
+    if (*n < kBlockSize) break;
   }
-  if (std::ferror(f.get())) {
+  if (readError) {
     result.crc = 0;
     result.size = platform::FileSize(path).value_or(result.size);
     return result;

@@ -8,13 +8,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 
 #include "common/routines.h"
 #include "common/text.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -66,18 +65,6 @@ struct SList {
   void Add(const std::string& s) { list = curl_slist_append(list, s.c_str()); }
 };
 
-struct LocalFile {
-  std::FILE* f = nullptr;
-  ~LocalFile() {
-    if (f) std::fclose(f);
-  }
-  bool Close() {
-    const bool ok = std::fclose(f) == 0;
-    f = nullptr;
-    return ok;
-  }
-};
-
 }  // namespace
 
 struct FtpSession::Impl {
@@ -92,7 +79,8 @@ struct FtpSession::Impl {
   std::string lastReply;
 
   // State of the running operation, reached from the curl callbacks.
-  std::FILE* file = nullptr;
+  platform::FileWriter* download = nullptr;
+  platform::FileReader* upload = nullptr;
   std::string* text = nullptr;
   std::uint64_t bytes = 0;
   std::exception_ptr callbackError;
@@ -167,7 +155,8 @@ void FtpSession::Impl::Prepare() {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Impl::ReadFile);
   curl_easy_setopt(curl, CURLOPT_READDATA, this);
-  file = nullptr;
+  download = nullptr;
+  upload = nullptr;
   text = nullptr;
   bytes = 0;
   callbackError = nullptr;
@@ -273,7 +262,7 @@ size_t FtpSession::Impl::WriteFile(char* data, size_t size, size_t n, void* self
   auto* impl = static_cast<Impl*>(self);
   const size_t total = size * n;
   try {
-    if (std::fwrite(data, 1, total, impl->file) != total) return 0;
+    if (!impl->download || !impl->download->Write(data, total)) return 0;
     if (impl->owner->onData) impl->owner->onData(data, total);
     impl->Work(total);
   } catch (...) {
@@ -291,9 +280,10 @@ size_t FtpSession::Impl::WriteText(char* data, size_t size, size_t n, void* self
 
 size_t FtpSession::Impl::ReadFile(char* data, size_t size, size_t n, void* self) {
   auto* impl = static_cast<Impl*>(self);
-  if (!impl->file) return 0;
-  const size_t got = std::fread(data, 1, size * n, impl->file);
-  if (got == 0 && std::ferror(impl->file)) return CURL_READFUNC_ABORT;
+  if (!impl->upload) return 0;
+  const auto read = impl->upload->Read(data, size * n);
+  if (!read) return CURL_READFUNC_ABORT;
+  const size_t got = *read;
   try {
     impl->Work(got);
   } catch (...) {
@@ -441,23 +431,22 @@ void FtpSession::Get(const std::string& remoteName, const std::string& localPath
   if (!IsSafeFileName(remoteName)) throw FtpError(operation + ": unsafe file name refused");
   CheckCommandText(remoteName, "File name");
   if (!impl_->connected) throw FtpError(operation + ": not connected");
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::path(localPath), ec))
+  if (platform::GetFileAttributes(localPath) != platform::kInvalidAttributes)
     throw FtpError(operation + ": destination file \"" + localPath + "\" already exists");
-  LocalFile out;
-  out.f = std::fopen(localPath.c_str(), "wbx");  // exclusive create: never overwrite
-  if (!out.f) throw FtpError(operation + ": cannot create \"" + localPath + "\"");
+  platform::FileWriter out;
+  if (!out.Open(localPath, platform::FileWriter::Mode::CreateNew))  // never overwrite
+    throw FtpError(operation + ": cannot create \"" + localPath + "\"");
 
   impl_->Prepare();
-  impl_->file = out.f;
+  impl_->download = &out;
   curl_easy_setopt(impl_->curl, CURLOPT_WRITEFUNCTION, &Impl::WriteFile);
   if (onTransferStart) onTransferStart();
   const CURLcode rc = impl_->Perform(impl_->UrlOf(impl_->cwd + remoteName));
-  impl_->file = nullptr;
+  impl_->download = nullptr;
   const bool closed = out.Close();
   const bool ok = rc == CURLE_OK && closed;
   // Never leave a partial file that a later step could take for the whole one.
-  if (!ok) std::filesystem::remove(localPath, ec);
+  if (!ok) platform::DeleteFile(localPath);
   if (onTransferEnd) onTransferEnd();
   if (!ok) {
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && !impl_->callbackError))
@@ -473,19 +462,17 @@ void FtpSession::Put(const std::string& localPath, const std::string& remoteName
   if (remoteName.empty() || remoteName.find('/') != std::string::npos)
     throw FtpError(operation + ": invalid file name");
   if (!impl_->connected) throw FtpError(operation + ": not connected");
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(std::filesystem::path(localPath), ec);
-  LocalFile in;
-  if (!ec) in.f = std::fopen(localPath.c_str(), "rb");
-  if (!in.f) throw FtpError(operation + ": cannot open \"" + localPath + "\"");
+  const auto size = platform::FileSize(localPath);
+  platform::FileReader in;
+  if (!size || !in.Open(localPath)) throw FtpError(operation + ": cannot open \"" + localPath + "\"");
 
   impl_->Prepare();
-  impl_->file = in.f;
+  impl_->upload = &in;
   curl_easy_setopt(impl_->curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(impl_->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  curl_easy_setopt(impl_->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*size));
   if (onTransferStart) onTransferStart();
   const CURLcode rc = impl_->Perform(impl_->UrlOf(impl_->cwd + remoteName));
-  impl_->file = nullptr;
+  impl_->upload = nullptr;
   if (onTransferEnd) onTransferEnd();
   if (rc != CURLE_OK) impl_->Fail(rc, operation);
 }

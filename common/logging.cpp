@@ -1,6 +1,5 @@
 #include "common/logging.h"
 
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -8,6 +7,7 @@
 #include "common/routines.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/ui.h"
@@ -20,20 +20,14 @@ constexpr const char* kMailSubject = "UpdateQOR mail log system";
 constexpr const char* kMissingSmtp = "Missing smtp configuration.";
 constexpr const char* kListenerCaption = "QORUpdateN socket server";
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+using platform::FileWriter;
 
-File OpenFile(const std::string& path, const char* mode) {
-  return File(std::fopen(path.c_str(), mode), &std::fclose);
+void WriteAll(FileWriter& f, const std::string& path, const std::string& bytes) {
+  if (!f.Write(bytes)) throw std::runtime_error("Cannot write file \"" + path + "\".");
 }
 
-void WriteAll(File& f, const std::string& path, const std::string& bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-    throw std::runtime_error("Cannot write file \"" + path + "\".");
-}
-
-void CloseChecked(File& f, const std::string& path) {
-  const int rc = std::fclose(f.release());
-  if (rc != 0) throw std::runtime_error("Cannot write file \"" + path + "\".");
+void CloseChecked(FileWriter& f, const std::string& path) {
+  if (!f.Close()) throw std::runtime_error("Cannot write file \"" + path + "\".");
 }
 
 bool MailSettingsMissing(const LogSettings& s) {
@@ -75,18 +69,18 @@ void TMailLoging::WriteLog(const std::string& message) {
   const std::string path = CurrentLogPath();
   const std::uint64_t sizeBefore = platform::FileExists(path) ? platform::FileSize(path).value_or(0) : 0;
 
-  File f = platform::FileExists(path) ? OpenFile(path, "ab") : File(nullptr, &std::fclose);
-  if (!f) {
-    f = OpenFile(path, "wb");
-    if (!f) throw std::runtime_error("Cannot create file \"" + path + "\".");
+  FileWriter f;
+  if (!platform::FileExists(path) || !f.Open(path, FileWriter::Mode::Append)) {
+    if (!f.Open(path, FileWriter::Mode::Replace))
+      throw std::runtime_error("Cannot create file \"" + path + "\".");
     WriteAll(f, path, std::string("; ") + ProgramName(ctx.program) + " error log\r\n;\r\n\r\n");
   }
   // Measured before this entry, so a log may pass the limit by one entry.
   if (static_cast<unsigned long long>(ctx.settings.errLogSize) * 1024ull < sizeBefore) {
-    f.reset();
+    f.Close();
     if (!platform::DeleteFile(path)) throw std::runtime_error("Error deleting log file.");
-    f = OpenFile(path, "wb");
-    if (!f) throw std::runtime_error("Cannot create file \"" + path + "\".");
+    if (!f.Open(path, FileWriter::Mode::Replace))
+      throw std::runtime_error("Cannot create file \"" + path + "\".");
   }
   WriteAll(f, path, "---------- Session created on " + DateTimeNow() + " ----------\r\n\r\n" + message +
                         "\r\n\r\n\r\n");
@@ -157,8 +151,8 @@ TLog::TLog(std::string logPath, std::string exeName, LogSettings settings)
 
 void TLog::WriteLog(const std::string& message) {
   try {
-    File f = OpenFile(logPath_, "ab");
-    if (!f) throw std::runtime_error("Cannot open file \"" + logPath_ + "\".");
+    FileWriter f;
+    if (!f.Open(logPath_, FileWriter::Mode::Append)) throw std::runtime_error("Cannot open file \"" + logPath_ + "\".");
     WriteAll(f, logPath_, DateTimeNow() + " -> " + message + "\r\n");
     CloseChecked(f, logPath_);
     if (!NoMail && settings_.sendLogToMail) SendMail();
@@ -223,10 +217,9 @@ void HandleDebugTraceLine(const std::string& line, const LogSettings& settings,
     platform::MessageBox("QORUpdateC", text, platform::MsgIcon::Information);
   } else if (settings.debugModeDev == 1) {
     const std::string path = platform::IncludeTrailingDelim(programDir) + "_QORDebugFile.log";
-    File f = OpenFile(path, "ab");
-    if (!f) return;  // a trace that cannot be written is dropped, never an error
-    std::fwrite(text.data(), 1, text.size(), f.get());
-    std::fwrite("\r\n", 1, 2, f.get());
+    FileWriter f;
+    if (!f.Open(path, FileWriter::Mode::Append)) return;  // a dropped trace is never an error
+    f.Write(text + "\r\n");
   }
 }
 

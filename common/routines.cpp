@@ -1,12 +1,12 @@
 #include "common/routines.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
 #include "common/connect_file.h"
 #include "common/logging.h"
 #include "common/text.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -195,9 +195,9 @@ bool IsWin2000Up() {
 
 bool IsDriveWritable(const std::string& root) {
   const std::string path = platform::IncludeTrailingDelim(root) + "RWtestRW.$$$";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  std::fclose(f);
+  platform::FileWriter f;
+  if (!f.Open(path, platform::FileWriter::Mode::Replace)) return false;
+  f.Close();
   platform::DeleteFile(path);
   return true;
 }
@@ -225,7 +225,12 @@ std::string GetLoggedUserName() { return platform::UserName(); }
 
 std::string GetLocalComputerName() { return platform::ComputerName(); }
 
-std::string GetLocalIPAddress() { return platform::LocalIPv4Address(); }
+std::string GetLocalIPAddress() {
+  std::string error;
+  const auto ip = platform::LocalIPv4Address(&error);
+  if (!ip) throw std::runtime_error(error);
+  return *ip;
+}
 
 std::string GetMACAddress() {
   std::vector<platform::AdapterAddress> adapters;

@@ -1,9 +1,12 @@
 // Files, directories, attributes, drives: what the system needs of a file system.
 // Paths given to these functions are native paths (platform::NativePath converts the
 // backslash form used in the system's files).
+// Failure: false, an empty optional or an empty string ('ok' tells for FindEntries); never an
+// exception, never a log entry: callers log under their own operation names.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +24,9 @@ std::string ExeName(const std::string& base);
 // native path, and back. Relative paths stay relative.
 std::string NativePath(const std::string& filePath);
 std::string FilePath(const std::string& nativePath);
+// True for a path that does not depend on the current directory ("/x" here; "C:\x",
+// "\\host\share" and "\x" on Windows).
+bool IsAbsolutePath(const std::string& nativePath);
 // Appends the native separator unless the path already ends with one.
 std::string IncludeTrailingDelim(const std::string& path);
 std::string ExcludeTrailingDelim(const std::string& path);
@@ -84,11 +90,14 @@ std::vector<FindEntry> FindEntries(const std::string& dir, bool* ok = nullptr);
 // Windows wildcard match ("*.*" matches every name, also one without a dot).
 bool MatchesMask(const std::string& name, const std::string& mask);
 
+struct ExclusiveFilePrivate;  // the open file, defined by each implementation
+
 // An exclusive-sharing open for writing: it succeeds only when nobody else has the file
-// open at that moment (Linux has no share modes that would keep others out afterwards).
+// open at that moment (where the system has no share modes, others are not kept out
+// afterwards).
 class ExclusiveFile {
  public:
-  ExclusiveFile() = default;
+  ExclusiveFile();
   ExclusiveFile(const ExclusiveFile&) = delete;
   ExclusiveFile& operator=(const ExclusiveFile&) = delete;
   ExclusiveFile(ExclusiveFile&& other) noexcept;
@@ -97,10 +106,10 @@ class ExclusiveFile {
   // False when the file is missing, read-only, a running program or open elsewhere.
   bool Open(const std::string& path);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const;
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<ExclusiveFilePrivate> d_;
 };
 
 // True when the file exists and cannot be opened for writing with exclusive sharing.
@@ -112,15 +121,16 @@ struct Drive {
   std::string root;  // native path with trailing separator
   DriveType type = DriveType::Unknown;
 };
-// The drives declared in <root>/drives.ini when it declares any, else the mount points of
-// /proc/mounts (see platform/posix/README.md).
+// The machine's drives (the Linux implementation: mount points, or the drives a test
+// declares; see platform/posix/README.md).
 std::vector<Drive> ListDrives();
 // Free bytes for the caller; a drive declared with a "free" figure reports that figure.
 std::optional<std::uint64_t> DiskFreeSpace(const std::string& path);
 // The drive (root) that holds the path; empty when none matches.
 std::string DriveOfPath(const std::string& path);
 
-// Creates a new, empty scratch directory (under $TMPDIR or /tmp) for tests and work files;
+// Creates a new, empty scratch directory (in the system's temporary directory) for tests and
+// work files;
 // returns it with trailing separator, empty on failure.
 std::string MakeTempDirectory(const std::string& prefix);
 

@@ -1,6 +1,10 @@
-// Processes and waits.
+// Processes, waits, the command line and the program's own identity.
+// Failure: an invalid Process, WaitResult::Failed, false or an empty result; never an
+// exception.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,30 +14,34 @@ enum class ShowMode { Normal, Hidden };
 
 struct StartOptions {
   ShowMode show = ShowMode::Normal;
-  bool newConsole = false;        // a console of its own (a new session here)
+  bool newConsole = false;        // a console of its own
   std::string workingDirectory;   // empty: the caller's
 };
 
 enum class WaitResult { Ended, Timeout, Abandoned, Failed };
 
+struct ProcessPrivate;  // the operating system's handle, defined by each implementation
+
 // A started child process. Destroying the handle does not end the process.
 class Process {
  public:
-  Process() = default;
-  explicit Process(int pid) : pid_(pid) {}
-  bool Valid() const { return pid_ > 0; }
-  int Pid() const { return pid_; }
+  Process();
+  explicit Process(std::unique_ptr<ProcessPrivate> d);
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  ~Process();
+  bool Valid() const;
+  // The system's process id (for logs and ProcessAlive); 0 for an invalid handle.
+  int Id() const;
   // Waits at most timeoutMs (negative: without limit).
   WaitResult Wait(int timeoutMs);
-  // Exit code after Wait returned Ended (128 + signal number for a killed child; -1 for a
-  // process that is not our child); -1 otherwise.
-  int ExitCode() const { return exitCode_; }
+  // Exit code after Wait returned Ended (a process ended from outside has a non-zero code;
+  // -1 when it cannot be known); -1 otherwise.
+  int ExitCode() const;
   void Kill();
 
  private:
-  int pid_ = -1;
-  int exitCode_ = -1;
-  bool reaped_ = false;
+  std::unique_ptr<ProcessPrivate> d_;
 };
 
 // Splits a Windows command line: double quotes only group text, a backslash has no special
@@ -48,15 +56,30 @@ Process StartProcess(const std::string& commandLine, const StartOptions& options
 Process StartProcessArgs(const std::vector<std::string>& argv, const StartOptions& options = {});
 
 int CurrentProcessId();
-bool ProcessAlive(int pid);
+bool ProcessAlive(int processId);
 void SleepMs(int ms);
 // Milliseconds from an arbitrary fixed point (monotonic).
 long long TickCountMs();
 
-// Opens a document with the shell's "open" action; recorded in the witness log
-// shell-open.log as (program, file), program being the name to record (empty:
-// ProgramName()). Returns false when the file is missing; a URL ("mailto:...") is recorded.
+// Something another program can set (a stop request, a posted message): an operating
+// system handle this process owns; it stays valid while its source (the service, the window)
+// lives.
+struct WaitEvent {
+  std::intptr_t native = 0;
+  bool valid = false;
+};
+// Waits until one of the events is set and returns its index; -1 after timeoutMs
+// (negative: without limit), or at once when no event is valid or the wait fails.
+int WaitForEvents(const std::vector<WaitEvent>& events, int timeoutMs);
+
+// Opens a document with the shell's "open" action, 'program' being the name to record
+// (empty: ProgramName()). False when the file is missing; a URL ("mailto:...") is handed on.
 bool ShellOpen(const std::string& program, const std::string& file);
+
+// The program name shown and recorded for this process (set once by each program's entry;
+// default: the executable's file name).
+void SetProgramName(const std::string& name);
+const std::string& ProgramName();
 
 // Command line arguments of this process as given (without the program path).
 // Set once by the program's entry; used by the platform's system-program dispatch.

@@ -1,4 +1,6 @@
-// The registry: a hive of keys with string and DWORD values, stored in the machine root.
+// The registry: keys with string and DWORD values, and the shell folders kept in it.
+// Failure: false or an empty optional (RegImportFile gives the reason in 'error'); never an
+// exception. A registry that cannot be read is reported by the implementation itself.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +39,7 @@ bool RegImportFile(const std::string& path, std::string* error = nullptr);
 
 // The current user's shell folders ("Desktop", "AppData", "SendTo", "Start Menu",
 // "Programs", ...) from "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-// seeded with directories under the machine root on first use.
+// with defaults made on first use.
 std::string ShellFolder(const std::string& name);
 inline constexpr const char* kShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";

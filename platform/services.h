@@ -1,8 +1,12 @@
 // The service control manager, the event log and the firewall's open ports.
+// Failure: false (with the reason in 'error' where the caller shows it), -1 for a state that
+// cannot be read, an invalid WaitEvent; never an exception.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace qor::platform {
 
@@ -55,9 +59,9 @@ bool IsServiceProcess(int argc, char** argv, std::string* name);
 // Reports this service's state (with check point and wait hint) to the manager.
 void ReportServiceStatus(const std::string& name, int state, unsigned checkPoint = 0,
                          unsigned waitHintMs = 0);
-// A descriptor that becomes readable when the manager asks this service to stop (-1 when
-// this process is no service), and whether that has happened (reading the request).
-int ServiceStopEventFd();
+// An event that is set when the manager asks this service to stop (invalid when this process
+// is no service), for WaitForEvents; and whether that has happened (taking the request).
+WaitEvent ServiceStopEvent();
 bool ServiceStopRequested();
 
 // The event log: syslog with the source as identity, and witness/eventlog.log

@@ -1,5 +1,6 @@
 // Whether a standard stream is a terminal, and its width: programs draw progress bars only
 // on a terminal and write plain lines otherwise.
+// Failure: false / the default width; nothing else can fail.
 #pragma once
 
 namespace qor::platform {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "platform/posix/internal.h"
 
@@ -243,7 +244,6 @@ bool PathIsUnder(const std::string& path, const std::string& root) {
 
 char PathDelim() { return '/'; }
 std::string ExeSuffix() { return {}; }
-std::string ExeName(const std::string& base) { return base + ExeSuffix(); }
 
 std::string NativePath(const std::string& filePath) {
   std::string path = filePath;
@@ -257,30 +257,12 @@ std::string NativePath(const std::string& filePath) {
   return path;
 }
 
+bool IsAbsolutePath(const std::string& nativePath) { return !nativePath.empty() && nativePath[0] == '/'; }
+
 std::string FilePath(const std::string& nativePath) {
   std::string path = nativePath;
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
-}
-
-std::string IncludeTrailingDelim(const std::string& path) {
-  if (!path.empty() && path.back() == PathDelim()) return path;
-  return path + PathDelim();
-}
-
-std::string ExcludeTrailingDelim(const std::string& path) {
-  if (path.size() > 1 && path.back() == PathDelim()) return path.substr(0, path.size() - 1);
-  return path;
-}
-
-std::string ExtractFileDir(const std::string& path) {
-  const auto slash = path.rfind(PathDelim());
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string ExtractFileName(const std::string& path) {
-  const auto slash = path.rfind(PathDelim());
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string ExeFilePath() {
@@ -289,8 +271,6 @@ std::string ExeFilePath() {
   if (n <= 0) return {};
   return std::string(buf, static_cast<std::size_t>(n));
 }
-
-std::string ExeDirectory() { return ExtractFileDir(ExeFilePath()); }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -510,54 +490,25 @@ std::vector<FindEntry> FindEntries(const std::string& dir, bool* ok) {
   return entries;
 }
 
-namespace {
-bool WildMatch(const char* name, const char* mask) {
-  // Iterative '*' backtracking; both strings already upper-cased.
-  const char* starMask = nullptr;
-  const char* starName = nullptr;
-  while (*name != '\0') {
-    if (*mask == '*') {
-      starMask = ++mask;
-      starName = name;
-    } else if (*mask == '?' || *mask == *name) {
-      ++mask;
-      ++name;
-    } else if (starMask != nullptr) {
-      mask = starMask;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*mask == '*') ++mask;
-  return *mask == '\0';
-}
-}  // namespace
+struct ExclusiveFilePrivate {
+  int fd = -1;
+};
 
-bool MatchesMask(const std::string& name, const std::string& mask) {
-  if (mask.empty() || mask == "*" || mask == "*.*") return true;
-  const std::string n = UpperAscii(name), m = UpperAscii(mask);
-  if (WildMatch(n.c_str(), m.c_str())) return true;
-  // "name.*" also matches "name", and "*." matches names without an extension.
-  if (m.size() >= 2 && m.compare(m.size() - 2, 2, ".*") == 0 && n.find('.') == std::string::npos)
-    return WildMatch(n.c_str(), m.substr(0, m.size() - 2).c_str());
-  if (m.back() == '.' && n.find('.') == std::string::npos)
-    return WildMatch(n.c_str(), m.substr(0, m.size() - 1).c_str());
-  return false;
-}
-
-ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+ExclusiveFile::ExclusiveFile() : d_(std::make_unique<ExclusiveFilePrivate>()) {}
+ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
+    : d_(std::exchange(other.d_, std::make_unique<ExclusiveFilePrivate>())) {}
 
 ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    std::swap(d_, other.d_);
   }
   return *this;
 }
 
 ExclusiveFile::~ExclusiveFile() { Close(); }
+
+bool ExclusiveFile::IsOpen() const { return d_->fd >= 0; }
 
 bool ExclusiveFile::Open(const std::string& path) {
   Close();
@@ -585,13 +536,13 @@ bool ExclusiveFile::Open(const std::string& path) {
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  fd_ = fd;
+  d_->fd = fd;
   return true;
 }
 
 void ExclusiveFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (d_->fd >= 0) ::close(d_->fd);
+  d_->fd = -1;
 }
 
 bool IsFileInUse(const std::string& path) {

@@ -1,3 +1,4 @@
+// State files, descriptors and /proc readings shared by the Linux implementation.
 #include "platform/posix/internal.h"
 
 #include <fcntl.h>
@@ -17,30 +18,13 @@
 
 namespace qor::platform::posix {
 
-std::string RootFile(const std::string& relative) { return MachineRoot() + relative; }
+bool WriteAll(int fd, const std::string& bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
 
-std::string RootDir(const std::string& relative) {
-  const std::string dir = IncludeTrailingDelim(MachineRoot() + relative);
-  ForceDirectories(dir);
-  return dir;
-}
-
-RootLock::RootLock(const std::string& name, bool exclusive) {
-  const std::string path = RootDir("locks") + name + ".lock";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) return;  // without a lock file the work still goes on, just unserialised
-  while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
-  }
-}
-
-RootLock::~RootLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -104,43 +88,6 @@ std::string AbsolutePath(const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
-}
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
-
 unsigned long long ProcessStartTime(int pid) {
   if (pid <= 0) return 0;
   std::string stat;
@@ -194,6 +141,16 @@ std::string UnescapeField(const std::string& text) {
     }
   }
   return out;
+}
+
+void WriteStdout(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
 }
 
 }  // namespace qor::platform::posix

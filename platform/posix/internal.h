@@ -4,26 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/emulation/machine_root.h"
+#include "platform/text_ascii.h"
+
 namespace qor::platform::posix {
 
-// A path inside the machine root ("registry.hive" -> "<root>/registry.hive").
-std::string RootFile(const std::string& relative);
-// A directory inside the machine root, created when missing, with trailing separator.
-std::string RootDir(const std::string& relative);
-
-// An advisory lock (flock) on a lock file in the machine root, held for the object's life.
-// Several programs of one machine change the same state files, so every read-modify-write
-// of such a file runs under the file's lock.
-class RootLock {
- public:
-  RootLock(const std::string& name, bool exclusive);
-  ~RootLock();
-  RootLock(const RootLock&) = delete;
-  RootLock& operator=(const RootLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
+using text::LowerAscii;
+using text::SameTextAscii;
+using text::SplitLines;
+using text::Trim;
+using text::UpperAscii;
 
 // Writes a file whole or not at all, without any attribute checks (state files); the mode
 // is reduced by the umask.
@@ -31,6 +21,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, unsigned mod
 // The same with exactly the given permission bits (temporary file, fsync, rename).
 bool ReplaceFileWithMode(const std::string& path, const std::string& bytes, unsigned mode);
 // Writes all bytes to a descriptor, retrying after interruptions.
+bool WriteAll(int fd, const void* data, std::size_t size);
 bool WriteAll(int fd, const std::string& bytes);
 // Reads a file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::string* bytes);
@@ -42,15 +33,15 @@ std::string AbsolutePath(const std::string& path);
 std::string EscapeField(const std::string& text);
 std::string UnescapeField(const std::string& text);
 
-std::string UpperAscii(std::string text);
-std::string LowerAscii(std::string text);
-bool SameTextAscii(const std::string& a, const std::string& b);
-std::string Trim(const std::string& text);
-std::vector<std::string> SplitLines(const std::string& text);  // LF or CR/LF
-
 // The process-creation time of a live process (clock ticks since boot), 0 when the process
 // has ended or is a zombie. Pid plus start time identifies a process even after pid reuse.
 unsigned long long ProcessStartTime(int pid);
+
+// Writes text to standard output at once (terminal sequences and plain status lines).
+void WriteStdout(const std::string& text);
+
+// The value of an environment variable; the fallback when it is unset or empty.
+std::string EnvOr(const char* name, const std::string& fallback);
 
 // The current umask without changing it.
 unsigned CurrentUmask();

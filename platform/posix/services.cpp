@@ -18,11 +18,11 @@
 #include <mutex>
 
 #include "platform/files.h"
+#include "platform/posix/emulation/emulation.h"
 #include "platform/posix/internal.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "platform/ui.h"
 
 extern char** environ;
 
@@ -317,9 +317,9 @@ void ReportServiceStatus(const std::string& name, int state, unsigned checkPoint
   WriteStatusRecord(name, r);
 }
 
-int ServiceStopEventFd() {
+WaitEvent ServiceStopEvent() {
   std::lock_guard<std::mutex> guard(Own().mutex);
-  return Own().controlFd;
+  return WaitEvent{Own().controlFd, Own().controlFd >= 0};
 }
 
 bool ServiceStopRequested() {
@@ -343,7 +343,7 @@ void ReportEvent(const std::string& source, EventType type, const std::string& t
              text.c_str());
     ::closelog();
   }
-  WriteWitness("eventlog.log", {ProgramName(), source, typeName, text});
+  posix::WriteWitness("eventlog.log", {ProgramName(), source, typeName, text});
 }
 
 bool FirewallPortAllowed(const std::string& name, int port) {
@@ -357,7 +357,7 @@ bool FirewallAddPort(const std::string& name, int port) {
   const std::string p = std::to_string(port);
   if (!RegWriteString(RegRoot::LocalMachine, kOpenPortsKey, p + ":TCP", p + ":TCP:LocalSubNet:Enabled:" + name))
     return false;
-  WriteWitness("firewall.log", {ProgramName(), "open", p, "TCP", name});
+  posix::WriteWitness("firewall.log", {ProgramName(), "open", p, "TCP", name});
   return true;
 }
 
@@ -372,7 +372,7 @@ bool FirewallRemovePort(int port) {
     if (at != std::string::npos) ++at;
   }
   if (value && at != std::string::npos) name = value->substr(at);
-  WriteWitness("firewall.log", {ProgramName(), "close", p, "TCP", name});
+  posix::WriteWitness("firewall.log", {ProgramName(), "close", p, "TCP", name});
   return true;
 }
 

@@ -1,3 +1,4 @@
+// Terminal detection and width on Linux (isatty, TIOCGWINSZ).
 #include "platform/terminal.h"
 
 #include <sys/ioctl.h>

@@ -1,7 +1,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/posix/emulation/emulation.h"
 #include "platform/system.h"
 #include "platform_test.h"
 
@@ -174,6 +176,53 @@ TEST_F(FilesTest, PathConversions) {
   EXPECT_EQ(ExeName("QORUpdateC"), "QORUpdateC");
   EXPECT_EQ(ExtractFileName(ExeFilePath()), "test_platform");
   EXPECT_EQ(ExeDirectory(), ExtractFileDir(ExeFilePath()));
+  EXPECT_TRUE(IsAbsolutePath("/a/b"));
+  EXPECT_TRUE(IsAbsolutePath(NativePath("C:\\App")));
+  EXPECT_FALSE(IsAbsolutePath("a/b"));
+  EXPECT_FALSE(IsAbsolutePath(""));
+}
+
+TEST_F(FilesTest, StreamsReadInBlocksAndLinesAndWriteAtTheEnd) {
+  const std::string file = work_ + "log.txt";
+  FileWriter w;
+  ASSERT_TRUE(w.Open(file, FileWriter::Mode::CreateNew));
+  ASSERT_TRUE(w.Write("one\r\ntwo\n"));
+  EXPECT_TRUE(w.Close());
+  EXPECT_FALSE(w.Open(file, FileWriter::Mode::CreateNew));  // never over an existing file
+  ASSERT_TRUE(w.Open(file, FileWriter::Mode::Append));
+  ASSERT_TRUE(w.Write("\nlast"));
+  EXPECT_TRUE(w.Close());
+  EXPECT_EQ(ReadWholeFile(file).value_or(""), "one\r\ntwo\n\nlast");
+
+  FileReader r;
+  ASSERT_TRUE(r.Open(file));
+  std::vector<std::string> lines;
+  std::string line;
+  while (r.ReadLine(&line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "last"}));
+
+  // Blocks: a short block at the end, then 0; a line read ahead is not lost.
+  ASSERT_TRUE(r.Open(file));
+  ASSERT_TRUE(r.ReadLine(&line));
+  char buf[4];
+  EXPECT_EQ(r.Read(buf, sizeof buf), std::optional<std::size_t>(4));
+  EXPECT_EQ(std::string(buf, 4), "two\n");
+  EXPECT_EQ(r.Read(buf, sizeof buf), std::optional<std::size_t>(4));
+  EXPECT_EQ(r.Read(buf, sizeof buf), std::optional<std::size_t>(1));
+  EXPECT_EQ(r.Read(buf, sizeof buf), std::optional<std::size_t>(0));
+
+  ASSERT_TRUE(w.Open(file, FileWriter::Mode::Replace));
+  EXPECT_TRUE(w.Close());
+  EXPECT_EQ(FileSize(file), std::optional<std::uint64_t>(0));
+
+  // A read-only file refuses appends and replacement; a missing file or a directory reads not.
+  ASSERT_TRUE(SetFileAttributes(file, kAttrReadOnly));
+  EXPECT_FALSE(w.Open(file, FileWriter::Mode::Append));
+  EXPECT_FALSE(w.Open(file, FileWriter::Mode::Replace));
+  EXPECT_FALSE(w.Write("x"));
+  EXPECT_FALSE(r.Open(work_ + "missing"));
+  EXPECT_FALSE(r.Open(work_));
+  EXPECT_FALSE(r.Read(buf, sizeof buf).has_value());
 }
 
 TEST_F(FilesTest, DirectoriesAreMadeAndRemoved) {
@@ -196,7 +245,7 @@ TEST_F(FilesTest, DirectoriesAreMadeAndRemoved) {
 TEST_F(FilesTest, DeclaredDrivesReplaceTheMountTable) {
   const std::string cd = work_ + "cd", disk = work_ + "disk", spare = work_ + "spare";
   for (const auto& d : {cd, disk, spare}) ASSERT_TRUE(ForceDirectories(d));
-  Write(MachineRoot() + "drives.ini",
+  Write(posix::MachineRoot() + "drives.ini",
         "; drives of this machine\n"
         "[" + cd + "]\ntype=cdrom\n\n"
         "[" + disk + "/]\ntype=fixed\nfree=0\n"

@@ -96,7 +96,11 @@ int RunService(const std::string& name, int argc, char** argv) {
   ReportEvent(name, EventType::Information, "service started");
   if (argc >= 3 && std::string(argv[2]) == "vanish") return 0;
   const long long end = TickCountMs() + 20000;
-  while (!ServiceStopRequested() && TickCountMs() < end) SleepMs(5);
+  const WaitEvent stop = ServiceStopEvent();  // the stop request wakes the wait at once
+  while (!ServiceStopRequested() && TickCountMs() < end) {
+    if (stop.valid) WaitForEvents({stop}, static_cast<int>(end - TickCountMs()));
+    else SleepMs(5);
+  }
   ReportServiceStatus(name, kServiceStopPending, 1, 1000);
   ReportEvent(name, EventType::Information, "service stopped");
   ReportServiceStatus(name, kServiceStopped);

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/posix/emulation/emulation.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -59,11 +60,11 @@ TEST_F(ProcessTest, WaitEndsOrTimesOut) {
   EXPECT_EQ(slow.Wait(100), WaitResult::Timeout);
   EXPECT_GE(TickCountMs() - start, 100);
   EXPECT_EQ(slow.ExitCode(), -1);
-  EXPECT_TRUE(ProcessAlive(slow.Pid()));
+  EXPECT_TRUE(ProcessAlive(slow.Id()));
   slow.Kill();
   EXPECT_EQ(slow.Wait(10000), WaitResult::Ended);
   EXPECT_EQ(slow.ExitCode(), 128 + 9);
-  EXPECT_FALSE(ProcessAlive(slow.Pid()));
+  EXPECT_FALSE(ProcessAlive(slow.Id()));
 
   EXPECT_FALSE(StartProcess(work_ + "missing-program").Valid());
   // A bare program name is found along PATH.
@@ -212,7 +213,7 @@ TEST_F(ProcessTest, RegisterAndUnregisterThroughRegsvr32) {
   Process loud = StartHelper({"run", "regsvr32.exe " + dll});
   ASSERT_EQ(loud.Wait(20000), WaitResult::Ended);
   EXPECT_EQ(loud.ExitCode(), 0);
-  const auto log = ReadWholeFile(MachineRoot() + "witness/msgbox.log").value_or("");
+  const auto log = ReadWholeFile(posix::MachineRoot() + "witness/msgbox.log").value_or("");
   EXPECT_NE(log.find("DllRegisterServer in " + dll + " succeeded."), std::string::npos) << log;
 }
 
@@ -222,7 +223,7 @@ TEST_F(ProcessTest, ShellOpenRecordsExistingFilesOnly) {
   Write(work_ + "readme.txt", "read me");
   EXPECT_TRUE(ShellOpen("", work_ + "readme.txt"));
   EXPECT_TRUE(ShellOpen("UpdateQOR", "mailto:admin@example.org"));
-  const auto lines = Lines(ReadWholeFile(MachineRoot() + "witness/shell-open.log").value_or(""));
+  const auto lines = Lines(ReadWholeFile(posix::MachineRoot() + "witness/shell-open.log").value_or(""));
   ASSERT_EQ(lines.size(), 2u);
   const auto first = SplitTabs(lines[0]);
   ASSERT_EQ(first.size(), 3u);

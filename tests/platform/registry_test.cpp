@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/posix/emulation/emulation.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform_test.h"
@@ -65,11 +66,11 @@ TEST_F(RegistryTest, DeletingAKeyTakesItsSubkeys) {
 
 TEST_F(RegistryTest, HiveIsOneFileReplacedWholeAndADamagedHiveIsNeverOverwritten) {
   ASSERT_TRUE(RegWriteString(RegRoot::CurrentUser, "A", "v", "1"));
-  const std::string hive = MachineRoot() + "registry.hive";
+  const std::string hive = posix::MachineRoot() + "registry.hive";
   ASSERT_TRUE(FileExists(hive));
   // Writes leave no temporary files next to the hive.
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(RegWriteDword(RegRoot::CurrentUser, "A", "n", static_cast<std::uint32_t>(i)));
-  for (const auto& e : FindEntries(MachineRoot()))
+  for (const auto& e : FindEntries(posix::MachineRoot()))
     EXPECT_EQ(e.name.find("registry.hive."), std::string::npos) << e.name;
 
   const std::string damaged = "garbage that is not a hive\n";
@@ -122,7 +123,7 @@ TEST_F(RegistryTest, ShellFoldersAreSeededIntoTheRegistryOnFirstUse) {
   EXPECT_FALSE(RegKeyExists(RegRoot::CurrentUser, kShellFoldersKey));
   const std::string programs = ShellFolder("Programs");
   ASSERT_FALSE(programs.empty());
-  EXPECT_EQ(programs.rfind(MachineRoot(), 0), 0u) << programs;
+  EXPECT_EQ(programs.rfind(posix::MachineRoot(), 0), 0u) << programs;
   EXPECT_TRUE(DirectoryExists(programs));
   EXPECT_EQ(RegReadString(RegRoot::CurrentUser, kShellFoldersKey, "Programs"), programs);
   for (const char* name : {"Desktop", "AppData", "SendTo", "Start Menu", "Startup", "Favorites"}) {

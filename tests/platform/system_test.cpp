@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/posix/emulation/emulation.h"
 #include "platform/system.h"
 #include "platform_test.h"
 
@@ -149,17 +150,18 @@ TEST_F(SystemTest, IdentityOfThisMachine) {
     for (const unsigned char b : a.bytes) allZero = allZero && b == 0;
     EXPECT_FALSE(allZero);
   }
-  // The host name either resolves to a dotted IPv4 address or throws.
-  try {
-    const std::string ip = LocalIPv4Address();
-    EXPECT_TRUE(std::regex_match(ip, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+"))) << ip;
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("does not resolve"), std::string::npos) << e.what();
+  // The host name either resolves to a dotted IPv4 address or says why not.
+  std::string error;
+  const auto ip = LocalIPv4Address(&error);
+  if (ip) {
+    EXPECT_TRUE(std::regex_match(*ip, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+"))) << *ip;
+  } else {
+    EXPECT_NE(error.find("does not resolve"), std::string::npos) << error;
   }
 }
 
 TEST_F(SystemTest, MachineDirectoriesLieInTheMachineRoot) {
-  EXPECT_EQ(MachineRoot(), root_);
+  EXPECT_EQ(posix::MachineRoot(), root_);
   EXPECT_EQ(WindowsDir(), root_ + "Windows/");
   EXPECT_EQ(SystemDir(), root_ + "Windows/System32/");
   EXPECT_EQ(FontsDir(), root_ + "Windows/Fonts/");
@@ -167,12 +169,12 @@ TEST_F(SystemTest, MachineDirectoriesLieInTheMachineRoot) {
   // A root that does not exist yet is made on first use.
   const std::string fresh = work_ + "new/root";
   ::setenv("QOR_PLATFORM_ROOT", fresh.c_str(), 1);
-  EXPECT_EQ(MachineRoot(), fresh + "/");
+  EXPECT_EQ(posix::MachineRoot(), fresh + "/");
   EXPECT_TRUE(DirectoryExists(fresh));
   // Unset, the root follows XDG_STATE_HOME.
   ::unsetenv("QOR_PLATFORM_ROOT");
   ::setenv("XDG_STATE_HOME", (work_ + "state").c_str(), 1);
-  EXPECT_EQ(MachineRoot(), work_ + "state/qor-platform/");
+  EXPECT_EQ(posix::MachineRoot(), work_ + "state/qor-platform/");
   ::unsetenv("XDG_STATE_HOME");
 }
 

@@ -1,6 +1,7 @@
 #include <regex>
 
 #include "platform/files.h"
+#include "platform/posix/emulation/emulation.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/ui.h"
@@ -12,7 +13,7 @@ namespace {
 using UiTest = PlatformTest;
 
 std::string Witness(const std::string& file) {
-  return ReadWholeFile(MachineRoot() + "witness/" + file).value_or("");
+  return ReadWholeFile(posix::MachineRoot() + "witness/" + file).value_or("");
 }
 
 TEST_F(UiTest, MessageBoxesAreWitnessedWithEscapedLineBreaks) {
@@ -99,7 +100,7 @@ TEST_F(UiTest, WindowOfAKilledOwnerDisappears) {
   EXPECT_FALSE(FindWindowByTitle("QORUpdateC running"));
 }
 
-TEST_F(UiTest, OwnWindowsQueueMessagesAndSignalTheirDescriptor) {
+TEST_F(UiTest, OwnWindowsQueueMessagesAndSignalTheirEvent) {
   const int w = CreateTopWindow("TTest", "first");
   ASSERT_GT(w, 0);
   const int other = CreateTopWindow("TTest", "second");
@@ -108,16 +109,20 @@ TEST_F(UiTest, OwnWindowsQueueMessagesAndSignalTheirDescriptor) {
   SetWindowTitle(w, "renamed");
   EXPECT_FALSE(FindWindowByTitle("first"));
   EXPECT_TRUE(FindWindowByTitle("renamed"));
-  EXPECT_GE(MessageEventFd(w), 0);
+  ASSERT_TRUE(MessageEvent(w).valid);
   EXPECT_TRUE(TakeMessages(w).empty());
+  EXPECT_EQ(WaitForEvents({MessageEvent(other), MessageEvent(w)}, 0), -1);
   ASSERT_TRUE(PostMessage(w, 1029));
   ASSERT_TRUE(PostMessage(w, 0x8001));
+  EXPECT_EQ(WaitForEvents({MessageEvent(other), MessageEvent(w)}, 5000), 1);
   EXPECT_EQ(TakeMessages(w), (std::vector<unsigned>{1029, 0x8001}));
+  EXPECT_EQ(WaitForEvents({MessageEvent(w)}, 0), -1);
   EXPECT_TRUE(TakeMessages(other).empty());
   DestroyTopWindow(w);
   EXPECT_FALSE(FindWindowByTitle("renamed"));
   EXPECT_FALSE(PostMessage(w, 1));
-  EXPECT_EQ(MessageEventFd(w), -1);
+  EXPECT_FALSE(MessageEvent(w).valid);
+  EXPECT_EQ(WaitForEvents({MessageEvent(w)}, 0), -1);
   DestroyTopWindow(other);
 
   SetConsoleTitle("QORUpdateC - waiting");

@@ -1,69 +1,26 @@
-// Message boxes, witness logs, window records, atoms, posted messages, the console screen
-// and shutdown requests on Linux.
-#include "platform/ui.h"
+// Top-level windows, posted messages, the console title and global atoms on Linux: records,
+// FIFOs and counters in the machine root.
+#include "platform/top_windows.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <iostream>
 #include <map>
 #include <mutex>
 
 #include "platform/files.h"
 #include "platform/posix/internal.h"
-#include "platform/process.h"
-#include "platform/system.h"
+#include "platform/terminal.h"
 
 namespace qor::platform {
 namespace {
 
 using posix::RootDir;
 using posix::RootLock;
-
-std::string& ProgramNameStore() {
-  static std::string name;
-  return name;
-}
-
-const char* IconName(MsgIcon icon) {
-  switch (icon) {
-    case MsgIcon::None: return "none";
-    case MsgIcon::Error: return "error";
-    case MsgIcon::Warning: return "warning";
-    case MsgIcon::Information: return "information";
-    case MsgIcon::Question: return "question";
-  }
-  return "none";
-}
-
-// CR, LF and tab would break the one-record-per-line, tab-separated form.
-std::string EscapeWitnessField(const std::string& field) {
-  std::string out;
-  for (const char c : field) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else out += c;
-  }
-  return out;
-}
-
-std::string LocalTimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local {};
-  ::localtime_r(&now, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-  return buf;
-}
 
 // ---- window records ---------------------------------------------------------------------
 // runtime/windows/<id>.win holds "class\ttitle\tpid\tstarttime" (%-escaped fields);
@@ -182,61 +139,14 @@ int AtomCount(const std::string& path) {
   return posix::ReadFile(path, &text) ? std::max(1, std::atoi(text.c_str())) : 0;
 }
 
-bool IsTerminal() { return ::isatty(1) == 1; }
-
-void WriteOut(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-// Windows text attribute -> ANSI colours: bit 0 blue, 1 green, 2 red, 3 bright; the same
-// four bits above for the background.
-std::string AnsiAttribute(int attribute) {
-  const auto colour = [](int bits) { return ((bits & 4) ? 1 : 0) | ((bits & 2) ? 2 : 0) | ((bits & 1) ? 4 : 0); };
-  const int fg = attribute & 0x0F, bg = (attribute >> 4) & 0x0F;
-  const int fgCode = ((fg & 8) ? 90 : 30) + colour(fg);
-  const int bgCode = ((bg & 8) ? 100 : 40) + colour(bg);
-  return "\x1b[0;" + std::to_string(fgCode) + ";" + std::to_string(bgCode) + "m";
+// The read end of one of this process's window queues; -1 for any other window.
+int QueueOf(int window) {
+  std::lock_guard<std::mutex> guard(Own().mutex);
+  const auto it = Own().queues.find(window);
+  return it == Own().queues.end() ? -1 : it->second;
 }
 
 }  // namespace
-
-MsgResult MessageBox(const std::string& caption, const std::string& text, MsgIcon icon, bool question) {
-  std::cerr << caption << ": " << text << std::endl;
-  WriteWitness("msgbox.log", {ProgramName(), caption, IconName(icon), text});
-  if (!question) return MsgResult::Ok;
-  const char* answer = std::getenv("QOR_MSGBOX_ANSWER");
-  return answer != nullptr && posix::LowerAscii(answer) == "no" ? MsgResult::No : MsgResult::Yes;
-}
-
-void WriteWitness(const std::string& file, const std::vector<std::string>& fields) {
-  std::string line = LocalTimeText();
-  for (const auto& f : fields) line += "\t" + EscapeWitnessField(f);
-  line += "\n";
-  const std::string path = RootDir("witness") + file;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::cerr << "WriteWitness - cannot open " << path << std::endl;
-    return;
-  }
-  ::flock(fd, LOCK_EX);  // one whole record per write, also between processes
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-}
-
-void SetProgramName(const std::string& name) { ProgramNameStore() = name; }
-
-const std::string& ProgramName() {
-  std::string& name = ProgramNameStore();
-  if (name.empty()) name = ExtractFileName(ExeFilePath());
-  return name;
-}
 
 int CreateTopWindow(const std::string& className, const std::string& title) {
   WindowRecord r;
@@ -316,7 +226,7 @@ bool PostMessage(int window, unsigned message) {
 
 std::vector<unsigned> TakeMessages(int window) {
   std::vector<unsigned> messages;
-  const int fd = MessageEventFd(window);
+  const int fd = QueueOf(window);
   if (fd < 0) return messages;
   std::uint32_t buf[256];
   while (true) {
@@ -328,10 +238,9 @@ std::vector<unsigned> TakeMessages(int window) {
   return messages;
 }
 
-int MessageEventFd(int window) {
-  std::lock_guard<std::mutex> guard(Own().mutex);
-  const auto it = Own().queues.find(window);
-  return it == Own().queues.end() ? -1 : it->second;
+WaitEvent MessageEvent(int window) {
+  const int fd = QueueOf(window);
+  return WaitEvent{fd, fd >= 0};
 }
 
 void SetConsoleTitle(const std::string& title) {
@@ -348,7 +257,7 @@ void SetConsoleTitle(const std::string& title) {
   } else {
     SetWindowTitle(console, title);
   }
-  if (IsTerminal()) WriteOut("\x1b]0;" + title + "\x07");
+  if (IsTerminal(StdStream::Output)) posix::WriteStdout("\x1b]0;" + title + "\x07");
 }
 
 std::string GetConsoleTitle() {
@@ -374,70 +283,6 @@ bool GlobalDeleteAtom(const std::string& name) {
   if (count == 0) return false;
   if (count == 1) return ::unlink(path.c_str()) == 0;
   return posix::ReplaceFile(path, std::to_string(count - 1) + "\n");
-}
-
-ConsoleScreen::ConsoleScreen() {
-  valid_ = ::fcntl(1, F_GETFD) != -1;
-  terminal_ = valid_ && IsTerminal();
-  if (!terminal_) return;
-  winsize ws {};
-  if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) rows_ = ws.ws_row;
-  Clear();  // a fresh screen buffer: row 0 is the top of the window
-}
-
-ConsoleScreen::~ConsoleScreen() {
-  if (terminal_) {
-    // Leave the cursor below the last status line, visible, in the terminal's own colours.
-    WriteOut("\x1b[0m\x1b[" + std::to_string(lastRow_ + 2) + ";1H\x1b[?25h");
-  } else if (!pending_.empty()) {
-    EndLine(pendingRow_);
-  }
-}
-
-void ConsoleScreen::WriteAt(int column, int row, const std::string& text, int attribute) {
-  if (!valid_ || column < 0 || row < 0) return;
-  if (terminal_) {
-    WriteOut("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H" +
-             AnsiAttribute(attribute) + text + AnsiAttribute(InitialAttribute()));
-    if (row > lastRow_) lastRow_ = row;
-    return;
-  }
-  // Plain output builds the line in memory; text written at a column overlays what is there.
-  if (!pending_.empty() && row != pendingRow_) EndLine(pendingRow_);
-  pendingRow_ = row;
-  const std::size_t col = static_cast<std::size_t>(column);
-  if (pending_.size() < col + text.size()) pending_.resize(col + text.size(), ' ');
-  pending_.replace(col, text.size(), text);
-}
-
-void ConsoleScreen::Clear() {
-  if (!valid_) return;
-  if (terminal_) {
-    WriteOut(AnsiAttribute(InitialAttribute()) + "\x1b[2J\x1b[H");
-    lastRow_ = 0;
-  }
-}
-
-void ConsoleScreen::EndLine(int row) {
-  if (!valid_ || terminal_) return;
-  (void)row;
-  const auto last = pending_.find_last_not_of(' ');
-  WriteOut((last == std::string::npos ? std::string() : pending_.substr(0, last + 1)) + "\n");
-  pending_.clear();
-}
-
-void ConsoleScreen::HideCursor() {
-  if (terminal_) WriteOut("\x1b[?25l");
-}
-
-bool RequestShutdown(unsigned flags) {
-  WriteWitness("shutdown.log", {ProgramName(), std::to_string(flags)});
-  const char* command = std::getenv("QOR_REBOOT_COMMAND");
-  if (command == nullptr || *command == '\0') return true;
-  // The command is the machine owner's own setting; it gets the flags as $1.
-  Process p = StartProcessArgs({"/bin/sh", "-c", command, "qor-shutdown", std::to_string(flags)});
-  if (!p.Valid()) return false;
-  return p.Wait(-1) == WaitResult::Ended && p.ExitCode() == 0;
 }
 
 }  // namespace qor::platform

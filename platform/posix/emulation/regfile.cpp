@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/hive.h"
+#include "platform/posix/emulation/hive.h"
 #include "platform/posix/internal.h"
 
 namespace qor::platform::posix {

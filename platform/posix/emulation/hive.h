@@ -1,4 +1,4 @@
-// The registry hive in memory and on disk (private to the Linux platform layer).
+// The emulated registry hive in memory and on disk (private to the Linux implementation).
 #pragma once
 
 #include <memory>

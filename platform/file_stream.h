@@ -1,0 +1,58 @@
+// Files read front to back in blocks or lines, and files written at their end: for files too
+// large to hold in memory (downloads, uploads, checksums) and for logs that only grow.
+// Failure: false or an empty optional; never an exception. A read-only file cannot be opened
+// for writing (also when running as root, as on Windows).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qor::platform {
+
+struct FileStreamPrivate;  // the open file, defined by each implementation
+
+class FileReader {
+ public:
+  FileReader();
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&& other) noexcept;
+  ~FileReader();
+  // False when the file is missing, a directory or cannot be read.
+  bool Open(const std::string& path);
+  bool IsOpen() const;
+  // Reads up to 'size' bytes: how many were read, 0 at the end; empty on a read error.
+  std::optional<std::size_t> Read(void* data, std::size_t size);
+  // The next line without its LF or CR/LF; false at the end of the file or on a read error.
+  bool ReadLine(std::string* line);
+  void Close();
+
+ private:
+  std::unique_ptr<FileStreamPrivate> d_;
+};
+
+class FileWriter {
+ public:
+  enum class Mode {
+    Append,     // write at the end; the file is created when missing
+    Replace,    // an empty file, created when missing, emptied when present
+    CreateNew,  // a new file; fails when the name exists
+  };
+  FileWriter();
+  FileWriter(FileWriter&& other) noexcept;
+  FileWriter& operator=(FileWriter&& other) noexcept;
+  ~FileWriter();  // closes without telling failures: call Close to know
+  bool Open(const std::string& path, Mode mode);
+  bool IsOpen() const;
+  // False when not every byte could be written.
+  bool Write(const void* data, std::size_t size);
+  bool Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }
+  // False when a write or the close failed since Open.
+  bool Close();
+
+ private:
+  std::unique_ptr<FileStreamPrivate> d_;
+};
+
+}  // namespace qor::platform

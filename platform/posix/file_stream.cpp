@@ -1,0 +1,147 @@
+// Streaming reads and appending writes on Linux: plain descriptors, a read buffer for lines.
+#include "platform/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/posix/internal.h"
+
+namespace qor::platform {
+
+struct FileStreamPrivate {
+  int fd = -1;
+  bool failed = false;   // a write failed since Open
+  std::string buffer;    // reader: bytes read ahead of ReadLine
+  bool atEnd = false;    // reader: the descriptor reported the end
+
+  ~FileStreamPrivate() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+namespace {
+
+std::unique_ptr<FileStreamPrivate> Closed() { return std::make_unique<FileStreamPrivate>(); }
+
+// Reads into the buffer; false at the end or on an error.
+bool Fill(FileStreamPrivate& d, bool* error) {
+  char chunk[65536];
+  while (true) {
+    const ssize_t n = ::read(d.fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *error = true;
+    if (n <= 0) {
+      d.atEnd = true;
+      return false;
+    }
+    d.buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
+}  // namespace
+
+FileReader::FileReader() : d_(Closed()) {}
+FileReader::FileReader(FileReader&& other) noexcept : d_(std::exchange(other.d_, Closed())) {}
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  std::swap(d_, other.d_);
+  return *this;
+}
+FileReader::~FileReader() = default;
+
+bool FileReader::Open(const std::string& path) {
+  Close();
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  d_->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  return d_->fd >= 0;
+}
+
+bool FileReader::IsOpen() const { return d_->fd >= 0; }
+
+std::optional<std::size_t> FileReader::Read(void* data, std::size_t size) {
+  if (d_->fd < 0) return std::nullopt;
+  std::size_t done = 0;
+  if (!d_->buffer.empty()) {  // bytes a ReadLine read ahead come first
+    done = std::min(size, d_->buffer.size());
+    std::memcpy(data, d_->buffer.data(), done);
+    d_->buffer.erase(0, done);
+  }
+  auto* out = static_cast<char*>(data);
+  while (done < size && !d_->atEnd) {
+    const ssize_t n = ::read(d_->fd, out + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) d_->atEnd = true;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+bool FileReader::ReadLine(std::string* line) {
+  if (d_->fd < 0) return false;
+  bool error = false;
+  std::size_t lf;
+  while ((lf = d_->buffer.find('\n')) == std::string::npos && !d_->atEnd && Fill(*d_, &error)) {
+  }
+  if (error) return false;
+  if (lf == std::string::npos) {
+    if (d_->buffer.empty()) return false;
+    lf = d_->buffer.size();  // a last line without LF
+  }
+  *line = d_->buffer.substr(0, lf);
+  d_->buffer.erase(0, std::min(lf + 1, d_->buffer.size()));
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return true;
+}
+
+void FileReader::Close() { d_ = Closed(); }
+
+FileWriter::FileWriter() : d_(Closed()) {}
+FileWriter::FileWriter(FileWriter&& other) noexcept : d_(std::exchange(other.d_, Closed())) {}
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+  std::swap(d_, other.d_);
+  return *this;
+}
+FileWriter::~FileWriter() = default;
+
+bool FileWriter::Open(const std::string& path, Mode mode) {
+  Close();
+  if (path.empty()) return false;
+  struct stat st {};
+  if (mode != Mode::CreateNew && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
+    errno = EACCES;  // read-only, as on Windows (also when running as root)
+    return false;
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
+  if (mode == Mode::Append) flags |= O_APPEND;
+  if (mode == Mode::Replace) flags |= O_TRUNC;
+  if (mode == Mode::CreateNew) flags |= O_EXCL;
+  d_->fd = ::open(path.c_str(), flags, 0666);
+  return d_->fd >= 0;
+}
+
+bool FileWriter::IsOpen() const { return d_->fd >= 0; }
+
+bool FileWriter::Write(const void* data, std::size_t size) {
+  if (d_->fd < 0) return false;
+  if (!posix::WriteAll(d_->fd, data, size)) d_->failed = true;
+  return !d_->failed;
+}
+
+bool FileWriter::Close() {
+  if (d_->fd < 0) return false;
+  bool ok = !d_->failed;
+  if (::close(d_->fd) != 0) ok = false;
+  d_->fd = -1;
+  d_ = Closed();
+  return ok;
+}
+
+}  // namespace qor::platform
