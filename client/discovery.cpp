@@ -4,8 +4,8 @@
 
 #include "client/update.h"
 #include "common/connect_file.h"
-#include "common/ftp_routines.h"
 #include "common/ini.h"
+#include "common/listing_line.h"
 #include "common/logging.h"
 #include "common/status.h"
 #include "common/text.h"

@@ -6,7 +6,6 @@
 #include "common/crc32.h"
 #include "common/ini.h"
 #include "common/logging.h"
-#include "common/routines.h"
 #include "common/status.h"
 #include "common/version_file.h"
 #include "platform/files.h"

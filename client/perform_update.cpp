@@ -2,7 +2,7 @@
 #include "client/update.h"
 #include "common/connect_file.h"
 #include "common/logging.h"
-#include "common/routines.h"
+#include "common/safe_paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/ui.h"

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "client/update.h"
-#include "common/ftp_routines.h"
 #include "common/ini.h"
+#include "common/listing_line.h"
 #include "common/logging.h"
 #include "common/status.h"
 #include "common/text.h"

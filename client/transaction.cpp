@@ -4,10 +4,13 @@
 #include <stdexcept>
 
 #include "common/crc32.h"
+#include "common/file_lists.h"
 #include "common/ftp_routines.h"
+#include "common/listing_line.h"
 #include "common/logging.h"
-#include "common/routines.h"
+#include "common/safe_paths.h"
 #include "common/status.h"
+#include "common/system_info.h"
 #include "common/text.h"
 #include "common/version_file.h"
 #include "platform/file_stream.h"

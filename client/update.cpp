@@ -6,10 +6,9 @@
 
 #include "common/action_files.h"
 #include "common/connect_file.h"
-#include "common/ftp_routines.h"
 #include "common/ini.h"
+#include "common/listing_line.h"
 #include "common/logging.h"
-#include "common/routines.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "common/version_file.h"

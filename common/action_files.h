@@ -1,4 +1,5 @@
 // File names of the lists and settings a version carries for the post-download actions.
+// Failure: none (names only).
 #pragma once
 
 namespace qor {

@@ -6,9 +6,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/file_lists.h"
 #include "common/ini.h"
 #include "common/logging.h"
-#include "common/routines.h"
+#include "common/safe_paths.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "platform/file_stream.h"

@@ -1,4 +1,6 @@
 // CRC-32 (ISO-HDLC, the one of zlib and PKZIP) and the checksum list QORcrc32.log.
+// Failure: FileCRC32 and Check32DF throw std::runtime_error for the calling operation to log;
+// LoadCRC32File logs "<operation> - <message>" and returns false.
 #pragma once
 
 #include <cstddef>

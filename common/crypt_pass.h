@@ -1,4 +1,5 @@
 // Scrambling of stored passwords: each byte XOR the key's low byte; its own inverse.
+// Failure: none.
 #pragma once
 
 #include <cstdint>

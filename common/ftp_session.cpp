@@ -11,7 +11,7 @@
 #include <exception>
 #include <mutex>
 
-#include "common/routines.h"
+#include "common/safe_paths.h"
 #include "common/text.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"

@@ -3,6 +3,7 @@
 // a value in matching quotes loses them; writing a key leaves every other line as it was,
 // a new key goes to the end of its section, a new section to the end of the file.
 // Values may hold any byte but CR, LF and NUL (scrambled passwords).
+// Failure: readers give the default; writers return false when the file cannot be written.
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "common/routines.h"
 #include "common/status.h"
+#include "common/system_info.h"
 #include "common/text.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"

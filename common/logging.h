@@ -1,5 +1,7 @@
 // Error logs: TMailLoging (console and client: five-line blocks, size limit, mailed over
 // SMTP) and TLog (listeners: one line per entry), and the FTP debug trace.
+// Failure: logging never fails its caller; a log or mail that cannot be written is dropped
+// (SendLogMail returns false).
 #pragma once
 
 #include <string>

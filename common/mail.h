@@ -1,5 +1,6 @@
 // Sending one plain-text mail over SMTP (libcurl): STARTTLS whenever the server offers it,
 // a login only when asked for, and no password in any message.
+// Failure: SendSmtpMail returns false with the reason in *error.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // The status-line writer that every step of a program reports through. The client installs
 // its console screen as the sink; programs without a screen leave it unset (lines dropped).
+// Failure: none.
 #pragma once
 
 #include <functional>

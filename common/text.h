@@ -7,7 +7,8 @@
 
 namespace qor {
 
-std::string Trim(const std::string& s);
+std::string Trim(const std::string& s);  // blanks and tabs
+std::string TrimControls(const std::string& s);  // every byte up to the blank
 std::string UpperCase(const std::string& s);
 std::string LowerCase(const std::string& s);
 bool SameText(const std::string& a, const std::string& b);  // case-insensitive

@@ -5,7 +5,7 @@
 
 #include "common/ini.h"
 #include "common/logging.h"
-#include "common/routines.h"
+#include "common/safe_paths.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 

@@ -1,6 +1,6 @@
 #include "console/core/computer_items.h"
 
-#include "common/ftp_routines.h"
+#include "common/entry_fields.h"
 #include "common/text.h"
 
 namespace qor::console {

@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "common/ftp_routines.h"
+#include "common/listing_line.h"
 #include "common/logging.h"
-#include "common/routines.h"
+#include "common/safe_paths.h"
 #include "common/text.h"
 #include "platform/files.h"
 

@@ -5,9 +5,10 @@
 #include <stdexcept>
 
 #include "common/crypt_pass.h"
+#include "common/file_lists.h"
 #include "common/ini.h"
 #include "common/logging.h"
-#include "common/routines.h"
+#include "common/safe_paths.h"
 #include "common/text.h"
 #include "common/version_file.h"
 #include "platform/files.h"

@@ -3,6 +3,7 @@
 // language file can translate it; the table is keyed the same way (window object name,
 // label name). The core reports its messages from here, so the windows and the command line
 // show the same texts.
+// Failure: none; an unknown label gives its own name ("window.label").
 #pragma once
 
 #include <string>

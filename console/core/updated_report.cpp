@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "common/ftp_routines.h"
 #include "common/ini.h"
+#include "common/listing_line.h"
 #include "common/logging.h"
-#include "common/routines.h"
 #include "common/text.h"
 #include "common/version_file.h"
 #include "console/core/computer_list.h"

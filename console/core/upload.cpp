@@ -2,11 +2,11 @@
 
 #include <exception>
 
+#include "common/file_lists.h"
 #include "common/ftp_routines.h"
 #include "common/ftp_session.h"
 #include "common/ini.h"
 #include "common/logging.h"
-#include "common/routines.h"
 #include "common/text.h"
 #include "common/version_file.h"
 #include "console/core/ftp_connect.h"

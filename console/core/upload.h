@@ -1,6 +1,7 @@
 // The upload without its window: copies the whole upload directory into the version's
 // directory on the server and replaces the root latest file last, so workstations see the
 // version only once every file of it is on the server.
+// Failure: operations log, return false and leave the text to show in LastError().
 #pragma once
 
 #include <cstddef>

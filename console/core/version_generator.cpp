@@ -5,11 +5,11 @@
 
 #include "common/action_files.h"
 #include "common/crc32.h"
-#include "common/ftp_routines.h"
 #include "common/ftp_session.h"
 #include "common/ini.h"
+#include "common/listing_line.h"
 #include "common/logging.h"
-#include "common/routines.h"
+#include "common/safe_paths.h"
 #include "common/text.h"
 #include "console/core/ftp_connect.h"
 #include "platform/files.h"

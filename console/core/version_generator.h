@@ -1,6 +1,7 @@
 // The version generator without its window: detects the server's latest version, proposes
 // the next number, and writes the next version into the upload directory (version, latest
 // and connect files, the action lists, the checksum list).
+// Failure: operations log, return false and leave the text to show in LastError().
 #pragma once
 
 #include <cstddef>

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "common/crc32.h"
+#include "common/file_lists.h"
 #include "common/ini.h"
-#include "common/routines.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -1,7 +1,9 @@
 #include <atomic>
 #include <thread>
 
-#include "common/routines.h"
+#include "common/file_lists.h"
+#include "common/safe_paths.h"
+#include "common/system_info.h"
 #include "common/text.h"
 #include "common_test.h"
 #include "platform/process.h"
@@ -164,8 +166,8 @@ TEST_F(RoutinesTest, GetFreeDrive) {
 }
 
 TEST_F(RoutinesTest, FileInUseOfMissingFile) {
-  EXPECT_FALSE(IsFileInUse(work_ + "missing"));
-  EXPECT_FALSE(IsFileInUse(Make("free.txt", "x")));
+  EXPECT_FALSE(platform::IsFileInUse(work_ + "missing"));
+  EXPECT_FALSE(platform::IsFileInUse(Make("free.txt", "x")));
 }
 
 class FileList : public CommonTest {

@@ -1,7 +1,9 @@
 // Listing-line and entry-field routines, case tables.
 #include <gtest/gtest.h>
 
+#include "common/entry_fields.h"
 #include "common/ftp_routines.h"
+#include "common/listing_line.h"
 
 namespace qor {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "common/ftp_routines.h"
 #include "common/ftp_session.h"
+#include "common/listing_line.h"
 #include "common/logging.h"
 #include "platform/process.h"
 #include "tests/fixtures/servers.h"

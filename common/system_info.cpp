@@ -1,7 +1,6 @@
-#include "common/routines.h"
+#include "common/system_info.h"
 
 #include <stdexcept>
-#include <utility>
 
 #include "common/connect_file.h"
 #include "common/logging.h"
@@ -15,72 +14,8 @@ namespace qor {
 
 namespace {
 
-size_t CountSeparators(const std::string& path) {
-  const char d = platform::PathDelim();
-  size_t n = 0;
-  for (char c : path)
-    if (c == '\\' || c == d) ++n;
-  return n;
-}
-
 std::string NoTrailingDelim(const std::string& path) {
   return path.empty() ? path : platform::ExcludeTrailingDelim(path);
-}
-
-bool IsDriveForm(const std::string& s) {
-  return s.size() >= 2 && s[1] == ':' &&
-         ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
-}
-
-// Lists one directory level; throws when the directory cannot be read.
-void ListLevel(const std::string& directory, const std::string& mask, std::vector<std::string>& list,
-               bool lockTest, std::uint64_t& totalSize) {
-  const std::string base = platform::IncludeTrailingDelim(directory);
-  bool ok = false;
-  const auto entries = platform::FindEntries(base, &ok);
-  if (!ok) throw std::runtime_error("Cannot read directory \"" + base + "\".");
-  for (const auto& e : entries) {
-    if ((e.attrs & platform::kAttrDirectory) || !platform::MatchesMask(e.name, mask)) continue;
-    const std::string path = base + e.name;
-    if (!lockTest) {
-      list.push_back(path);
-      totalSize += e.size;
-      continue;
-    }
-    // Read-only, hidden or system would make the exclusive open fail for the wrong reason:
-    // clear them for the moment of the test, then put them back.
-    const unsigned previous = platform::GetFileAttributes(path);
-    if (previous == platform::kInvalidAttributes) continue;  // vanished meanwhile
-    const bool juggle = (previous & ~static_cast<unsigned>(platform::kAttrArchive)) != 0;
-    if (juggle) platform::SetFileAttributes(path, platform::kAttrArchive);
-    platform::ExclusiveFile f;
-    if (f.Open(path)) {
-      f.Close();
-      list.push_back(path);
-      totalSize += e.size;
-    }
-    if (juggle) platform::SetFileAttributes(path, previous);
-  }
-  for (const auto& e : entries) {
-    if (!(e.attrs & platform::kAttrDirectory)) continue;
-    if (e.attrs & (platform::kAttrHidden | platform::kAttrSystem)) continue;
-    if (!platform::MatchesMask(e.name, mask)) continue;
-    list.push_back(base + e.name);
-    ListLevel(base + e.name, mask, list, lockTest, totalSize);
-  }
-}
-
-void DeleteLevel(const std::string& directory) {
-  const std::string base = platform::IncludeTrailingDelim(directory);
-  bool ok = false;
-  const auto entries = platform::FindEntries(base, &ok);
-  if (!ok) throw std::runtime_error("Cannot read directory \"" + base + "\".");
-  for (const auto& e : entries) {
-    if (!(e.attrs & platform::kAttrDirectory)) continue;
-    if (e.attrs & (platform::kAttrHidden | platform::kAttrSystem)) continue;
-    DeleteLevel(base + e.name);
-    platform::RemoveDir(base + e.name);  // only succeeds when empty; failure is fine
-  }
 }
 
 }  // namespace
@@ -90,13 +25,6 @@ std::string GetExePath() { return platform::ExeDirectory(); }
 std::string GetExeDir() { return platform::ExcludeTrailingDelim(platform::ExeDirectory()); }
 
 std::string TempDir() { return GetExePath() + "_$tmp$_" + platform::PathDelim(); }
-
-void SortByPathDepth(std::vector<std::string>& paths) {
-  if (paths.size() < 2) return;
-  for (size_t i = 0; i + 1 < paths.size(); ++i)
-    for (size_t j = paths.size() - 1; j > i; --j)
-      if (CountSeparators(paths[i]) < CountSeparators(paths[j])) std::swap(paths[i], paths[j]);
-}
 
 std::string GetProgramsFolder() {
   const auto v = platform::RegReadString(platform::RegRoot::CurrentUser, platform::kShellFoldersKey, "Programs");
@@ -157,8 +85,6 @@ std::string GetUrgentServiceName(const std::string& programDir) {
   if (!file.Loaded()) return {};
   return LettersOnly(Trim(file.Get(&ConnectSettings::CfgUrgentSeverGUID)));
 }
-
-bool IsFileInUse(const std::string& path) { return platform::IsFileInUse(path); }
 
 std::string GetOSName() {
   const platform::OsVersion v = platform::GetOsVersion();
@@ -244,71 +170,6 @@ std::string GetMACAddress() {
     if (text != "00-00-00-00-00-00") break;
   }
   return text.empty() ? "ERROR-RETRIEVE-MAC" : text;
-}
-
-std::string RemovePathPrefix(const std::string& path, const std::string& base) {
-  if (base.empty()) return path;
-  const size_t pos = path.find(base);
-  if (pos == std::string::npos) return path;
-  return path.substr(pos + base.size() - 1);
-}
-
-bool FillFileList(const std::string& directory, const std::string& mask,
-                  std::vector<std::string>& list, bool lockTest, std::uint64_t& totalSize) {
-  try {
-    ListLevel(directory, mask, list, lockTest, totalSize);
-    return true;
-  } catch (const std::exception& e) {
-    LogError(std::string("FillFileList - ") + e.what());
-    return false;
-  }
-}
-
-bool ForceDeleteDir(const std::string& directory) {
-  try {
-    DeleteLevel(directory);
-    return true;
-  } catch (const std::exception& e) {
-    LogError(std::string("ForceDeleteDir - ") + e.what());
-    return false;
-  }
-}
-
-bool IsSafeFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;
-  if (name.find(platform::PathDelim()) != std::string::npos) return false;
-  return !IsDriveForm(name);
-}
-
-bool IsSafeRelativePath(const std::string& relPath) {
-  if (relPath.empty() || relPath.find('\0') != std::string::npos || IsDriveForm(relPath)) return false;
-  const char d = platform::PathDelim();
-  std::vector<std::string> parts;
-  std::string cur;
-  for (char c : relPath) {
-    if (c == '\\' || c == '/' || c == d) {
-      parts.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  parts.push_back(cur);
-  // One leading separator is the list files' form; a doubled one would be a network path.
-  size_t first = 0;
-  if (parts.size() > 1 && parts[0].empty()) first = 1;
-  bool any = false;
-  for (size_t i = first; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    if (parts[i].empty()) {
-      if (last && any) continue;  // a trailing separator names a directory
-      return false;
-    }
-    if (parts[i] == "..") return false;
-    any = true;
-  }
-  return any;
 }
 
 }  // namespace qor
