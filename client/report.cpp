@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "client/update.h"
+#include "common/computer_record.h"
 #include "common/ftp_routines.h"
 #include "common/ini.h"
 #include "common/listing_line.h"
@@ -41,14 +42,24 @@ void UploadRecord(FtpSession& ftp, const std::string& workFile, const std::strin
   ftp.Put(workFile, guid);
 }
 
-std::vector<std::pair<std::string, std::string>> ComputerRecordKeys() {
-  return {{"ComputerName", GetLocalComputerName()},
-          {"ComputerIPAddr", IpOrEmpty()},
-          {"ComputerMACAddr", GetMACAddress()},
-          {"CreateDate", platform::FormatDateTime(platform::Now())}};
+// This computer's record as of now.
+ComputerRecord LocalComputerRecord(bool uninstalled) {
+  ComputerRecord r;
+  r.computerName = GetLocalComputerName();
+  r.ipAddr = IpOrEmpty();
+  r.macAddr = GetMACAddress();
+  r.createDate = platform::FormatDateTime(platform::Now());
+  r.uninstalled = uninstalled;
+  return r;
 }
 
 }  // namespace
+
+void TUpdate::UploadComputerRecord(const std::string& guid, bool uninstalled) {
+  // The identifier names a local file and a server file: refuse anything else.
+  if (!IsSafeFileName(guid)) throw std::runtime_error("Invalid computer identifier " + guid);
+  UploadRecord(*ftp_, run_.exeDir + guid, guid, kComputerRecordSection, ComputerRecordKeys(LocalComputerRecord(uninstalled)));
+}
 
 void TUpdate::UpdateIPListForUrgentServer() {
   if (!Connect()) {
@@ -68,11 +79,9 @@ void TUpdate::WriteComputerRecord() {
   const std::string idFile = CompGuidFile(run_.exeDir);
   std::string guid = ComputerGuid();
   ftp_->ChangeDir("/");
-  FtpForceDirectories(*ftp_, "/computers/");
+  FtpForceDirectories(*ftp_, kComputersDir);
   if (!guid.empty()) {
-    // The identifier names a local file and a server file: refuse anything else.
-    if (!IsSafeFileName(guid)) throw std::runtime_error("Invalid computer identifier " + guid);
-    UploadRecord(*ftp_, run_.exeDir + guid, guid, "DATA", ComputerRecordKeys());
+    UploadComputerRecord(guid, false);
     computerGuid_ = guid;
     return;
   }
@@ -86,7 +95,7 @@ void TUpdate::WriteComputerRecord() {
   };
   do guid = platform::CreateGuidText();
   while (taken(guid));
-  UploadRecord(*ftp_, run_.exeDir + guid, guid, "DATA", ComputerRecordKeys());
+  UploadComputerRecord(guid, false);
   IniFile(idFile).WriteString("CompIndentGUIDSection", "ComputerGUID", guid);
   computerGuid_ = guid;
 }

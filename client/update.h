@@ -63,6 +63,9 @@ class TUpdate {
   void UpdateIPListForUrgentServer();
   void WriteFinishInfo();
   void WriteReportUpdateToServer();
+  // Writes this computer's record (marked uninstalled when asked) into the work file
+  // exeDir + guid and uploads it under guid into the current server directory; throws.
+  void UploadComputerRecord(const std::string& guid, bool uninstalled);
 
   // Post-download actions, one unit each in client/actions/.
   bool CreateIconToLocalComputer() { return actions::CreateIconToLocalComputer(*this); }

@@ -6,10 +6,6 @@
 
 namespace qor {
 
-namespace {
-constexpr const char* kSection = "DATA";
-}  // namespace
-
 std::vector<std::pair<std::string, std::string>> ComputerRecordKeys(const ComputerRecord& record) {
   std::vector<std::pair<std::string, std::string>> keys = {{"ComputerName", record.computerName},
                                                            {"ComputerIPAddr", record.ipAddr},
@@ -22,19 +18,19 @@ std::vector<std::pair<std::string, std::string>> ComputerRecordKeys(const Comput
 bool WriteComputerRecord(const std::string& path, const ComputerRecord& record) {
   IniFile ini(path);
   ini.SetAutoFlush(false);
-  for (const auto& [key, value] : ComputerRecordKeys(record)) ini.WriteString(kSection, key, value);
+  for (const auto& [key, value] : ComputerRecordKeys(record)) ini.WriteString(kComputerRecordSection, key, value);
   return ini.Flush();
 }
 
 ComputerRecord ReadComputerRecord(const std::string& path) {
   const IniFile ini(path);
   ComputerRecord r;
-  r.computerName = ini.ReadString(kSection, "ComputerName", "");
-  r.ipAddr = ini.ReadString(kSection, "ComputerIPAddr", "");
-  r.macAddr = ini.ReadString(kSection, "ComputerMACAddr", "");
-  r.createDate = ini.ReadString(kSection, "CreateDate", "");
-  r.uninstalledText = ini.ReadString(kSection, "Uninstalled", "0");
-  r.uninstalled = ini.ReadBool(kSection, "Uninstalled", false);
+  r.computerName = ini.ReadString(kComputerRecordSection, "ComputerName", "");
+  r.ipAddr = ini.ReadString(kComputerRecordSection, "ComputerIPAddr", "");
+  r.macAddr = ini.ReadString(kComputerRecordSection, "ComputerMACAddr", "");
+  r.createDate = ini.ReadString(kComputerRecordSection, "CreateDate", "");
+  r.uninstalledText = ini.ReadString(kComputerRecordSection, "Uninstalled", "0");
+  r.uninstalled = ini.ReadBool(kComputerRecordSection, "Uninstalled", false);
   return r;
 }
 

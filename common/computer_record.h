@@ -12,6 +12,7 @@ namespace qor {
 
 inline constexpr const char* kComputersDir = "/computers/";
 inline constexpr const char* kComputerListName = "GUID_IP_list";
+inline constexpr const char* kComputerRecordSection = "DATA";
 
 struct ComputerRecord {
   std::string computerName;  // ComputerName

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/action_files.h"
+#include "common/uninstall_list.h"
 #include "console/core/computer_items.h"
 #include "console/core/console_config.h"
 
@@ -20,13 +20,8 @@ struct UninstallRow {
   bool ticked = false;
 };
 
-// The identifiers of a list file, one a line (empty lines left out); empty for a missing file.
-std::vector<std::string> ReadUninstallList(const std::string& path);
 // OK's choice: the ticked rows whose computer is not uninstalled yet, in row order, upper case.
 std::vector<std::string> ChosenGuids(const std::vector<UninstallRow>& rows);
-// Writes the identifiers one a line with CR LF, replacing the file; with none the file is
-// deleted. False when the file cannot be written or deleted.
-bool WriteUninstallList(const std::string& path, const std::vector<std::string>& guids);
 
 class TUninstallFromRemotePC {
  public:
