@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "common/crc32.h"
 #include "common/ini.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "workstation.h"
 
 namespace qor::test {
@@ -105,6 +107,70 @@ TEST_F(ConsoleRoundTrip, ClientRefusesAFileThatDiffersFromTheConsolesList) {
   EXPECT_NE(ws.ErrorLog().find("Invalid CRC32 for file "), std::string::npos) << ws.ErrorLog();
   EXPECT_EQ(Workstation::TreeHashes(ws.AppDir(), {"_$tmp$_", "QORErrorC.log", "started.txt"}), before);
   EXPECT_EQ(LocalVersion(), "1.0.0");
+}
+
+TEST_F(ConsoleRoundTrip, UninstallChosenAtTheConsoleRemovesTheApplicationFromThatWorkstationOnly) {
+  SetUpConsole();
+  PlaceNewInstallation();
+  // A second workstation with its own machine, served by the same server.
+  Workstation other;
+  for (const auto& e : fs::directory_iterator(console + "_Initialization_/Sample"))
+    fs::copy_file(e.path(), other.AppDir() + e.path().filename().string(), fs::copy_options::overwrite_existing);
+  auto run = [](Workstation& w) {
+    setenv("QOR_PLATFORM_ROOT", w.MachineRoot().c_str(), 1);
+    return w.RunClient().exitCode;
+  };
+  auto guidOf = [](const Workstation& w) {
+    return w.IniValue(w.AppDir() + "QORCompGUID.ini", "CompIndentGUIDSection", "ComputerGUID");
+  };
+  WriteUpload("1.0.0");
+  ASSERT_EQ(Cli({"generate", "--upload-dir", upload, "--run-file", "app", "--run-always", "--upload"}), 0);
+  ASSERT_EQ(run(ws), 0);
+  ASSERT_EQ(run(other), 0);
+  const std::string removed = guidOf(ws), kept = guidOf(other);
+  ASSERT_FALSE(removed.empty());
+  ASSERT_FALSE(kept.empty());
+  ws.ClearStarted();
+  other.ClearStarted();
+
+  ASSERT_EQ(Cli({"uninstall", "--computer", removed}), 0);
+  WriteUpload("1.1.0");
+  ASSERT_EQ(Cli({"generate", "--upload-dir", upload, "--set-version", "1.1.0", "--upload"}), 0);
+  EXPECT_EQ(IniFile(ws.ServerHome() + "1.1.0/update/UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgFullUnistall", ""), "1");
+
+  // The listed workstation: files gone (the running client stays), its removal at the next
+  // logon registered, its record marked, a forced restart requested, no application.
+  ASSERT_EQ(run(ws), 0);
+  EXPECT_FALSE(ws.AppStarted());
+  EXPECT_FALSE(fs::exists(ws.AppDir() + "app"));
+  EXPECT_FALSE(fs::exists(ws.AppDir() + "data"));
+  EXPECT_FALSE(fs::exists(ws.AppDir() + "QORversion.ver"));
+  EXPECT_TRUE(fs::exists(ws.AppDir() + "QORUpdateC"));
+  EXPECT_EQ(platform::RegReadString(platform::RegRoot::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+                                    removed)
+                .value_or(""),
+            "cmd /c rmdir /S /Q \"" + platform::ExcludeTrailingDelim(ws.AppDir()) + "\"");
+  EXPECT_EQ(ws.CountWitness("shutdown.log", "QORUpdateC\t22"), 1);
+  EXPECT_EQ(IniFile(ws.ServerHome() + "computers/" + removed).ReadString("DATA", "Uninstalled", ""), "1");
+
+  // The other one installs the version as usual.
+  ASSERT_EQ(run(other), 0);
+  EXPECT_EQ(other.ReadApp("data/settings.txt"), "settings 1.1.0\n");
+  EXPECT_TRUE(other.AppStarted());
+  EXPECT_EQ(other.Witness("shutdown.log"), "");
+
+  // The console's report shows each as it is.
+  const std::string out = ws.Root() + "report.json";
+  std::string cmd = "exec '" + std::string(QOR_CLI_PATH) + "' --config '" + console + "UpdateConnectC.ini' report --json > '" + out + "'";
+  platform::Process p = platform::StartProcessArgs({"/bin/sh", "-c", cmd});
+  ASSERT_TRUE(p.Valid());
+  ASSERT_EQ(p.Wait(60000), platform::WaitResult::Ended);
+  ASSERT_EQ(p.ExitCode(), 0);
+  const auto json = nlohmann::json::parse(ReadText(out));
+  std::map<std::string, std::pair<bool, std::string>> standing;  // guid -> uninstalled, status
+  for (const auto& w : json["workstations"]) standing[w["guid"]] = {w["uninstalled"], w["status"]};
+  EXPECT_EQ(standing[removed], std::make_pair(true, std::string("older")));
+  EXPECT_EQ(standing[kept], std::make_pair(false, std::string("latest")));
 }
 
 }  // namespace
