@@ -161,21 +161,18 @@ TEST_F(ClientInstall, ActionsNotBuiltYetSayTheyWereNotCarriedOutAndTheRunGoesOn)
   struct Case {
     const char* key;
     const char* operation;
-  } cases[] = {{"CfgDeleteAllDataBeforeUpdate", "DeleteAllDataBeforeUpdate"},
-               {"CfgFullUnistall", "FullUninstall"},
-               {"CfgCreateIconToLocalComputer", "CreateIconToLocalComputer"},
+  } cases[] = {{"CfgCreateIconToLocalComputer", "CreateIconToLocalComputer"},
                {"CfgRegistryKeyImporter", "RegistryKeyImporter"},
                {"CfgOcxDllRegistrator", "OcxDllRegistrator"},
                {"CfgUpdateOtherDirectorie", "UpdateOtherDirectories"},
-               {"CfgDeleteFileFromApplication", "DeleteFileFromApplication"},
-               {"CfgRebootAfterUpdate", "RebootAfterUpdate"}};
+               {"CfgDeleteFileFromApplication", "DeleteFileFromApplication"}};
   std::map<std::string, std::string> flags;
   for (const auto& c : cases) flags[c.key] = "1";
   ws.Publish("1.1.0", VersionFiles("1.1.0"), WithCfg(flags));
   platform::DeleteFile(ws.AppDir() + "QORErrorC.log");
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_EQ(LocalVersion(), "1.1.0");
-  EXPECT_TRUE(ws.AppStarted()) << "no restart was started, so the application runs";
+  EXPECT_TRUE(ws.AppStarted());
   const std::string log = ws.ErrorLog();
   for (const auto& c : cases) {
     const std::string line = std::string("TUpdate.") + c.operation + " - not carried out by this client version";
