@@ -1,0 +1,31 @@
+#include "console/gui/windows.h"
+
+#include "console/gui/frm_about.h"
+#include "console/gui/frm_choise_application.h"
+#include "console/gui/frm_configuration.h"
+#include "console/gui/frm_create_init_ver_file.h"
+#include "console/gui/frm_update_qor.h"
+#include "console/gui/frm_version_ini_generator.h"
+#include "console/gui/lang_rw.h"
+
+namespace qor::console::gui {
+
+std::vector<std::unique_ptr<QWidget>> MakeAllForms(TfrmUpdateQOR& main) {
+  std::vector<std::unique_ptr<QWidget>> forms;
+  forms.emplace_back(std::make_unique<TfrmConfiguration>(main));
+  forms.emplace_back(std::make_unique<TfrmCreateInitVerFile>(main));
+  forms.emplace_back(std::make_unique<TfrmChoiseApplication>(main));
+  forms.emplace_back(std::make_unique<TfrmBrowseUpdAppl>(main, "meapp.exe"));
+  forms.emplace_back(std::make_unique<TfrmVersionIniGenerator>(main));
+  forms.emplace_back(std::make_unique<TfrmUploadData>(main, &main));
+  return forms;
+}
+
+bool DumpAllForms(const std::string& home, const QString& path) {
+  TfrmUpdateQOR main(home);
+  bool ok = DumpFormTexts(&main, path);
+  for (auto& form : MakeAllForms(main)) ok = DumpFormTexts(form.get(), path) && ok;
+  return ok;
+}
+
+}  // namespace qor::console::gui

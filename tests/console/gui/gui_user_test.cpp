@@ -1,0 +1,181 @@
+// The console's windows driven as an administrator drives them, against a real loopback FTP
+// server; a real workstation then installs what the windows published.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QSet>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/ini.h"
+#include "console/gui/frm_version_ini_generator.h"
+#include "gui_fixture.h"
+
+namespace qor::console::gui::test {
+namespace {
+
+namespace fs = std::filesystem;
+using qor::test::ReadText;
+using qor::test::WriteText;
+
+// Uploads crawl (receiving limited to 1 MB/s), so that the speed meter ticks during one.
+class GuiUserTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    setenv("QOR_TEST_FTP_RECV_LIMIT", "1000000", 1);
+    GuiTest::SetUp();
+    unsetenv("QOR_TEST_FTP_RECV_LIMIT");
+  }
+  std::string LocalVersion() const {
+    IniFile ini(ws_->AppDir() + "QORversion.ver");
+    return std::to_string(ini.ReadInteger("VersionInfo", "MajorVersion", -1)) + "." +
+           std::to_string(ini.ReadInteger("VersionInfo", "MinorVersion", -1)) + "." +
+           std::to_string(ini.ReadInteger("VersionInfo", "SubVersion", -1));
+  }
+};
+
+TEST_F(GuiUserTest, ShortcutSettingsBrowseGenerateUploadAndAWorkstationInstalls) {
+  TfrmUpdateQOR& main = Main();
+  EXPECT_EQ(main.Panel(0), "No shortcut...");
+  EXPECT_EQ(RootText(), "No connect...");
+
+  // A new shortcut through the shortcut manager and its input box.
+  ModalScript add;
+  add.Then([](QWidget* chooser) {
+       EXPECT_EQ(chooser->windowTitle(), "Manage application shortcut");
+       EXPECT_FALSE(Child<QWidget>(chooser, "btnRemove")->isEnabled());
+       Click(chooser, "btnAdd");
+       EXPECT_EQ(Child<QListWidget>(chooser, "lstShortcut")->count(), 1);
+       Click(chooser, "btnOk");
+     })
+      .Then([](QWidget* w) {
+        auto* input = qobject_cast<QInputDialog*>(w);
+        ASSERT_NE(input, nullptr);
+        EXPECT_EQ(input->labelText(), "Enter shortcut name:");
+        EXPECT_EQ(input->textValue(), "Aplication name");
+        input->setTextValue("Sam ple");  // blanks are dropped
+        input->accept();
+      });
+  Click(&main, "tbtnChoiseApplication");
+  ASSERT_TRUE(add.Wait());
+  EXPECT_EQ(main.Panel(0), "Sample");
+  EXPECT_TRUE(fs::is_directory(home_ + "upload/Sample"));
+
+  // Settings, typed in as a user does.
+  ModalScript settings;
+  settings.Then([this](QWidget* dlg) {
+    EXPECT_EQ(dlg->windowTitle(), "Configuration - Sample");
+    Type(dlg, "edtFtpAddress", "127.0.0.1");
+    Type(dlg, "edtPort", QString::number(ws_->Server().port()));
+    Type(dlg, "edtUserName", QString::fromStdString(ws_->Server().user()));
+    Type(dlg, "edtPassword", QString::fromStdString(ws_->Server().password()));
+    Child<QCheckBox>(dlg, "chkPassiveMode")->click();
+    Child<QCheckBox>(dlg, "chkDontUseUrgentServer")->click();
+    Type(dlg, "edtTmpHDD", QString::fromStdString(ws_->Root() + "backup"));
+    Click(dlg, "btnSave");
+  });
+  Click(&main, "tbtnSettings");
+  ASSERT_TRUE(settings.Wait());
+  ASSERT_TRUE(main.Console().CfgComplete());
+  EXPECT_EQ(main.Console().Cfg().tmpHDD, ws_->Root() + "backup/");
+
+  // The set for new installations, placed beside the workstation's client.
+  ModalScript init;
+  init.Then([](QWidget* dlg) {
+        EXPECT_EQ(dlg->windowTitle(), "Create init ver file - 0.0.0");
+        Child<QCheckBox>(dlg, "chkRunUpdateAlways")->click();
+        EXPECT_FALSE(Child<QWidget>(dlg, "speDays")->isEnabled());
+        Type(dlg, "edtExeName", "app");
+        Click(dlg, "btnOk");
+      })
+      .Box();
+  Click(&main, "tbtnCreateInitVerFile");
+  ASSERT_TRUE(init.Wait());
+  EXPECT_EQ(init.boxes, std::vector<std::string>{"Initialization file create successfull."});
+  for (const auto& e : fs::directory_iterator(home_ + "_Initialization_/Sample"))
+    fs::copy_file(e.path(), ws_->AppDir() + e.path().filename().string(), fs::copy_options::overwrite_existing);
+
+  // Connect and open a directory of the server.
+  WriteText(ws_->ServerHome() + "docs/readme.txt", "hello");
+  Click(&main, "tbtnConnect");
+  ASSERT_TRUE(WaitFor([&] { return RootText() == "127.0.0.1"; }));
+  EXPECT_FALSE(Enabled("tbtnChoiseApplication"));
+  EXPECT_TRUE(Enabled("tbtnDisconnect"));
+  EXPECT_FALSE(Enabled("tbtnConnect"));
+  QTreeWidgetItem* docs = Node("docs");
+  ASSERT_NE(docs, nullptr);
+  EXPECT_EQ(Image(docs), kNodeDir);
+  ClickNode(docs);
+  ASSERT_TRUE(WaitFor([&] { return Image(Node("docs")) == kNodeOpenedDir && Node("readme.txt"); }));
+  EXPECT_EQ(Image(Node("readme.txt")), kNodeFile);
+  auto* memo = main.findChild<QWidget*>("memStatus");
+  EXPECT_TRUE(memo->property("plainText").toString().contains(" - Ftp STATUS >  Connected."));
+
+  // The application's files; a bigger one keeps the upload going for a few meter ticks.
+  const std::string upload = home_ + "upload/Sample/";
+  WriteText(upload + "app", qor::test::Workstation::AppScript("1.0.0"));
+  WriteText(upload + "data/settings.txt", "settings 1.0.0\n");
+  WriteText(upload + "data/big.bin", std::string(3000000, 'b'));
+
+  // Generate 1.0.0 and upload it, watching the speed meter in the status bar.
+  QSet<QString> speeds;
+  QTimer sampler;
+  QObject::connect(&sampler, &QTimer::timeout, [&] { speeds.insert(main.Panel(1)); });
+  sampler.start(50);
+  int totalMax = -1, totalValue = -2;
+  ModalScript gen;
+  gen.Then([](QWidget* dlg) {
+       auto* g = qobject_cast<TfrmVersionIniGenerator*>(dlg);
+       ASSERT_NE(g, nullptr);
+       ASSERT_TRUE(WaitFor([g] { return g->Detected() && !g->Busy(); }));
+       EXPECT_EQ(Child<QGroupBox>(dlg, "gbGenerate")->title(), "Ftp is empty, no version detect.");
+       EXPECT_EQ(Child<QLineEdit>(dlg, "edtRemoteDir")->text(), "/1.0.0/update/");
+       Child<QCheckBox>(dlg, "chkRunUpdateAlways")->click();
+       Click(dlg, "btnGenerate");
+     })
+      .Box(QMessageBox::No)  // no new client program
+      .Then([](QWidget* runFile) {
+        EXPECT_EQ(runFile->windowTitle(), "Run file chooiser");
+        EXPECT_EQ(Child<QLineEdit>(runFile, "edtExeName")->text(), "meapp.exe");
+        Type(runFile, "edtExeName", "app");
+        Click(runFile, "btnOk");
+      })
+      .Box()  // version and latest file created
+      .Then([](QWidget* up) { EXPECT_EQ(up->windowTitle(), "Data uploading..."); })
+      .Then([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        gen.boxes.push_back(box->text().toStdString());
+        auto* total = box->parentWidget()->findChild<QProgressBar*>("prgTotalProgress");
+        totalMax = total->maximum();
+        totalValue = total->value();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      });
+  Click(&main, "tbtnVerIniGenerator");
+  ASSERT_TRUE(gen.Wait(60000));
+  sampler.stop();
+  EXPECT_EQ(gen.boxes, (std::vector<std::string>{"You have new version QORUpdateC program?",
+                                                 "Version and latest file was created successfull.",
+                                                 "Upload transfer is successfull!"}));
+  EXPECT_EQ(totalValue, totalMax);
+  EXPECT_GT(totalMax, 3);
+  bool moved = false;
+  for (const auto& s : speeds)
+    if (s.startsWith("Upload speed: ") && s != "Upload speed: 0.00 KB/s") moved = true;
+  EXPECT_TRUE(moved) << speeds.values().join(" | ").toStdString();
+  EXPECT_EQ(main.Panel(1), "Upload speed: 0.00 KB/s");
+  EXPECT_EQ(IniFile(ws_->ServerHome() + "latest").ReadString("UPDATE", "DIR", ""), "/1.0.0/update/");
+  EXPECT_EQ(ReadText(ws_->ServerHome() + "1.0.0/update/data/big.bin").size(), 3000000u);
+
+  // A workstation takes what the windows published.
+  ASSERT_EQ(ws_->RunClient({"first"}).exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.0.0") << ws_->ErrorLog();
+  EXPECT_EQ(ws_->StartedArgs(), "first");
+  EXPECT_EQ(ws_->ReadApp("data/settings.txt"), "settings 1.0.0\n");
+}
+
+}  // namespace
+}  // namespace qor::console::gui::test
