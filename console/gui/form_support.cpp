@@ -16,7 +16,6 @@
 
 #include "console/core/messages.h"
 #include "platform/process.h"
-#include "platform/ui.h"
 
 #ifndef QOR_SOURCE_DIR
 #define QOR_SOURCE_DIR ""
@@ -45,15 +44,6 @@ void SyncMessages(const QWidget* form, const char* formName, Messages& messages)
 
 namespace {
 
-const char* IconName(Box kind) {
-  switch (kind) {
-    case Box::Information: return "information";
-    case Box::Warning: return "warning";
-    case Box::Error: return "error";
-  }
-  return "none";
-}
-
 QMessageBox::Icon IconOf(Box kind) {
   switch (kind) {
     case Box::Information: return QMessageBox::Information;
@@ -73,15 +63,12 @@ QString BoxText(const QString& text) {
 }  // namespace
 
 void ShowBox(QWidget* parent, Box kind, const QString& text, const QString& caption) {
-  platform::WriteWitness("msgbox.log", {platform::ProgramName(), S(caption), IconName(kind), S(text)});
   QMessageBox box(IconOf(kind), caption, BoxText(text), QMessageBox::Ok, parent);
   box.setObjectName("MessageBox");
   box.exec();
 }
 
 bool AskYesNo(QWidget* parent, const QString& text, const QString& caption, Box icon, bool defaultNo) {
-  platform::WriteWitness("msgbox.log", {platform::ProgramName(), S(caption),
-                                        icon == Box::Information ? "question" : IconName(icon), S(text)});
   QMessageBox box(icon == Box::Information ? QMessageBox::Question : IconOf(icon), caption, BoxText(text),
                   QMessageBox::Yes | QMessageBox::No, parent);
   box.setObjectName("MessageBox");

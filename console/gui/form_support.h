@@ -1,7 +1,7 @@
 // What every console window shares: its hidden message labels (msg01, ...) made from the
-// core's message table, message boxes (also recorded in the witness log msgbox.log, so tests
-// and support can read what a user was told), the hidden language button, help, and running
-// blocking work off the window's thread.
+// core's message table, message boxes, the hidden language button, help (through the
+// platform's shell "open", recorded in its witness log shell-open.log), and running blocking
+// work off the window's thread.
 #pragma once
 
 #include <QObject>

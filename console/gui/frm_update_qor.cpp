@@ -24,7 +24,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "common/ftp_routines.h"
+#include "common/listing_line.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "console/core/ftp_connect.h"

@@ -6,13 +6,12 @@
 
 #include "common/crc32.h"
 #include "common/logging.h"
-#include "common/routines.h"
+#include "common/system_info.h"
 #include "console/gui/form_support.h"
 #include "console/gui/frm_update_qor.h"
 #include "console/gui/windows.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/ui.h"
 
 namespace {
 
