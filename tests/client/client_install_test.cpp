@@ -36,13 +36,7 @@ class ClientInstall : public ::testing::Test {
   Workstation ws;
 
   std::string Cfg() const { return ws.AppDir() + "UpdateConnect.ini"; }
-  std::string LocalVersion() const {
-    const std::string f = ws.AppDir() + "QORversion.ver";
-    IniFile ini(f);
-    return std::to_string(ini.ReadInteger("VersionInfo", "MajorVersion", 0)) + "." +
-           std::to_string(ini.ReadInteger("VersionInfo", "MinorVersion", 0)) + "." +
-           std::to_string(ini.ReadInteger("VersionInfo", "SubVersion", 0));
-  }
+  std::string LocalVersion() const { return ws.LocalVersion(); }
   std::string Guid() const {
     return ws.IniValue(ws.AppDir() + "QORCompGUID.ini", "CompIndentGUIDSection", "ComputerGUID");
   }
@@ -357,20 +351,11 @@ namespace {
 class SlowServerInstall : public ::testing::Test {
  protected:
   static constexpr int kBigSize = 3 * 1024 * 1024;
-  ~SlowServerInstall() override { unsetenv("QOR_TEST_FTP_SEND_LIMIT"); }
 
-  // The server reads its sending limit when it starts, so this comes before the workstation.
-  struct SlowSending {
-    SlowSending() { setenv("QOR_TEST_FTP_SEND_LIMIT", "1048576", 1); }
-  } slowSending_;
+  SlowSending slowSending_;  // before the workstation: its server sends slowly
   Workstation ws;
 
-  std::string LocalVersion() const {
-    IniFile ini(ws.AppDir() + "QORversion.ver");
-    return std::to_string(ini.ReadInteger("VersionInfo", "MajorVersion", 0)) + "." +
-           std::to_string(ini.ReadInteger("VersionInfo", "MinorVersion", 0)) + "." +
-           std::to_string(ini.ReadInteger("VersionInfo", "SubVersion", 0));
-  }
+  std::string LocalVersion() const { return ws.LocalVersion(); }
   void InstallFirstVersion() {
     ws.NewInstallation();
     ws.Publish("1.0.0", {{"app", Workstation::AppScript("1.0.0")}, {"data/old.txt", "old\n"}});

@@ -58,12 +58,7 @@ class ConsoleRoundTrip : public ::testing::Test {
     WriteText(upload + "data/settings.txt", "settings " + version + "\n");
     WriteText(upload + "data/sub dir/deep.bin", std::string(50000, 'x') + version);
   }
-  std::string LocalVersion() const {
-    IniFile ini(ws.AppDir() + "QORversion.ver");
-    return std::to_string(ini.ReadInteger("VersionInfo", "MajorVersion", 0)) + "." +
-           std::to_string(ini.ReadInteger("VersionInfo", "MinorVersion", 0)) + "." +
-           std::to_string(ini.ReadInteger("VersionInfo", "SubVersion", 0));
-  }
+  std::string LocalVersion() const { return ws.LocalVersion(); }
 };
 
 TEST_F(ConsoleRoundTrip, NewInstallationTakesWhatTheConsolePublished) {

@@ -143,6 +143,14 @@ Workstation::Result Workstation::RunClient(const std::vector<std::string>& args,
   return r;
 }
 
+SlowSending::SlowSending() { setenv("QOR_TEST_FTP_SEND_LIMIT", "1048576", 1); }
+SlowSending::~SlowSending() { unsetenv("QOR_TEST_FTP_SEND_LIMIT"); }
+
+std::string Workstation::LocalVersion() const {
+  const VersionNumber v = ReadVersionNumber(appDir_ + "QORversion.ver");
+  return v.Text();
+}
+
 std::string Workstation::ReadApp(const std::string& rel) const { return ReadText(appDir_ + rel); }
 bool Workstation::AppStarted() const { return platform::FileExists(appDir_ + "started.txt"); }
 std::string Workstation::StartedArgs() const {

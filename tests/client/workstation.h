@@ -34,6 +34,14 @@ inline PublishOptions WithCfg(std::map<std::string, std::string> cfg) {
   return o;
 }
 
+// The loopback server reads its sending limit when it starts: a member of this type placed
+// before the workstation makes its server send at most bytesPerSecond (1 MiB/s), so a test
+// can act in the middle of a download.
+struct SlowSending {
+  SlowSending();
+  ~SlowSending();
+};
+
 class Workstation {
  public:
   // tls: the server speaks explicit TLS only, with its own self-signed certificate.
@@ -68,6 +76,8 @@ class Workstation {
   // Runs the client copy (QORUpdateC in AppDir) and waits.
   Result RunClient(const std::vector<std::string>& args = {}, int timeoutMs = 60000);
 
+  // major.minor.sub of the installed QORversion.ver ("0.0.0" when missing).
+  std::string LocalVersion() const;
   // Reads a file of the application directory, "" when missing.
   std::string ReadApp(const std::string& rel) const;
   bool AppStarted() const;              // started.txt exists

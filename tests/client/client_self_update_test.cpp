@@ -1,0 +1,106 @@
+// The self-update hand-over in the cases around it: a second client waiting while the old one
+// hands over, and an old executable that cannot be replaced.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/ini.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/ui.h"
+#include "workstation.h"
+
+namespace qor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> AppFiles(const std::string& v) {
+  return {{"app", Workstation::AppScript(v)}, {"data/settings.txt", "settings " + v + "\n"}};
+}
+
+class SelfUpdate : public ::testing::Test {
+ protected:
+  SlowSending slowSending_;  // before the workstation: its server sends slowly
+  Workstation ws;
+
+  std::string LocalVersion() const { return ws.LocalVersion(); }
+  // 1.0.0 installed; 1.1.0 published with a new client (the real one, without its symbols).
+  void PublishNewClient() {
+    ws.NewInstallation();
+    ws.Publish("1.0.0", AppFiles("1.0.0"));
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    ASSERT_EQ(LocalVersion(), "1.0.0");
+    ws.ClearStarted();
+    const std::string stripped = ws.Root() + "QORUpdateC.stripped";
+    platform::Process strip = platform::StartProcessArgs({"strip", "-o", stripped, Workstation::ClientBinary()});
+    ASSERT_TRUE(strip.Valid());
+    ASSERT_EQ(strip.Wait(60000), platform::WaitResult::Ended);
+    auto files = AppFiles("1.1.0");
+    files["QORUpdateC"] = ReadText(stripped);
+    PublishOptions o;
+    o.updaterVersion = 1;
+    ws.Publish("1.1.0", files, o);
+  }
+  platform::Process StartClient(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ws.AppDir() + "QORUpdateC"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    platform::StartOptions options;
+    options.workingDirectory = ws.AppDir();
+    return platform::StartProcessArgs(argv, options);
+  }
+  // Waits for the end of the hand-over: the new version in place and the application started.
+  bool WaitForApplication(int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+      if (LocalVersion() == "1.1.0" && ws.AppStarted()) return true;
+      platform::SleepMs(20);
+    }
+    return false;
+  }
+};
+
+TEST_F(SelfUpdate, ASecondClientWaitingDuringTheHandOverEndsWithoutDoingAnything) {
+  PublishNewClient();
+  platform::Process first = StartClient({"first", "a b"});
+  ASSERT_TRUE(first.Valid());
+  for (int i = 0; i < 1000 && !platform::FindWindowByTitle("QORUpdateC - application updater"); ++i)
+    platform::SleepMs(5);
+  platform::Process second = StartClient({"second"});
+  ASSERT_TRUE(second.Valid());
+  // The second client sees the hand-over's signal and ends at once; the old one may only
+  // hand over once nobody waits any more.
+  ASSERT_EQ(second.Wait(30000), platform::WaitResult::Ended);
+  EXPECT_EQ(second.ExitCode(), 0);
+  ASSERT_EQ(first.Wait(30000), platform::WaitResult::Ended);
+  ASSERT_TRUE(WaitForApplication(30000)) << ws.ErrorLog();
+  platform::SleepMs(300);  // a second start of the application would show by now
+  EXPECT_EQ(ws.StartedArgs(), "first a b");
+  EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");
+  EXPECT_EQ(ws.ErrorLog(), "");
+}
+
+TEST_F(SelfUpdate, AnOldExecutableThatCannotBeReplacedIsStartedAgainAndInstallsTheVersion) {
+  PublishNewClient();
+  // Read-only: it cannot be opened for writing with exclusive sharing nor deleted, as a
+  // locked executable on Windows.
+  const std::string installed = ws.AppDir() + "QORUpdateC";
+  const std::string before = ReadText(installed);
+  ASSERT_TRUE(platform::SetFileAttributes(installed, platform::kAttrReadOnly | platform::kAttrArchive));
+  ASSERT_EQ(ws.RunClient({"p1", "p 2"}).exitCode, 0);
+  // The copy gives up after 7000 ms, records the client generation and starts the old client,
+  // which then installs the version without replacing itself.
+  ASSERT_TRUE(WaitForApplication(40000)) << ws.ErrorLog();
+  EXPECT_EQ(ws.StartedArgs(), "p1 p 2");
+  EXPECT_EQ(ws.ReadApp("data/settings.txt"), "settings 1.1.0\n");
+  EXPECT_EQ(ReadText(installed), before) << "nothing lost: the old client is still there";
+  // The copy in the work directory keeps its own error log there.
+  const std::string copyLog = ws.ReadApp("_$tmp$_/QORErrorC.log");
+  EXPECT_NE(copyLog.find("Neprebehol update QORUpdateC. Nemozem zmazat Destination - " + installed), std::string::npos)
+      << copyLog;
+  EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");
+  platform::SetFileAttributes(installed, platform::kAttrArchive);
+}
+
+}  // namespace
+}  // namespace qor::test
