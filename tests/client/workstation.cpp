@@ -152,7 +152,11 @@ std::string Workstation::LocalVersion() const {
 }
 
 std::string Workstation::ReadApp(const std::string& rel) const { return ReadText(appDir_ + rel); }
-bool Workstation::AppStarted() const { return platform::FileExists(appDir_ + "started.txt"); }
+bool Workstation::AppStarted() const {
+  // The shell creates the file before it writes the line: only a whole line is a start.
+  const std::string line = ReadApp("started.txt");
+  return !line.empty() && line.back() == '\n';
+}
 std::string Workstation::StartedArgs() const {
   std::string s = ReadApp("started.txt");
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();

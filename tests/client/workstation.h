@@ -80,7 +80,7 @@ class Workstation {
   std::string LocalVersion() const;
   // Reads a file of the application directory, "" when missing.
   std::string ReadApp(const std::string& rel) const;
-  bool AppStarted() const;              // started.txt exists
+  bool AppStarted() const;              // started.txt holds its whole line
   std::string StartedArgs() const;      // its content
   void ClearStarted();
   std::string ErrorLog() const { return ReadApp("QORErrorC.log"); }
