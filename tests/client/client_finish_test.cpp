@@ -126,6 +126,24 @@ TEST(ClientReboot, OnWindows9xEachRestartRegistersTheHelpersRemoval) {
   EXPECT_FALSE(ws.AppStarted());
 }
 
+TEST(ClientReboot, AHelperThatDoesNotEndInTimeAsksForARestartByHand) {
+  Environment env(k9x, nullptr);
+  // The machine owner's restart command outlives the client's wait for quitbox.
+  ::setenv("QOR_REBOOT_COMMAND", "sleep 9", 1);
+  Workstation ws;
+  ws.NewInstallation();
+  ws.Publish("1.0.0", AppFiles("1.0.0"), WithCfg({{"CfgRebootAfterUpdate", "1"}}));
+  const auto result = ws.RunClient();
+  ::unsetenv("QOR_REBOOT_COMMAND");
+  ASSERT_EQ(result.exitCode, 0);
+  const auto boxes = Records(ws.Witness("msgbox.log"));
+  ASSERT_EQ(boxes.size(), 1u) << ws.Witness("msgbox.log");
+  EXPECT_EQ(boxes[0][2], "error");
+  EXPECT_EQ(boxes[0][3],
+            "WAIT_TIMEOUT - Chyba spúšťania quitbox skúste manuálny \\r\\nreštart. Štart - Vypnúť... - Voľba reštart - OK.");
+  EXPECT_FALSE(ws.AppStarted());
+}
+
 // A workstation with 1.0.0 installed and its computer identifier known.
 class ClientUninstall : public ::testing::Test {
  protected:
