@@ -43,7 +43,11 @@ bool DeleteAllDataBeforeUpdate(TUpdate& u, bool full) {
     std::uint64_t size = 0;
     if (!FillFileList(u.Run().exeDir, "*.*", list, true, size)) return false;
     std::vector<std::string> dirs;
+    // The client's work directory holds its bookkeeping (an interrupted transaction's log,
+    // the version's connect file): never part of the application's data.
+    const std::string work = platform::ExcludeTrailingDelim(u.Run().tempDir);
     for (const auto& path : list) {
+      if (path == work || StartsWith(path, u.Run().tempDir)) continue;
       if (!platform::FileExists(path)) {
         if (platform::DirectoryExists(path)) dirs.push_back(path);
         continue;

@@ -12,7 +12,8 @@ namespace qor::client::actions {
 // the listed files below u.Run().exeDir. True when it completed or was not requested.
 bool DeleteFileFromApplication(TUpdate& u);
 // Deletes the files of u.Run().exeDir (normal mode: all but the client's own files; full
-// mode: every file not in use, then the empty folders). The caller holds the gate.
+// mode: every file not in use, then the empty folders; the work directory stays in both).
+// The caller holds the gate.
 bool DeleteAllDataBeforeUpdate(TUpdate& u, bool full);
 
 }  // namespace qor::client::actions

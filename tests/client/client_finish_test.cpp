@@ -219,5 +219,19 @@ TEST_F(ClientUninstall, OnWindows9xTheDirectoryGoesWithDeltreeAndQuitboxRestarts
   EXPECT_EQ(Records(ws.Witness("shutdown.log")), (std::vector<std::vector<std::string>>{{"quitbox", "6"}}));
 }
 
+TEST_F(ClientUninstall, DeleteAllDataBeforeAnUpdateKeepsTheClientsOwnFiles) {
+  WriteText(ws.AppDir() + "old/only in 1.0.0.txt", "old\n");
+  WriteText(ws.AppDir() + "old/UpdateConnect.ini", "[UPDATE-CFG]\r\n");
+  WriteText(ws.AppDir() + "_$tmp$_/work.bin", "bookkeeping\n");
+  ws.Publish("1.1.0", AppFiles("1.1.0"), WithCfg({{"CfgDeleteAllDataBeforeUpdate", "1"}}));
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(ws.LocalVersion(), "1.1.0") << ws.ErrorLog();
+  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_FALSE(fs::exists(ws.AppDir() + "old/only in 1.0.0.txt"));
+  EXPECT_TRUE(fs::exists(ws.AppDir() + "old/UpdateConnect.ini")) << "kept by name at any depth";
+  EXPECT_TRUE(fs::exists(ws.AppDir() + "QORCompGUID.ini"));
+  EXPECT_EQ(ws.ReadApp("_$tmp$_/work.bin"), "bookkeeping\n") << "the work directory is no application data";
+}
+
 }  // namespace
 }  // namespace qor::test
