@@ -1,0 +1,124 @@
+#include "console/core/ip_list.h"
+
+#include "common/computer_record.h"
+#include "common/text.h"
+#include "platform/files.h"
+
+namespace qor::console {
+
+std::optional<std::string> CanonicalIPAddress(const std::string& text) {
+  const std::string t = Trim(text);
+  const auto groups = SplitText(t, '.');
+  if (groups.size() != 4) return std::nullopt;
+  std::string out;
+  for (const auto& g : groups) {
+    if (g.empty() || g.size() > 3) return std::nullopt;
+    int value = 0;
+    for (char c : g) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255) return std::nullopt;
+    out += (out.empty() ? "" : ".") + std::to_string(value);
+  }
+  return out;
+}
+
+bool IsValidIPAddress(const std::string& text) { return CanonicalIPAddress(text).has_value(); }
+
+bool IpList::HasBadAddresses() const {
+  for (bool v : valid)
+    if (!v) return true;
+  return false;
+}
+
+std::size_t IpList::RemoveBadAddresses() {
+  std::size_t removed = 0;
+  for (std::size_t i = addresses.size(); i-- > 0;) {
+    if (valid[i]) continue;
+    addresses.erase(addresses.begin() + static_cast<std::ptrdiff_t>(i));
+    valid.erase(valid.begin() + static_cast<std::ptrdiff_t>(i));
+    ++removed;
+  }
+  return removed;
+}
+
+std::optional<std::string> IpList::ComputerName(const std::string& address) const {
+  for (const auto& e : digest)
+    if (e.ip == address) return e.name;
+  return std::nullopt;
+}
+
+namespace {
+
+bool Fill(IpList* list, std::vector<std::string> addresses, bool names, std::vector<ComputerItem> digest,
+          std::string* error) {
+  if (addresses.size() > kMaxIpListSize) {
+    if (error) *error = "The IP list holds more than " + std::to_string(kMaxIpListSize) + " addresses.";
+    return false;
+  }
+  IpList l;
+  for (auto& a : addresses) {
+    l.valid.push_back(IsValidIPAddress(a));
+    l.addresses.push_back(std::move(a));
+  }
+  l.namesAvailable = names;
+  l.digest = std::move(digest);
+  *list = std::move(l);
+  return true;
+}
+
+}  // namespace
+
+bool LoadDigestIpList(const std::string& path, IpList* list, std::string* error) {
+  const auto text = platform::ReadWholeFile(path);
+  if (!text) {
+    if (error) *error = "Failed load IP file.";
+    return false;
+  }
+  // Every entry of a digest is quoted and has its five fields.
+  std::vector<std::string> entries;
+  bool digest = ReadComputerList(path, &entries) && (Trim(*text).empty() || Trim(*text)[0] == '"');
+  for (const auto& e : entries) digest = digest && SplitText(e, '|').size() >= 5;
+  if (!digest) {
+    if (error) *error = "Unknown file format.";
+    return false;
+  }
+  std::vector<ComputerItem> items = ComputerItemsOf(entries);
+  std::vector<std::string> addresses;
+  for (const auto& item : items) addresses.push_back(item.ip);
+  return Fill(list, std::move(addresses), true, std::move(items), error);
+}
+
+bool LoadPlainIpList(const std::string& path, IpList* list, std::string* error) {
+  const auto text = platform::ReadWholeFile(path);
+  if (!text) {
+    if (error) *error = "Failed load IP file.";
+    return false;
+  }
+  std::vector<std::string> addresses;
+  for (auto line : SplitText(*text, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+    addresses.push_back(Trim(line));
+  }
+  return Fill(list, std::move(addresses), false, {}, error);
+}
+
+bool LoadAnyIpList(const std::string& path, IpList* list, std::string* error) {
+  std::string digestError;
+  if (LoadDigestIpList(path, list, &digestError)) return true;
+  if (digestError == "Failed load IP file.") {
+    if (error) *error = digestError;
+    return false;
+  }
+  return LoadPlainIpList(path, list, error);
+}
+
+bool SavePlainIpList(const std::string& path, const std::vector<std::string>& addresses) {
+  std::string text;
+  for (const auto& a : addresses) text += a + "\r\n";
+  return platform::WriteFileAtomic(path, text);
+}
+
+}  // namespace qor::console

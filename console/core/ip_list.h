@@ -1,0 +1,43 @@
+// The urgent sender's address list: the three ways to load it (the digest built from the
+// server's computer records, a digest file, an old plain list) and the address check.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/core/computer_items.h"
+
+namespace qor::console {
+
+// Exactly three dots and four groups of decimal digits, each at most 255 (blanks around
+// the address are ignored).
+bool IsValidIPAddress(const std::string& text);
+// The address in canonical dotted form ("010.0.0.1" -> "10.0.0.1"); nullopt when invalid.
+std::optional<std::string> CanonicalIPAddress(const std::string& text);
+
+inline constexpr std::size_t kMaxIpListSize = 1000001;  // addresses in one list
+
+struct IpList {
+  std::vector<std::string> addresses;  // in load order
+  std::vector<bool> valid;             // IsValidIPAddress of each
+  bool namesAvailable = false;         // loaded from a digest
+  std::vector<ComputerItem> digest;    // the digest's entries, when namesAvailable
+  bool HasBadAddresses() const;
+  // Removes the invalid addresses (from the end backwards); returns how many.
+  std::size_t RemoveBadAddresses();
+  // The computer name of an address: the first digest entry with exactly that address.
+  std::optional<std::string> ComputerName(const std::string& address) const;
+};
+
+// Loaders; false with *error ("Failed load IP file.", "Unknown file format.", or a list too
+// long) and the list untouched.
+bool LoadDigestIpList(const std::string& path, IpList* list, std::string* error);
+// One address per line; lines whose first character is not a digit are skipped.
+bool LoadPlainIpList(const std::string& path, IpList* list, std::string* error);
+// A digest when the file is one, otherwise a plain list.
+bool LoadAnyIpList(const std::string& path, IpList* list, std::string* error);
+// Addresses one per line, the plain form the old loader reads back.
+bool SavePlainIpList(const std::string& path, const std::vector<std::string>& addresses);
+
+}  // namespace qor::console
