@@ -58,7 +58,7 @@ int BackgroundListener::Main(const std::string& param) {
   }
   log_ = std::make_unique<TLog>(ListenerLogPath(exeDir_), platform::ExeName("QORUpdateN"), LogSettings{});
   LoadCfg(exeDir_, cfg_, [this](const std::string& text) { log_->WriteLog(text); });
-  log_->Settings() = LogSettingsOf(cfg_);
+  log_->Settings() = cfg_.log;
   if (!VerifyOwnExecutable()) {
     log_->WriteLog("ERROR: Base code block fatal server error :( - the program file " +
                    platform::ExeFilePath() + " cannot be read");

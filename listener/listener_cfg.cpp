@@ -1,39 +1,28 @@
-// Every key name of the connect file that the listener uses is spelled in this file only.
 #include "listener/listener_cfg.h"
 
 #include <cstdlib>
 #include <stdexcept>
 
-#include "common/crypt_pass.h"
-#include "common/ini.h"
+#include "common/connect_file.h"
 #include "platform/files.h"
 
 namespace qor::listener {
-namespace {
-constexpr const char* kSection = "UPDATE-CFG";
-}
 
-std::string ConnectFilePath(const std::string& programDir) {
-  return platform::IncludeTrailingDelim(programDir) + "UpdateConnect.ini";
-}
+std::string ConnectFilePath(const std::string& programDir) { return ConnectFile::PathIn(programDir); }
 
 bool LoadCfg(const std::string& programDir, TCfg& cfg,
              const std::function<void(const std::string&)>& log) {
   try {
-    const IniFile ini(ConnectFilePath(programDir));
-    cfg.port = static_cast<int>(ini.ReadInteger(kSection, "CfgUpdateNPort", kDefaultListenerPort));
-    cfg.LOGSmtpServer = ini.ReadString(kSection, "LOGSmtpServer", "");
-    cfg.LOGSmtpPort = static_cast<int>(ini.ReadInteger(kSection, "LOGSmtpPort", 25));
-    cfg.LOGSPAMode = ini.ReadBool(kSection, "LOGSPAMode", false);
-    cfg.LOGSPALogin = ini.ReadString(kSection, "LOGSPALogin", "");
-    cfg.LOGSPAPassword = CryptPass(ini.ReadString(kSection, "LOGSPAPassword", ""));
-    cfg.FTPSendLog = ini.ReadString(kSection, "FTPSendLog", "");
-    cfg.LOGDeleteAfterSend = ini.ReadBool(kSection, "LOGDeleteAfterSend", true);
-    cfg.LOGSendLogToMail = ini.ReadBool(kSection, "LOGSendLogToMail", false);
-    cfg.CfgUrgentSeverGUID = ini.ReadString(kSection, "CfgUrgentSeverGUID", "");
+    ConnectFile file(programDir);
+    const ConnectSettings s = file.Read();
+    // The listener's own default: a connect file without the key listens on 21.
+    const bool portGiven =
+        file.Ini().ValueExists(kConnectSection, ConnectKeyOf(&ConnectSettings::CfgUpdateNPort).name);
+    cfg.port = portGiven ? s.CfgUpdateNPort : kDefaultListenerPort;
+    cfg.CfgUrgentSeverGUID = s.CfgUrgentSeverGUID;
+    cfg.log = LogSettingsOf(s);
     if (cfg.port <= 0 || cfg.port > 65535)
-      throw std::runtime_error("CfgUpdateNPort " + std::to_string(cfg.port) +
-                               " is no TCP port (1..65535)");
+      throw std::runtime_error("CfgUpdateNPort " + std::to_string(cfg.port) + " is no TCP port (1..65535)");
     return true;
   } catch (const std::exception& e) {
     if (log) log(std::string("ERROR: TUpdateNowObject.LoadCfg - ") + e.what());
@@ -41,30 +30,16 @@ bool LoadCfg(const std::string& programDir, TCfg& cfg,
   }
 }
 
-LogSettings LogSettingsOf(const TCfg& cfg) {
-  LogSettings s;
-  s.sendLogToMail = cfg.LOGSendLogToMail;
-  s.sendLog = cfg.FTPSendLog;
-  s.smtpServer = cfg.LOGSmtpServer;
-  s.smtpPort = cfg.LOGSmtpPort;
-  s.spaMode = cfg.LOGSPAMode;
-  s.spaLogin = cfg.LOGSPALogin;
-  s.spaPassword = cfg.LOGSPAPassword;
-  s.deleteAfterSend = cfg.LOGDeleteAfterSend;
-  return s;
-}
-
 bool WriteUrgentFlag(const std::string& programDir, std::string* error) {
-  const std::string path = ConnectFilePath(programDir);
-  IniFile ini(path);
+  ConnectFile file(programDir);
   // A flag that stands already in a writable file is not written again: a burst of requests
   // costs one write, not one each.
-  const unsigned attrs = platform::GetFileAttributes(path);
-  if (ini.Loaded() && attrs != platform::kInvalidAttributes && (attrs & platform::kAttrReadOnly) == 0 &&
-      ini.ReadString(kSection, "CfgUrgentUpdate", "") == "1")
+  const unsigned attrs = platform::GetFileAttributes(file.Path());
+  if (file.Loaded() && attrs != platform::kInvalidAttributes && (attrs & platform::kAttrReadOnly) == 0 &&
+      file.Get(&ConnectSettings::CfgUrgentUpdate))
     return true;
-  if (ini.WriteBool(kSection, "CfgUrgentUpdate", true)) return true;
-  if (error != nullptr) *error = "Cannot write file \"" + path + "\".";
+  if (file.Set(&ConnectSettings::CfgUrgentUpdate, true)) return true;
+  if (error != nullptr) *error = "Cannot write file \"" + file.Path() + "\".";
   return false;
 }
 
@@ -72,10 +47,6 @@ std::string BindAddressSetting() {
   const char* value = std::getenv("QOR_URGENT_BIND");
   return value != nullptr ? value : "";
 }
-
-}  // namespace qor::listener
-
-namespace qor::listener {
 
 std::string ListenerLogPath(const std::string& programDir) {
   return platform::IncludeTrailingDelim(programDir) + "QORErrorN.log";

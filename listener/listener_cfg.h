@@ -13,15 +13,11 @@ inline constexpr int kDefaultListenerPort = 21;  // a connect file without CfgUp
 
 struct TCfg {
   int port = kDefaultListenerPort;  // CfgUpdateNPort
-  std::string LOGSmtpServer;
-  int LOGSmtpPort = 25;  // read, not used: the listeners' server may carry ":port"
-  bool LOGSPAMode = false;
-  std::string LOGSPALogin;
-  std::string LOGSPAPassword;  // unscrambled
-  std::string FTPSendLog;
-  bool LOGDeleteAfterSend = true;
-  bool LOGSendLogToMail = false;
-  std::string CfgUrgentSeverGUID;  // as read, untrimmed
+  std::string CfgUrgentSeverGUID;   // as read, untrimmed
+  // LOGSmtpServer (the listeners' server may carry ":port"), LOGSmtpPort (read, not used),
+  // LOGSPAMode, LOGSPALogin, LOGSPAPassword (unscrambled), FTPSendLog, LOGDeleteAfterSend,
+  // LOGSendLogToMail: what the listener's TLog works with.
+  LogSettings log;
 };
 
 // Connect file of a program directory (with or without trailing separator).
@@ -32,9 +28,6 @@ std::string ConnectFilePath(const std::string& programDir);
 // were; returns false then.
 bool LoadCfg(const std::string& programDir, TCfg& cfg,
              const std::function<void(const std::string&)>& log);
-
-// The settings the listener's TLog works with.
-LogSettings LogSettingsOf(const TCfg& cfg);
 
 // Sets CfgUrgentUpdate=1 in the connect file; false with *error when it cannot be written.
 bool WriteUrgentFlag(const std::string& programDir, std::string* error);

@@ -76,7 +76,7 @@ void Turgsrv::ServiceCreate() {
   exeDir_ = GetExePath();
   log_ = std::make_unique<TLog>(ListenerLogPath(exeDir_), platform::ExeName("QORUpdateNsvr"), LogSettings{});
   LoadCfg(exeDir_, cfg_, [this](const std::string& text) { LogEntry(text); });
-  log_->Settings() = LogSettingsOf(cfg_);
+  log_->Settings() = cfg_.log;
   std::string guid;
   if (!platform::FileExists(ConnectFilePath(exeDir_))) {
     LogWhole(std::string(kServer) + " - Cannot locate config file.");

@@ -169,10 +169,10 @@ TEST_F(ListenerCore, LoadCfgReadsTheKeysAndDefaultsThePort) {
   std::vector<std::string> log;
   EXPECT_TRUE(listener::LoadCfg(dir_, cfg, [&](const std::string& t) { log.push_back(t); }));
   EXPECT_EQ(cfg.port, 21);
-  EXPECT_EQ(cfg.LOGSmtpServer, "mail.example:2525");
-  EXPECT_TRUE(cfg.LOGSendLogToMail);
-  EXPECT_TRUE(cfg.LOGDeleteAfterSend);
-  EXPECT_EQ(cfg.FTPSendLog, "admin@example");
+  EXPECT_EQ(cfg.log.smtpServer, "mail.example:2525");
+  EXPECT_TRUE(cfg.log.sendLogToMail);
+  EXPECT_TRUE(cfg.log.deleteAfterSend);
+  EXPECT_EQ(cfg.log.sendLog, "admin@example");
   EXPECT_EQ(cfg.CfgUrgentSeverGUID, "{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}");
   EXPECT_TRUE(log.empty());
 

@@ -72,8 +72,14 @@ class ListenerHost : public ::testing::Test {
     WaitUntil([] { return platform::QueryServiceState(kServiceName) != platform::kServiceRunning; }, 5000);
     ::unsetenv("QOR_URGENT_BIND");
     ::unsetenv("QOR_OS");
-    std::filesystem::remove_all(app_);
-    std::filesystem::remove_all(root_);
+    // A service may still be writing its last status: try again until the tree is gone.
+    for (const std::string& dir : {app_, root_}) {
+      std::error_code ec;
+      for (int i = 0; i < 50 && std::filesystem::exists(dir); ++i) {
+        std::filesystem::remove_all(dir, ec);
+        if (ec) platform::SleepMs(20);
+      }
+    }
   }
 
   void WriteConnectFile(const std::string& guid = kGuid) {
