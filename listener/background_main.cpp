@@ -97,7 +97,7 @@ void BackgroundListener::Listen() {
   TUpdateNowObject core(io, exeDir_, cfg_.port, BindAddressSetting());
   core.onLog = [this](const std::string& text, bool) { log_->WriteLog(text); };
   core.Start();
-  HostWake wake(io, platform::MessageEventFd(window_), [&]() {
+  HostWake wake(io, platform::MessageEvent(window_), [&]() {
     for (unsigned message : platform::TakeMessages(window_)) {
       // The session ending arrives as its message alone: it always means "really ending".
       if (message == kWmStopListener || message == kWmEndSession) {

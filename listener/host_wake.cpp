@@ -1,18 +1,33 @@
+// The platform's event is an operating-system handle: Asio waits on it in the event loop
+// like on a socket (a descriptor here, an object handle on Windows); without one the check
+// runs on a timer.
 #include "listener/host_wake.h"
-
-#include <unistd.h>
 
 #include <chrono>
 
-#include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
+#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
+#include <asio/posix/stream_descriptor.hpp>
+#elif defined(ASIO_HAS_WINDOWS_OBJECT_HANDLE)
+#include <asio/windows/object_handle.hpp>
+#endif
 
 namespace qor::listener {
 
 struct HostWake::Impl : std::enable_shared_from_this<Impl> {
+#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
+  using Handle = asio::posix::stream_descriptor;
+  void AsyncWait(std::function<void(const std::error_code&)> done) {
+    handle.async_wait(Handle::wait_read, std::move(done));
+  }
+#elif defined(ASIO_HAS_WINDOWS_OBJECT_HANDLE)
+  using Handle = asio::windows::object_handle;
+  void AsyncWait(std::function<void(const std::error_code&)> done) { handle.async_wait(std::move(done)); }
+#endif
+
   Impl(asio::io_context& io, std::function<bool()> check, int pollMs)
-      : descriptor(io), timer(io), check(std::move(check)), pollMs(pollMs) {}
-  asio::posix::stream_descriptor descriptor;
+      : handle(io), timer(io), check(std::move(check)), pollMs(pollMs) {}
+  Handle handle;
   asio::steady_timer timer;
   std::function<bool()> check;
   int pollMs;
@@ -20,7 +35,7 @@ struct HostWake::Impl : std::enable_shared_from_this<Impl> {
 
   void WaitEvent() {
     auto self = shared_from_this();
-    descriptor.async_wait(asio::posix::stream_descriptor::wait_read, [self](const std::error_code& ec) {
+    AsyncWait([self](const std::error_code& ec) {
       if (ec || !self->active) return;
       if (self->check()) self->WaitEvent();
     });
@@ -35,23 +50,25 @@ struct HostWake::Impl : std::enable_shared_from_this<Impl> {
   }
 };
 
-HostWake::HostWake(asio::io_context& io, int eventFd, std::function<bool()> check, int pollMs)
+HostWake::HostWake(asio::io_context& io, platform::WaitEvent event, std::function<bool()> check, int pollMs)
     : impl_(std::make_shared<Impl>(io, std::move(check), pollMs)) {
-  // A duplicate: the platform layer keeps its own descriptor.
-  const int fd = eventFd >= 0 ? ::dup(eventFd) : -1;
-  if (fd >= 0) {
-    impl_->descriptor.assign(fd);
+  std::error_code ec;
+  if (event.valid) impl_->handle.assign(static_cast<Impl::Handle::native_handle_type>(event.native), ec);
+  if (event.valid && !ec)
     impl_->WaitEvent();
-  } else {
+  else
     impl_->WaitTimer();
-  }
 }
 
 HostWake::~HostWake() {
   impl_->active = false;
-  std::error_code ec;
-  impl_->descriptor.close(ec);
   impl_->timer.cancel();
+  // The handle belongs to the platform layer: give it back instead of closing it.
+  std::error_code ec;
+  if (impl_->handle.is_open()) {
+    impl_->handle.cancel(ec);
+    impl_->handle.release();
+  }
 }
 
 }  // namespace qor::listener

@@ -8,12 +8,14 @@
 
 #include <asio/io_context.hpp>
 
+#include "platform/process.h"
+
 namespace qor::listener {
 
 class HostWake {
  public:
-  // eventFd: the platform's readable event (-1: none); check returns false to stop watching.
-  HostWake(asio::io_context& io, int eventFd, std::function<bool()> check, int pollMs = 200);
+  // event: the platform's event (invalid: poll); check returns false to stop watching.
+  HostWake(asio::io_context& io, platform::WaitEvent event, std::function<bool()> check, int pollMs = 200);
   ~HostWake();
   HostWake(const HostWake&) = delete;
   HostWake& operator=(const HostWake&) = delete;

@@ -180,7 +180,7 @@ int Turgsrv::ServiceExecute(const std::string& managerName) {
     core.Start();
     platform::ReportServiceStatus(managerName, platform::kServiceRunning);
     Event(platform::EventType::Information, std::string(kServer) + " started.");
-    HostWake wake(io, platform::ServiceStopEventFd(), [&]() {
+    HostWake wake(io, platform::ServiceStopEvent(), [&]() {
       if (!platform::ServiceStopRequested()) return true;
       platform::ReportServiceStatus(managerName, platform::kServiceStopPending, 1, 3000);
       core.Stop();

@@ -65,8 +65,8 @@ class ListenerHost : public ::testing::Test {
   }
   void TearDown() override {
     // Nothing of this test may outlive it.
-    for (int pid : started_)
-      if (platform::ProcessAlive(pid)) platform::Process(pid).Kill();
+    for (int window : platform::FindWindowsByClass(kGuid)) platform::PostMessage(window, listener::kWmStopListener);
+    WaitUntil([] { return platform::FindWindowsByClass(kGuid).empty(); }, 5000);
     if (platform::QueryServiceState(kServiceName) == platform::kServiceRunning)
       platform::StopService(kServiceName);
     WaitUntil([] { return platform::QueryServiceState(kServiceName) != platform::kServiceRunning; }, 5000);
@@ -90,9 +90,7 @@ class ListenerHost : public ::testing::Test {
   platform::Process Start(const char* program, const std::vector<std::string>& args) {
     std::vector<std::string> argv{Program(program)};
     argv.insert(argv.end(), args.begin(), args.end());
-    platform::Process p = platform::StartProcessArgs(argv);
-    if (p.Valid()) started_.push_back(p.Pid());
-    return p;
+    return platform::StartProcessArgs(argv);
   }
   int Run(const char* program, const std::vector<std::string>& args) {
     platform::Process p = Start(program, args);
@@ -123,7 +121,6 @@ class ListenerHost : public ::testing::Test {
 
   std::string root_, app_, net_, workstation_, console_;
   int port_ = 0;
-  std::vector<int> started_;
 };
 
 // --- QORUpdateN ------------------------------------------------------------------------
