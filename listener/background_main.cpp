@@ -10,7 +10,7 @@
 #include <asio/io_context.hpp>
 
 #include "common/logging.h"
-#include "common/routines.h"
+#include "common/system_info.h"
 #include "common/text.h"
 #include "listener/background.h"
 #include "listener/host_wake.h"

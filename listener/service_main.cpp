@@ -9,7 +9,7 @@
 #include <asio/io_context.hpp>
 
 #include "common/logging.h"
-#include "common/routines.h"
+#include "common/system_info.h"
 #include "common/text.h"
 #include "listener/host_wake.h"
 #include "listener/listener_cfg.h"
