@@ -22,6 +22,7 @@
 #include "common/text.h"
 #include "console/cli/cli_progress.h"
 #include "console/cli/workstations_cmd.h"
+#include "console/cli/cli_urgent.h"
 #include "console/core/console_config.h"
 #include "console/core/upload.h"
 #include "console/core/version_generator.h"
@@ -102,6 +103,22 @@ Commands:
                               left out
       --add                   add to the earlier choice instead of replacing it
       --clear                 choose none: the list file is removed
+  urgent                      ask the workstations' urgent listeners to update at their next
+                              start; exit status 0 only when every address answered OK
+      --from-server           the addresses of the computer records on the server
+      --list FILE             the addresses of a GUID_IP_list file or a plain list (one
+                              address per line)
+      --timeout S             seconds to wait for each address's answer (1..60, default 2)
+      --interval M            minutes between passes over the unanswered (0..120, default 30)
+      --until M               end the run after M minutes (0..1020, default 120)
+      --endless               no end time: only success or Ctrl+C end the run
+      --bind ADDRESS          own address of the sender (default: every address)
+      --parallel N            addresses served at once (1..1024, default 64; 1 serves them
+                              one after the other)
+                              Answers come back on the application's CfgUpdateNPort; their
+                              log is urgentupdate.log in the current directory.
+  computers [--json]          the computer records (--from-server, the default, or --list
+                              FILE): identifier, address, adapter address, uninstalled, name
 
 Options:
   --config FILE     settings file (default: UpdateConnectC.ini in the program directory)
@@ -115,7 +132,7 @@ Options:
   -h, --help        this text
 
 Exit status: 0 on success, 1 when the command failed (the reason on one line on standard
-error), 2 for a usage error.
+error; for urgent also when an address did not answer OK), 2 for a usage error.
 )";
 
 struct Options {
@@ -142,7 +159,8 @@ struct UsageError : std::runtime_error {
 
 const std::vector<std::string> kValueOptions = {"--config", "--home", "--app", "--upload-dir",
                                                 "--run-file", "--header", "--days", "--readme",
-                                                "--set-version", "--version"};
+                                                "--set-version", "--version", "--list", "--timeout",
+                                                "--interval", "--until", "--bind", "--parallel"};
 const std::vector<std::string> kListOptions = {"--delete-file", "--reg-file", "--dll-ocx", "--computer"};
 const std::vector<std::string> kFlagOptions = {
     "--quiet", "--verbose", "--no-progress", "--delete-data", "--ftp-password-stdin",
@@ -150,7 +168,8 @@ const std::vector<std::string> kFlagOptions = {
     "--force-reboot", "--force-if-hung", "--delete-all-data", "--delete-list",
     "--registry-import", "--dll-ocx-register", "--create-icon", "--no-create-icon",
     "--update-other-dirs", "--no-update-other-dirs", "--full-uninstall", "--no-full-uninstall",
-    "--no-crc", "--upload", "--overwrite", "--help", "--json", "--add", "--clear"};
+    "--no-crc", "--upload", "--overwrite", "--help", "--json", "--add", "--clear", "--from-server",
+    "--endless"};
 
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
   for (const auto& x : v)
@@ -273,6 +292,7 @@ class Cli {
   int Upload();
   int Report();
   int Uninstall();
+  int Urgent();
   void RunFrequency(bool* runAlways, int* days) const;
 
   const Options& o_;
@@ -367,6 +387,7 @@ int Cli::Dispatch() {
   if (c == "upload") return Upload();
   if (c == "report") return Report();
   if (c == "uninstall") return Uninstall();
+  if (c == "urgent" || c == "computers") return Urgent();
   throw UsageError("unknown command " + c);
 }
 
@@ -609,6 +630,26 @@ int Cli::Uninstall() {
   if (r.add && r.computers.empty()) throw UsageError("--add needs --computer");
   std::string error;
   return RunUninstall(*console_, r, &error) ? kExitOk : Failed(error);
+}
+
+int Cli::Urgent() {
+  NeedArgs(0);
+  UrgentOptions u;
+  u.listFile = o_.Value("--list").value_or("");
+  u.fromServer = o_.Flag("--from-server") || (o_.command == "computers" && u.listFile.empty());
+  if (u.fromServer == !u.listFile.empty()) throw UsageError(o_.command + " needs either --from-server or --list FILE");
+  if (auto v = o_.Value("--timeout")) u.timeoutSeconds = ParseInt("--timeout", *v, 1, 60);
+  if (auto v = o_.Value("--interval")) u.intervalMinutes = ParseInt("--interval", *v, 0, 120);
+  if (auto v = o_.Value("--until")) u.untilMinutes = ParseInt("--until", *v, 0, 1020);
+  if (auto v = o_.Value("--parallel")) u.parallel = ParseInt("--parallel", *v, 1, 1024);
+  if (o_.Flag("--endless") && o_.Value("--until")) throw UsageError("--endless and --until exclude each other");
+  u.endless = o_.Flag("--endless");
+  u.bind = o_.Value("--bind").value_or("");
+  u.json = o_.Flag("--json");
+  u.quiet = o_.Flag("--quiet");
+  u.live = !o_.Flag("--no-progress") && platform::IsTerminal(platform::StdStream::Error);
+  if (!UseApplication()) return Failed(console_->LastError());
+  return o_.command == "urgent" ? RunUrgent(*console_, u) : RunComputers(*console_, u);
 }
 
 }  // namespace

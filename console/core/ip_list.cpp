@@ -1,7 +1,11 @@
 #include "console/core/ip_list.h"
 
 #include "common/computer_record.h"
+#include "common/logging.h"
 #include "common/text.h"
+#include "console/core/computer_list.h"
+#include "console/core/console_config.h"
+#include "console/core/ftp_connect.h"
 #include "platform/files.h"
 
 namespace qor::console {
@@ -113,6 +117,37 @@ bool LoadAnyIpList(const std::string& path, IpList* list, std::string* error) {
     return false;
   }
   return LoadPlainIpList(path, list, error);
+}
+
+bool LoadIpListFromServer(TConsole& console, IpList* list, std::string* error) {
+  const std::string failed = "Error retrieving ip list file from ftp, please use manual chooise.\r";
+  const std::string dir = console.TempDir() + Trim(console.CurrentApplication()) + platform::PathDelim();
+  FtpSession ftp;
+  AttachDebugTrace(ftp, console);
+  std::string digest;
+  try {
+    if (!platform::DirectoryExists(dir) && !platform::ForceDirectories(dir))
+      throw std::runtime_error("Cannot create directory " + dir);
+    ftp.Connect(FtpOptionsOf(console.Cfg()));
+    digest = BuildComputerList(ftp, dir);
+    ftp.Disconnect();
+  } catch (const std::exception& e) {
+    LogError(std::string("LoadIpListFromServer - ") + e.what());
+    if (error) *error = failed + e.what();
+    return false;
+  }
+  if (digest.empty()) {
+    // No records, or a failure that BuildComputerList has logged: both load nothing.
+    *list = IpList{};
+    list->namesAvailable = true;
+    return true;
+  }
+  std::string reason;
+  if (!LoadDigestIpList(digest, list, &reason)) {
+    if (error) *error = failed + reason;
+    return false;
+  }
+  return true;
 }
 
 bool SavePlainIpList(const std::string& path, const std::vector<std::string>& addresses) {

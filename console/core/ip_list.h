@@ -37,6 +37,13 @@ bool LoadDigestIpList(const std::string& path, IpList* list, std::string* error)
 bool LoadPlainIpList(const std::string& path, IpList* list, std::string* error);
 // A digest when the file is one, otherwise a plain list.
 bool LoadAnyIpList(const std::string& path, IpList* list, std::string* error);
+class TConsole;
+// Builds the digest of the current application's computer records in TempDir + application
+// (the console's connection settings) and loads it. False with *error ("Error retrieving ip
+// list file from ftp, please use manual chooise." and the reason) when it cannot be built;
+// true with an empty list when the server holds no records.
+bool LoadIpListFromServer(TConsole& console, IpList* list, std::string* error);
+
 // Addresses one per line, the plain form the old loader reads back.
 bool SavePlainIpList(const std::string& path, const std::vector<std::string>& addresses);
 

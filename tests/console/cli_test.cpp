@@ -10,7 +10,9 @@
 #include "common/ini.h"
 #include "common/text.h"
 #include "console_ftp_test.h"
+#include "common/computer_record.h"
 #include "platform/process.h"
+#include "tests/listener/urgent_test_util.h"
 
 namespace qor::console::test {
 namespace {
@@ -247,6 +249,109 @@ TEST_F(CliWorkstationsTest, UninstallWritesTheChoiceForTheNextVersion) {
   EXPECT_FALSE(Exists(dat));
   EXPECT_EQ(Cli({"uninstall", "--clear", "--computer", kA}).exit, 2);
   EXPECT_EQ(Cli({"uninstall", "--add"}).exit, 2);
+}
+
+// --- urgent and computers -------------------------------------------------------------------
+
+class CliUrgentTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    net_ = qor::test::LoopbackNet();
+    console_ = net_ + "1";
+    port_ = qor::test::FreePort(console_);
+    SetUpShortcut();
+    ASSERT_EQ(Cli({"set", "CfgUpdateNPort=" + std::to_string(port_)}).exit, 0);
+  }
+  std::unique_ptr<qor::test::ListenerThread> Listener(int n) {
+    const std::string dir = scratch_ + "ws" + std::to_string(n) + "/";
+    Write(dir + "UpdateConnect.ini", "[UPDATE-CFG]\r\nCfgUpdateNPort=" + std::to_string(port_) + "\r\n");
+    return std::make_unique<qor::test::ListenerThread>(dir, port_, net_ + std::to_string(n));
+  }
+  std::string net_, console_;
+  int port_ = 0;
+};
+
+TEST_F(CliUrgentTest, EveryAddressAnswersExitsZeroWithTheTable) {
+  auto a = Listener(2), b = Listener(3);
+  Write(scratch_ + "ips.txt", net_ + "2\r\n" + net_ + "3\r\n");
+  const CliResult r = Cli({"urgent", "--list", scratch_ + "ips.txt", "--bind", console_, "--timeout", "1"});
+  EXPECT_EQ(r.exit, 0) << r.out << r.err;
+  EXPECT_TRUE(ContainsText(r.out, net_ + "2") && ContainsText(r.out, "passed")) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "2 passed, 0 failed, 0 invalid")) << r.out;
+  EXPECT_NE(Read(scratch_ + "ws2/UpdateConnect.ini").find("CfgUrgentUpdate=1"), std::string::npos);
+}
+
+TEST_F(CliUrgentTest, SilentAndInvalidAddressesFailTheRun) {
+  // Nobody listens on .2; the run ends at its end time after the first pass.
+  Write(scratch_ + "ips.txt", net_ + "2\r\n10.0.0.256\r\n");
+  const CliResult r =
+      Cli({"urgent", "--list", scratch_ + "ips.txt", "--bind", console_, "--timeout", "1", "--until", "0"});
+  EXPECT_EQ(r.exit, 1) << r.out << r.err;
+  EXPECT_TRUE(ContainsText(r.out, "failed")) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "10.0.0.256       invalid")) << r.out;
+  EXPECT_TRUE(ContainsText(r.err, "invalid address")) << r.err;
+
+  const struct {
+    std::vector<std::string> args;
+    const char* text;
+  } usage[] = {
+      {{"urgent"}, "needs either --from-server or --list FILE"},
+      {{"urgent", "--list", "x", "--timeout", "0"}, "--timeout must be a number from 1 to 60"},
+      {{"urgent", "--list", "x", "--endless", "--until", "5"}, "exclude each other"},
+  };
+  for (const auto& u : usage) {
+    const CliResult e = Cli(u.args);
+    EXPECT_EQ(e.exit, 2) << e.err;
+    EXPECT_TRUE(ContainsText(e.err, u.text)) << e.err;
+  }
+}
+
+TEST_F(CliUrgentTest, ComputersShowsTheDigestAsTableAndJson) {
+  Write(scratch_ + "GUID_IP_list",
+        ComputerListText({"{A1}|10.0.0.5|00-11-22-33-44-55|0|Front desk", "{B2}|10.0.0.6|ERROR-RETRIEVE-MAC|1|Say \"hi\""}));
+  CliResult r = Cli({"computers", "--list", scratch_ + "GUID_IP_list"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(ContainsText(r.out, "{A1}")) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "Front desk")) << r.out;
+  r = Cli({"computers", "--list", scratch_ + "GUID_IP_list", "--json"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const auto json = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(json.is_array()) << r.out;
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(json[1]["guid"], "{B2}");
+  EXPECT_EQ(json[1]["ip"], "10.0.0.6");
+  EXPECT_EQ(json[1]["mac"], "ERROR-RETRIEVE-MAC");
+  EXPECT_EQ(json[1]["uninstalled"], 1);
+  EXPECT_EQ(json[1]["name"], "Say \"hi\"");
+  EXPECT_EQ(json[0]["name"], "Front desk");
+  Write(scratch_ + "plain", "10.0.0.1\n");
+  r = Cli({"computers", "--list", scratch_ + "plain"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_TRUE(ContainsText(r.err, "Unknown file format.")) << r.err;
+}
+
+TEST_F(CliUrgentTest, FromServerReachesTheRecordedWorkstations) {
+  auto a = Listener(2), b = Listener(3);
+  for (int n : {2, 3}) {
+    ComputerRecord record;
+    record.computerName = "PC" + std::to_string(n);
+    record.ipAddr = net_ + std::to_string(n);
+    record.macAddr = "00-00-00-00-00-0" + std::to_string(n);
+    record.createDate = "13.12.2026 10:00:00";
+    std::filesystem::create_directories(ServerHome() + "computers");
+    ASSERT_TRUE(WriteComputerRecord(ServerHome() + "computers/{GUID-" + std::to_string(n) + "}", record));
+  }
+  CliResult r = Cli({"computers", "--json"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const auto json = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(json.is_array()) << r.out;
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(json[0]["name"], "PC2");
+  r = Cli({"urgent", "--from-server", "--bind", console_, "--timeout", "1"});
+  EXPECT_EQ(r.exit, 0) << r.out << r.err;
+  EXPECT_TRUE(ContainsText(r.out, "PC3")) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "2 passed, 0 failed")) << r.out;
 }
 
 }  // namespace
