@@ -1,0 +1,111 @@
+// The client installs, starts and removes the urgent listener: the service on the NT family,
+// the background program on 9x; the version brings the listener programs as ordinary files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/top_windows.h"
+#include "tests/client/workstation.h"
+#include "tests/listener/urgent_test_util.h"
+
+namespace qor::test {
+namespace {
+
+constexpr const char* kGuid = "{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}";
+constexpr const char* kService = "ABCDEFABCDEFABCD";
+
+std::string Binary(const std::string& name) {
+  std::ifstream in(std::string(QOR_BIN_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <class F>
+bool WaitUntil(F condition, int timeoutMs = 10000) {
+  const long long end = platform::TickCountMs() + timeoutMs;
+  while (!condition()) {
+    if (platform::TickCountMs() > end) return false;
+    platform::SleepMs(10);
+  }
+  return true;
+}
+
+class ClientListener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    net_ = LoopbackNet();
+    ::setenv("QOR_URGENT_BIND", (net_ + "2").c_str(), 1);
+    port_ = FreePort(net_ + "2");
+    keys_ = {{"CfgUrgentSeverGUID", kGuid}, {"CfgUpdateNPort", std::to_string(port_)}, {"DontUseUrgentServer", "0"}};
+  }
+  void TearDown() override {
+    if (platform::QueryServiceState(kService) == platform::kServiceRunning) platform::StopService(kService);
+    for (int w : platform::FindWindowsByClass(kGuid)) platform::PostMessage(w, 1029);
+    WaitUntil([] { return platform::QueryServiceState(kService) != platform::kServiceRunning &&
+                          platform::FindWindowsByClass(kGuid).empty(); }, 5000);
+    ::unsetenv("QOR_URGENT_BIND");
+    ::unsetenv("QOR_OS");
+  }
+  std::string Ask(int n) {
+    AnswerRecorder console(net_ + "1", port_);
+    if (!SendText(net_ + "1", net_ + "2", port_, std::to_string(n) + " URGENT-WRITE")) return "";
+    const auto a = console.WaitFor(1);
+    return a.empty() ? "" : a[0].text;
+  }
+  std::string net_;
+  int port_ = 0;
+  std::map<std::string, std::string> keys_;
+};
+
+TEST_F(ClientListener, NtInstallsAndStartsTheServiceAndRemovesItWhenSwitchedOff) {
+  Workstation ws;
+  ws.NewInstallation(keys_);
+  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}, {"QORUpdateNsvr", Binary("QORUpdateNsvr")}},
+             WithCfg(keys_));
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_TRUE(platform::IsServiceInstalled(kService)) << ws.ErrorLog();
+  ASSERT_TRUE(WaitUntil([] { return platform::QueryServiceState(kService) == platform::kServiceRunning; }));
+  EXPECT_EQ(Ask(5), "5 URGENT-OK");
+
+  auto off = keys_;
+  off["DontUseUrgentServer"] = "1";
+  ws.Publish("1.0.1", {{"app", Workstation::AppScript("v2")}, {"QORUpdateNsvr", Binary("QORUpdateNsvr")}},
+             WithCfg(off));
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_FALSE(platform::IsServiceInstalled(kService)) << ws.ErrorLog();
+  EXPECT_FALSE(platform::FileExists(ws.AppDir() + "QORUpdateNsvr"));
+}
+
+TEST_F(ClientListener, NineXStartsTheBackgroundProgramAndRemovesItWhenSwitchedOff) {
+  ::setenv("QOR_OS", "9x:4.10.2222:A", 1);
+  Workstation ws;
+  ws.NewInstallation(keys_);
+  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}, {"QORUpdateN", Binary("QORUpdateN")}},
+             WithCfg(keys_));
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_TRUE(WaitUntil([] { return !platform::FindWindowsByClass(kGuid).empty(); })) << ws.ErrorLog();
+  ASSERT_TRUE(WaitUntil([&] { return SendText(net_ + "1", net_ + "2", port_, ""); }));
+  EXPECT_EQ(Ask(7), "7 URGENT-OK");
+  EXPECT_EQ(platform::RegEnumValues(platform::RegRoot::CurrentUser,
+                                    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run").size(), 1u);
+
+  auto off = keys_;
+  off["DontUseUrgentServer"] = "1";
+  ws.Publish("1.0.1", {{"app", Workstation::AppScript("v2")}, {"QORUpdateN", Binary("QORUpdateN")}},
+             WithCfg(off));
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_TRUE(WaitUntil([] { return platform::FindWindowsByClass(kGuid).empty(); }));
+  EXPECT_TRUE(platform::RegEnumValues(platform::RegRoot::CurrentUser,
+                                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run").empty());
+  EXPECT_FALSE(platform::FileExists(ws.AppDir() + "QORUpdateN"));
+}
+
+}  // namespace
+}  // namespace qor::test
