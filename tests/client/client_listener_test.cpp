@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/core/urgent_sender.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -105,6 +106,36 @@ TEST_F(ClientListener, NineXStartsTheBackgroundProgramAndRemovesItWhenSwitchedOf
   EXPECT_TRUE(platform::RegEnumValues(platform::RegRoot::CurrentUser,
                                       "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run").empty());
   EXPECT_FALSE(platform::FileExists(ws.AppDir() + "QORUpdateN"));
+}
+
+TEST_F(ClientListener, UrgentRequestUpdatesAtTheNextRunDespiteTheDayRule) {
+  auto keys = keys_;
+  keys["CfgUpdateRunAlways"] = "0";
+  keys["CfgUpdateDays"] = "77";
+  Workstation ws;
+  ws.NewInstallation(keys);
+  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}, {"QORUpdateNsvr", Binary("QORUpdateNsvr")}},
+             WithCfg(keys));
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_TRUE(WaitUntil([] { return platform::QueryServiceState(kService) == platform::kServiceRunning; }));
+  ws.Publish("1.0.1", {{"app", Workstation::AppScript("v2")}, {"QORUpdateNsvr", Binary("QORUpdateNsvr")}},
+             WithCfg(keys));
+  // Not today: the day rule keeps the installed version.
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_NE(ws.ReadApp("app").find("v1"), std::string::npos);
+
+  console::UrgentSettings s;
+  s.port = port_;
+  s.bindAddress = net_ + "1";
+  s.timeoutMs = 2000;
+  s.logPath = ws.Root() + "urgentupdate.log";
+  console::TUrgentUpdate run(s, {net_ + "2"});
+  ASSERT_TRUE(run.Execute());
+  EXPECT_EQ(ws.IniValue(ws.AppDir() + "UpdateConnect.ini", "UPDATE-CFG", "CfgUrgentUpdate"), "1");
+
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_NE(ws.ReadApp("app").find("v2"), std::string::npos) << ws.ErrorLog();
+  EXPECT_EQ(ws.IniValue(ws.AppDir() + "UpdateConnect.ini", "UPDATE-CFG", "CfgUrgentUpdate"), "0");
 }
 
 }  // namespace
