@@ -138,5 +138,17 @@ TEST_F(ClientListener, UrgentRequestUpdatesAtTheNextRunDespiteTheDayRule) {
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "UpdateConnect.ini", "UPDATE-CFG", "CfgUrgentUpdate"), "0");
 }
 
+TEST_F(ClientListener, NtUpdateStopsAndDeletesAStrayBackgroundListener) {
+  Workstation ws;
+  ws.NewInstallation(keys_);
+  ASSERT_TRUE(platform::CopyFile(std::string(QOR_BIN_DIR) + "/QORUpdateN", ws.AppDir() + "QORUpdateN", true));
+  platform::Process stray = platform::StartProcessArgs({ws.AppDir() + "QORUpdateN", "/start"});
+  ASSERT_TRUE(WaitUntil([] { return !platform::FindWindowsByClass(kGuid).empty(); }));
+  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}}, WithCfg(keys_));
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(stray.Wait(5000), platform::WaitResult::Ended);
+  EXPECT_FALSE(platform::FileExists(ws.AppDir() + "QORUpdateN"));
+}
+
 }  // namespace
 }  // namespace qor::test
