@@ -21,8 +21,12 @@ bool LoadCfg(const std::string& exeDir, TCfg& cfg) {
     // Reading cannot fail once the file is loaded: the status lines follow the table.
     for (const ConnectKey& key : ConnectKeys())
       if (key.status) WriteStatusLine(key.status, true, false);
-    cfg.valid = !cfg.FTPAddress.empty() && cfg.FTPPort >= 21 && cfg.FTPPort <= 65535 &&
-                !cfg.FTPUserName.empty() && !cfg.FTPPassword.empty();
+    // A number that wrapped would read as a plausible value: refuse the file instead.
+    for (const std::string& key : cfg.outOfRange)
+      LogError("TUpdate.LoadCfg - The value of " + key + " in " + path +
+               " is out of range; correct it in the connect file.");
+    cfg.valid = cfg.outOfRange.empty() && !cfg.FTPAddress.empty() && cfg.FTPPort >= 21 &&
+                cfg.FTPPort <= 65535 && !cfg.FTPUserName.empty() && !cfg.FTPPassword.empty();
     WriteStatusLine("Loading cofiguration data...", true, false);
     return true;
   } catch (const std::exception& e) {

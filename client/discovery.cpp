@@ -123,6 +123,9 @@ bool TUpdate::GetFTPLastestDir() {
 
 bool TUpdate::HasNewVersion() {
   try {
+    // An empty DIR would make the server root the version.
+    if (Trim(latestDir_).empty())
+      throw std::runtime_error("The latest file names no version directory (its DIR is empty).");
     ftp_->ChangeDir("/");
     ftp_->ChangeDir(latestDir_);
     bool found = false;

@@ -3,6 +3,7 @@
 
 #include "client/transaction.h"
 #include "client/update.h"
+#include "common/connect_file.h"
 #include "common/crc32.h"
 #include "common/ini.h"
 #include "common/logging.h"
@@ -32,10 +33,14 @@ void TUpdate::CloseVersion() {
 }
 
 void TUpdate::DownloadVersion(TFTPTransaction& t) {
+  // The version's connect file replaces this one; the workstation's own keys stay.
+  const WorkstationKeys kept = ReadWorkstationKeys(ConnectFile());
   platform::DeleteFile(run_.exeDir + kCrcListName);
   if (t.FetchCRC32File(*ftp_, latestDir_, run_.exeDir) && !t.LoadCRC32File(run_.exeDir))
     throw std::runtime_error("Cannot load checksum list " + run_.exeDir + kCrcListName);
   t.DownloadDir(*ftp_, latestDir_, "", run_.exeDir);
+  if (!CarryWorkstationKeys(kept, ConnectFile()))
+    throw std::runtime_error("Cannot keep the workstation's certificate settings in " + ConnectFile());
 }
 
 bool TUpdate::StartUpdateInTransaction() {

@@ -80,14 +80,13 @@ void ClientProgram::Main() {
 
   LogContext log;
   log.program = LogProgram::Client;
-  log.logPath = run_.exeDir + "QORErrorC.log";
+  log.logPath = run_.exeDir + kClientErrorLogName;
   SetLogContext(log);
 
   screen_ = std::make_unique<TScreen>(keepScreenLog);
-  if (!screen_->Valid()) {
-    platform::MessageBox("DEVIDI", "Error creating screen buffer.", platform::MsgIcon::Error);
-    return;
-  }
+  // Without a screen (standard output closed) the run still updates and starts the
+  // application; the screen log keeps what the screen would have shown.
+  if (!screen_->Valid()) LogError("Error creating screen buffer. - The run goes on without a screen.");
   TScreen* screen = screen_.get();
   SetStatusSink([screen](const std::string& text, bool ok, bool failed) {
     screen->WriteStatusLine(text, ok, failed);
@@ -108,9 +107,11 @@ void ClientProgram::Main() {
         return ConfigExit("Error load configuration.", "Cannot locate config file.");
       if (!run_.cfg.valid)
         return ConfigExit("Error load configuration.", "Error load config file.");
-      if (!update_->LoadRunFileName() && update_->ApplicationPath().empty()) {
-        // With a version file that names a run file not installed yet (a new installation)
-        // the run goes on: the version brings it, and only the start reports it missing.
+      // With a version file that names a run file not installed yet (a new installation)
+      // the run goes on: the version brings it, and only the start reports it missing. A
+      // refused run file goes on too: only the server can bring the corrected version.
+      if (!update_->LoadRunFileName() && update_->ApplicationPath().empty() &&
+          !RunFileRefused(run_.exeDir)) {
         LogError("Error loading run file name as ver file.");
         platform::MessageBox(kMsgCaption, "Error load run file name.", platform::MsgIcon::Error);
         return Leave();
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
   try {
     qor::platform::SetProgramArguments(argc, argv);
     qor::platform::SetProgramName("QORUpdateC");
+    qor::platform::IgnoreClosedPipes();
     std::vector<std::string> args(argv + 1, argv + argc);
     qor::client::ClientProgram program(std::move(args));
     program.Main();

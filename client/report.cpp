@@ -19,7 +19,11 @@
 namespace qor::client {
 namespace {
 
-std::string IpOrEmpty() {
+// The address of the interface that reaches the FTP server (the host name may resolve to
+// loopback); the host name's address only when the connection has no IPv4 one.
+std::string IpOrEmpty(const FtpSession& ftp) {
+  const std::string& local = ftp.LocalAddress();
+  if (!local.empty() && local.find(':') == std::string::npos) return local;
   try {
     return GetLocalIPAddress();
   } catch (const std::exception&) {
@@ -43,10 +47,10 @@ void UploadRecord(FtpSession& ftp, const std::string& workFile, const std::strin
 }
 
 // This computer's record as of now.
-ComputerRecord LocalComputerRecord(bool uninstalled) {
+ComputerRecord LocalComputerRecord(const FtpSession& ftp, bool uninstalled) {
   ComputerRecord r;
   r.computerName = GetLocalComputerName();
-  r.ipAddr = IpOrEmpty();
+  r.ipAddr = IpOrEmpty(ftp);
   r.macAddr = GetMACAddress();
   r.createDate = platform::FormatDateTime(platform::Now());
   r.uninstalled = uninstalled;
@@ -57,8 +61,9 @@ ComputerRecord LocalComputerRecord(bool uninstalled) {
 
 void TUpdate::UploadComputerRecord(const std::string& guid, bool uninstalled) {
   // The identifier names a local file and a server file: refuse anything else.
-  if (!IsSafeFileName(guid)) throw std::runtime_error("Invalid computer identifier " + guid);
-  UploadRecord(*ftp_, run_.exeDir + guid, guid, kComputerRecordSection, ComputerRecordKeys(LocalComputerRecord(uninstalled)));
+  if (!IsGuidText(guid)) throw std::runtime_error("Invalid computer identifier " + guid);
+  UploadRecord(*ftp_, run_.exeDir + guid, guid, kComputerRecordSection,
+               ComputerRecordKeys(LocalComputerRecord(*ftp_, uninstalled)));
 }
 
 void TUpdate::UpdateIPListForUrgentServer() {
@@ -80,6 +85,9 @@ void TUpdate::WriteComputerRecord() {
   std::string guid = ComputerGuid();
   ftp_->ChangeDir("/");
   FtpForceDirectories(*ftp_, kComputersDir);
+  if (guid.empty() && !ReadComputerGuid(run_.exeDir).empty())
+    LogError("WriteComputerRecord - The computer identifier in " + idFile +
+             " is not a GUID; a new one replaces it.");
   if (!guid.empty()) {
     UploadComputerRecord(guid, false);
     computerGuid_ = guid;
@@ -115,7 +123,7 @@ void TUpdate::WriteFinishInfo() {
 void TUpdate::WriteReportUpdateToServer() {
   try {
     const std::string guid = ComputerGuid();
-    if (guid.empty() || !IsSafeFileName(guid))
+    if (guid.empty())
       throw std::runtime_error("No computer identifier in " + CompGuidFile(run_.exeDir));
     const std::string workFile = run_.exeDir + guid;
     const VersionNumber v = ReadVersionNumber(run_.exeDir + kVersionFileName);
@@ -123,7 +131,7 @@ void TUpdate::WriteReportUpdateToServer() {
     FtpForceDirectories(*ftp_, "/updatedcomp/" + v.Text() + "/");
     UploadRecord(*ftp_, workFile, guid, "REPORT-DATA",
                  {{"RepComputerName", GetLocalComputerName()},
-                  {"RepComputerIPAddr", IpOrEmpty()},
+                  {"RepComputerIPAddr", IpOrEmpty(*ftp_)},
                   {"RepComputerMACAddr", GetMACAddress()},
                   {"RepUpdateDateTime", platform::FormatDateTime(platform::Now())}});
     WriteStatusLine("Report update information writed successful.", true, false);

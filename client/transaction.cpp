@@ -224,8 +224,8 @@ void TFTPTransaction::DownloadDir(FtpSession& ftp, const std::string& versionDir
 
   std::vector<std::string> lines = ftp.List();
   SortListing(lines);
-  std::erase_if(lines, [this](const std::string& l) {
-    return ContainsText(l, run_.exeName) || ContainsText(l, kVersionFileName);
+  std::erase_if(lines, [&](const std::string& l) {
+    return IsKeptLocalFile(FileNameOfLine(l), run_.exeName, relPath.empty());
   });
   if (!lines.empty() && IsTotalLine(lines.back())) lines.pop_back();
 

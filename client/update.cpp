@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/action_files.h"
+#include "common/computer_record.h"
 #include "common/connect_file.h"
 #include "common/ini.h"
 #include "common/listing_line.h"
@@ -21,13 +22,15 @@ namespace qor::client {
 
 std::string CompGuidFile(const std::string& exeDir) { return exeDir + "QORCompGUID.ini"; }
 
-std::string InstanceAtomName(const std::string& exeDir) {
+std::string ReadComputerGuid(const std::string& exeDir) {
   const std::string path = CompGuidFile(exeDir);
-  if (platform::FileExists(path)) {
-    const std::string guid = IniFile(path).ReadString("CompIndentGUIDSection", "ComputerGUID", "");
-    if (!guid.empty()) return guid;
-  }
-  return kDefaultAtomName;
+  if (!platform::FileExists(path)) return {};
+  return IniFile(path).ReadString("CompIndentGUIDSection", "ComputerGUID", "");
+}
+
+std::string InstanceAtomName(const std::string& exeDir) {
+  const std::string guid = ReadComputerGuid(exeDir);
+  return IsGuidText(guid) ? guid : kDefaultAtomName;
 }
 
 TUpdate::TUpdate(ClientRun& run, TScreen& screen) : run_(run), screen_(screen) {
@@ -44,9 +47,17 @@ TUpdate::~TUpdate() {
 }
 
 std::string TUpdate::ComputerGuid() const {
-  const std::string path = CompGuidFile(run_.exeDir);
-  if (!platform::FileExists(path)) return {};
-  return IniFile(path).ReadString("CompIndentGUIDSection", "ComputerGUID", "");
+  // The identifier names a local work file: anything but a GUID could name one of ours.
+  const std::string guid = ReadComputerGuid(run_.exeDir);
+  return IsGuidText(guid) ? guid : std::string();
+}
+
+bool IsKeptLocalFile(const std::string& name, const std::string& runningExe, bool inAppRoot) {
+  if (SameText(name, runningExe) || SameText(name, platform::ExeName("QORUpdateC")) ||
+      SameText(name, kVersionFileName))
+    return true;
+  return inAppRoot && (SameText(name, platform::ExtractFileName(CompGuidFile(""))) ||
+                       SameText(name, kClientErrorLogName));
 }
 
 bool TUpdate::WaitForOtherInstance() {
@@ -104,8 +115,12 @@ void TUpdate::RunUpdatedApplication() {
     platform::MessageBox(kMsgCaption, "Error load run file name.", platform::MsgIcon::Error);
     return;
   }
-  const std::string command = Trim(appPath_ + " " + params);
-  const platform::Process proc = platform::StartProcess(command);
+  // The run file is one argument whatever blanks its path holds; the application must not
+  // end with the updater's terminal session.
+  const std::string command = Trim("\"" + appPath_ + "\" " + params);
+  platform::StartOptions options;
+  options.detached = true;
+  const platform::Process proc = platform::StartProcess(command, options);
   WriteStatusLine("Running updated application - " + command, proc.Valid(), !proc.Valid());
 }
 

@@ -94,7 +94,8 @@ class TUpdate {
   const ClientRun& Run() const { return run_; }
   // The installed connect file, exeDir + UpdateConnect.ini.
   std::string ConnectFile() const { return run_.exeDir + kConnectFileName; }
-  // The computer identifier from QORCompGUID.ini; empty when there is none.
+  // The computer identifier from QORCompGUID.ini; empty when there is none or it is not in
+  // the GUID text form (a new one is then made).
   std::string ComputerGuid() const;
 
  private:
@@ -116,6 +117,12 @@ inline constexpr const char* kDefaultAtomName = "QOR-UPDATEC-GLOBAL-ATOM01";
 inline constexpr const char* kMsgCaption = "QOUpdateC";
 
 std::string CompGuidFile(const std::string& exeDir);
+// ComputerGUID of QORCompGUID.ini as written; "" when there is none.
+std::string ReadComputerGuid(const std::string& exeDir);
+// What a version never replaces, by exact name in any case: the running client (also under
+// its platform name) and the version file (installed last) anywhere; in the application
+// directory itself also the computer identifier and the error log.
+bool IsKeptLocalFile(const std::string& name, const std::string& runningExe, bool inAppRoot);
 // Name of the instance atom: the computer identifier, or the fixed default.
 std::string InstanceAtomName(const std::string& exeDir);
 

@@ -6,6 +6,17 @@
 
 namespace qor {
 
+bool IsGuidText(const std::string& text) {
+  static constexpr const char kForm[] = "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
+  if (text.size() != sizeof(kForm) - 1) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (kForm[i] == 'x' ? !hex : c != kForm[i]) return false;
+  }
+  return true;
+}
+
 std::vector<std::pair<std::string, std::string>> ComputerRecordKeys(const ComputerRecord& record) {
   std::vector<std::pair<std::string, std::string>> keys = {{"ComputerName", record.computerName},
                                                            {"ComputerIPAddr", record.ipAddr},

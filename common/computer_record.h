@@ -23,6 +23,10 @@ struct ComputerRecord {
   std::string uninstalledText = "0";  // as read (the digest carries the text)
 };
 
+// A computer identifier in the GUID text form "{8-4-4-4-12 hex digits}": the only form that
+// may name a local work file and a server record.
+bool IsGuidText(const std::string& text);
+
 // The record's keys in their order; Uninstalled only when set.
 std::vector<std::pair<std::string, std::string>> ComputerRecordKeys(const ComputerRecord& record);
 // Writes the record file whole (a work file to upload); false when it cannot be written.

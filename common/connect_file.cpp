@@ -66,21 +66,32 @@ const std::vector<ConnectKey> kKeys = {
     {"CfgCreateIconToLocalComputer", T::Boolean, "0", &S::CfgCreateIconToLocalComputer, 33, 0, nullptr},
     {"CfgFullUnistall", T::Boolean, "0", &S::CfgFullUnistall, 35, 0, nullptr},
     {"CfgUpdateOtherDirectorie", T::Boolean, "0", &S::CfgUpdateOtherDirectorie, 36, 0, nullptr},
-    // The FTP session's certificate check; only an explicit 0 turns it off.
-    {"FTPSSLVerifyPeer", T::Boolean, "1", &S::FTPSSLVerifyPeer, 0, 0, nullptr},
-    {"FTPSSLCAFile", T::Text, "", &S::FTPSSLCAFile, 0, 0, nullptr},
+    // The FTP session's certificate check; only an explicit 0 turns it off. The console uses
+    // them too and writes them into connect files only when set (see WorkstationKept).
+    {"FTPSSLVerifyPeer", T::Boolean, "1", &S::FTPSSLVerifyPeer, 38, 22, nullptr},
+    {"FTPSSLCAFile", T::Text, "", &S::FTPSSLCAFile, 39, 23, nullptr},
+    // Only an explicit 1 lets the mail logs send their SMTP login where no TLS is offered.
+    {"LOGSmtpPlainLogin", T::Boolean, "0", &S::LOGSmtpPlainLogin, 40, 24, nullptr},
 };
+
+// Keys a workstation may set for itself: a connect file the console writes holds them only
+// when they differ from the default, so a version does not take a workstation's own away.
+const std::vector<ConnectField>& WorkstationKept() {
+  static const std::vector<ConnectField> kKept = {&S::FTPSSLVerifyPeer, &S::FTPSSLCAFile,
+                                                  &S::LOGSmtpPlainLogin};
+  return kKept;
+}
+
+bool IsWorkstationKept(const ConnectKey& k) {
+  for (const auto& f : WorkstationKept())
+    if (k.field == f) return true;
+  return false;
+}
 
 long long DefaultNumber(const ConnectKey& key) {
   long long v = 0;
   ParseInteger(key.def, &v);
   return v;
-}
-
-int ClampInt(long long v) {
-  if (v > 2147483647LL) return 2147483647;
-  if (v < -2147483647LL - 1) return -2147483647 - 1;
-  return static_cast<int>(v);
 }
 
 // The rows of a layout in its writing order.
@@ -134,9 +145,12 @@ void ReadConnectKey(const IniFile& ini, const std::string& section, const Connec
     case T::Scrambled:
       s.*std::get<std::string S::*>(k.field) = CryptPass(ini.ReadString(sec, k.name, k.def));
       break;
-    case T::Integer:
-      s.*std::get<int S::*>(k.field) = ClampInt(ini.ReadInteger(sec, k.name, DefaultNumber(k)));
+    case T::Integer: {
+      int& field = s.*std::get<int S::*>(k.field);
+      if (ini.ReadInt(sec, k.name, static_cast<int>(DefaultNumber(k)), &field) == IntRead::OutOfRange)
+        s.outOfRange.push_back(k.name);
       break;
+    }
     case T::Boolean:
       s.*std::get<bool S::*>(k.field) = ini.ReadBool(sec, k.name, DefaultNumber(k) != 0);
       break;
@@ -175,13 +189,25 @@ bool WriteConnectKey(IniFile& ini, const std::string& sec, const ConnectKey& k,
 }
 
 void ReadConnectSettings(const IniFile& ini, const std::string& section, ConnectSettings& settings) {
+  settings.outOfRange.clear();
   for (const auto& k : kKeys) ReadConnectKey(ini, section, k, settings);
 }
 
 bool WriteConnectSettings(IniFile& ini, const std::string& section, const ConnectSettings& settings,
-                          ConnectLayout layout) {
+                          ConnectLayout layout, const ConnectSettings* before) {
   bool ok = true;
-  for (const ConnectKey* k : Ordered(layout)) ok &= WriteConnectKey(ini, section, *k, settings, layout);
+  static const ConnectSettings defaults;
+  for (const ConnectKey* k : Ordered(layout)) {
+    if (layout == ConnectLayout::Workstation && IsWorkstationKept(*k) &&
+        ConnectValueText(*k, settings) == ConnectValueText(*k, defaults)) {
+      ok &= ini.DeleteKey(section, k->name);
+      continue;
+    }
+    if (before && ini.ValueExists(section, k->name) &&
+        ConnectValueText(*k, settings) == ConnectValueText(*k, *before))
+      continue;
+    ok &= WriteConnectKey(ini, section, *k, settings, layout);
+  }
   return ok;
 }
 
@@ -249,6 +275,30 @@ ConnectSettings ConnectFile::Read() const {
   return s;
 }
 
+WorkstationKeys ReadWorkstationKeys(const std::string& path) {
+  WorkstationKeys kept;
+  const IniFile ini(path);
+  for (const ConnectField& field : WorkstationKept()) {
+    const char* name = ConnectKeyOf(field).name;
+    if (ini.ValueExists(kConnectSection, name))
+      kept.values.emplace_back(name, ini.ReadString(kConnectSection, name, ""));
+  }
+  return kept;
+}
+
+bool CarryWorkstationKeys(const WorkstationKeys& keys, const std::string& path) {
+  if (!platform::FileExists(path)) return true;
+  IniFile ini(path);
+  ini.SetAutoFlush(false);
+  bool changed = false;
+  for (const auto& [name, value] : keys.values) {
+    if (ini.ValueExists(kConnectSection, name)) continue;  // the version sets it itself
+    if (!ini.WriteString(kConnectSection, name, value)) return false;
+    changed = true;
+  }
+  return !changed || ini.Flush();
+}
+
 FtpOptions FtpOptionsOf(const ConnectSettings& s) {
   FtpOptions o;
   o.host = s.FTPAddress;
@@ -258,6 +308,7 @@ FtpOptions FtpOptionsOf(const ConnectSettings& s) {
   o.passive = s.FTPPassiveMode;
   o.tls = s.FTPSSLMode;
   o.verifyPeer = s.FTPSSLVerifyPeer;
+  o.caFile = s.FTPSSLCAFile;  // the client resolves a relative one against its directory
   return o;
 }
 
@@ -269,6 +320,7 @@ LogSettings LogSettingsOf(const ConnectSettings& s) {
   l.smtpServer = s.LOGSmtpServer;
   l.smtpPort = s.LOGSmtpPort;
   l.spaMode = s.LOGSPAMode;
+  l.plainLogin = s.LOGSmtpPlainLogin;
   l.spaLogin = s.LOGSPALogin;
   l.spaPassword = s.LOGSPAPassword;
   l.deleteAfterSend = s.LOGDeleteAfterSend;

@@ -66,6 +66,11 @@ struct ConnectSettings {
   bool CfgUpdateOtherDirectorie;
   bool FTPSSLVerifyPeer;
   std::string FTPSSLCAFile;
+  bool LOGSmtpPlainLogin;  // SMTP login allowed without TLS
+
+  // Integer keys whose value was a number beyond int: they hold their default, and the
+  // reader decides whether the file can still be used.
+  std::vector<std::string> outOfRange;
 };
 
 enum class KeyType {
@@ -108,8 +113,10 @@ enum class ConnectLayout {
 void ReadConnectSettings(const IniFile& ini, const std::string& section, ConnectSettings& settings);
 // Writes the layout's keys; false when a value cannot be stored (the file itself is written
 // by the IniFile's Flush or at once, as the caller set it up).
+// With before (what the writer read earlier): a key whose value is unchanged and that the file
+// holds keeps the file's value, so another writer's change in between is not undone.
 bool WriteConnectSettings(IniFile& ini, const std::string& section, const ConnectSettings& settings,
-                          ConnectLayout layout);
+                          ConnectLayout layout, const ConnectSettings* before = nullptr);
 
 // A key's value for display: "AUTO" for an empty tmpHDD; never a password (the caller hides it).
 std::string ConnectValueText(const ConnectKey& key, const ConnectSettings& settings);
@@ -163,6 +170,16 @@ class ConnectFile {
  private:
   IniFile ini_;
 };
+
+// Keys only a workstation sets (its certificate check): the values a connect file holds, as
+// written, so that they survive when a version's connect file replaces it.
+struct WorkstationKeys {
+  std::vector<std::pair<std::string, std::string>> values;  // key name, text
+};
+WorkstationKeys ReadWorkstationKeys(const std::string& connectFilePath);
+// Writes each kept key the (new) file does not set itself; false when the file cannot be
+// written. A missing file is left missing.
+bool CarryWorkstationKeys(const WorkstationKeys& keys, const std::string& connectFilePath);
 
 // The connection and log settings a configuration gives the FTP session and the error log.
 FtpOptions FtpOptionsOf(const ConnectSettings& settings);

@@ -15,4 +15,13 @@ std::string CryptPass(const std::string& text, std::uint16_t key) {
   return out;
 }
 
+bool ScrambledStorable(const std::string& password) {
+  const std::string s = CryptPass(password);
+  if (s.find_first_of(std::string("\0\r\n", 3)) != std::string::npos) return false;
+  if (s.empty()) return true;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (blank(s.front()) || blank(s.back())) return false;
+  return !(s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front());
+}
+
 }  // namespace qor

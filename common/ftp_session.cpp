@@ -102,6 +102,7 @@ struct FtpSession::Impl {
   static size_t Header(char* data, size_t size, size_t n, void* self);
   static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* self);
   void Work(std::size_t n);
+  std::string localAddress;
   void EmitTrace(const std::string& kind, std::string line);
 };
 
@@ -115,8 +116,8 @@ void FtpSession::Impl::Setup() {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(opt.connectTimeoutSec));
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(opt.responseTimeoutSec));
   curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, 1000L * opt.responseTimeoutSec);
-  // A transfer during which not a byte moves for lowSpeedTimeSec has a dead server behind it.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  // A transfer slower than lowSpeedLimit for lowSpeedTimeSec has a dead (or trickling) server.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max(1, opt.lowSpeedLimit)));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(opt.lowSpeedTimeSec));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(opt.bufferSize));
@@ -375,7 +376,14 @@ void FtpSession::Connect(const FtpOptions& options) {
   const CURLcode rc = impl_->Perform(impl_->baseUrl + "/");
   if (rc != CURLE_OK) impl_->Fail(rc, "Connect");
   impl_->connected = true;
+  // The control connection is the one just made: its local end is the interface that
+  // reaches the server.
+  char* local = nullptr;
+  impl_->localAddress.clear();
+  if (curl_easy_getinfo(impl_->curl, CURLINFO_LOCAL_IP, &local) == CURLE_OK && local) impl_->localAddress = local;
 }
+
+const std::string& FtpSession::LocalAddress() const { return impl_->localAddress; }
 
 bool FtpSession::Connected() const { return impl_->connected; }
 
@@ -488,6 +496,13 @@ void FtpSession::MakeDir(const std::string& name) {
   const std::string level = WithoutTrailingSlash(name);
   if (level.empty()) throw FtpError("MakeDir: empty directory name");
   impl_->RunQuote("MKD " + impl_->cwd + level, "MakeDir " + level);
+}
+
+void FtpSession::RemoveDir(const std::string& name) {
+  CheckCommandText(name, "Directory name");
+  const std::string level = WithoutTrailingSlash(name);
+  if (level.empty()) throw FtpError("RemoveDir: empty directory name");
+  impl_->RunQuote("RMD " + impl_->cwd + level, "RemoveDir " + level);
 }
 
 }  // namespace qor

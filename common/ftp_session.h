@@ -30,7 +30,10 @@ struct FtpOptions {
   std::string caFile;           // PEM file of trusted certificates instead of the trust store
   int connectTimeoutSec = 15;
   int responseTimeoutSec = 30;  // a server that answers nothing for this long is dead
-  int lowSpeedTimeSec = 30;     // a transfer that moves no byte for this long is dead
+  // A transfer whose speed stays below lowSpeedLimit bytes per second for lowSpeedTimeSec
+  // is dead: a server that trickles ends like one that stalls.
+  int lowSpeedTimeSec = 30;
+  int lowSpeedLimit = 100;
   int bufferSize = 32768;       // transfer buffer, bytes (libcurl accepts 1024 to 512 KiB)
   // Active mode (passive = false) with TLS needs libcurl 8; older libraries use passive mode.
 };
@@ -45,6 +48,8 @@ class FtpSession {
   // Connects and logs in; the current directory is then "/".
   void Connect(const FtpOptions& options);
   bool Connected() const;
+  // The local address of the control connection made by Connect ("" before).
+  const std::string& LocalAddress() const;
   // Sends QUIT when connected (waiting at most responseTimeoutSec for the reply); never throws.
   void Disconnect();
 
@@ -64,6 +69,8 @@ class FtpSession {
   void Put(const std::string& localPath, const std::string& remoteName);
   void Delete(const std::string& remoteName);
   void MakeDir(const std::string& name);
+  // Removes an empty directory of the current directory.
+  void RemoveDir(const std::string& name);
 
   // Transfer events (downloads and uploads): start, bytes so far, end.
   std::function<void()> onTransferStart;

@@ -1,5 +1,7 @@
 #include "common/ini.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 
@@ -57,6 +59,9 @@ bool ParseInteger(const std::string& text, long long* value) {
     p += 2;
   }
   if (p >= t.size()) return false;
+  // Beyond any value the files hold the number saturates, so it stays out of every range
+  // check instead of wrapping into a plausible one.
+  constexpr unsigned long long kCap = 0x1000000000000ull;
   unsigned long long acc = 0;
   for (; p < t.size(); ++p) {
     const char c = t[p];
@@ -65,8 +70,7 @@ bool ParseInteger(const std::string& text, long long* value) {
     else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
     else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
     else return false;
-    acc = acc * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-    if (acc > 0xFFFFFFFFFFFFull) return false;  // far beyond any value the files hold
+    acc = std::min(kCap, acc * static_cast<unsigned>(base) + static_cast<unsigned>(d));
   }
   const auto v = static_cast<long long>(acc);
   if (value) *value = negative ? -v : v;
@@ -160,6 +164,15 @@ long long IniFile::ReadInteger(const std::string& section, const std::string& ke
   return ParseInteger(ReadString(section, key, ""), &v) ? v : def;
 }
 
+IntRead IniFile::ReadInt(const std::string& section, const std::string& key, int def, int* value) const {
+  *value = def;
+  long long v = 0;
+  if (!ParseInteger(ReadString(section, key, ""), &v)) return IntRead::Default;
+  if (v < INT_MIN || v > INT_MAX) return IntRead::OutOfRange;
+  *value = static_cast<int>(v);
+  return IntRead::Ok;
+}
+
 bool IniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
@@ -230,7 +243,7 @@ bool IniFile::Flush() {
     out += line;
     out += eol;
   }
-  return platform::WriteFileAtomic(path_, out);
+  return platform::WriteFileAtomic(path_, out, ownerOnly_);
 }
 
 }  // namespace qor

@@ -14,6 +14,8 @@
 
 namespace qor {
 
+enum class IntRead { Ok, Default, OutOfRange };
+
 class IniFile {
  public:
   // Reads the file when it exists; a missing file is an empty one.
@@ -29,6 +31,9 @@ class IniFile {
 
   std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
   long long ReadInteger(const std::string& section, const std::string& key, long long def) const;
+  // A value that must fit an int: Default when missing or not an integer, OutOfRange for a
+  // number beyond int (both leave def in value).
+  IntRead ReadInt(const std::string& section, const std::string& key, int def, int* value) const;
   // True for any integer other than 0; the default for a missing or non-integer value.
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
   // Short date format of this machine; date 0 for a missing or unreadable value.
@@ -47,6 +52,8 @@ class IniFile {
 
   // Batch mode: changes stay in memory until Flush (for writers of many keys).
   void SetAutoFlush(bool on) { autoFlush_ = on; }
+  // The file holds secrets (scrambled passwords): written readable by its owner alone.
+  void SetOwnerOnly(bool on) { ownerOnly_ = on; }
   bool Flush();
 
  private:
@@ -60,10 +67,12 @@ class IniFile {
   bool loaded_ = false;
   bool autoFlush_ = true;
   bool crlf_ = true;
+  bool ownerOnly_ = false;
 };
 
 // Parses a decimal integer the way the profile readers do (optional sign, "$"/"0x" hex);
-// false when the text is not an integer.
+// false when the text is not an integer. A number too large for any file's value saturates
+// (beyond 2^48), so range checks still refuse it.
 bool ParseInteger(const std::string& text, long long* value);
 
 }  // namespace qor

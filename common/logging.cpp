@@ -59,7 +59,7 @@ void SetLogContext(const LogContext& context) { CurrentLogContext() = context; }
 std::string CurrentLogPath() {
   const LogContext& c = CurrentLogContext();
   if (!c.logPath.empty()) return c.logPath;
-  return GetExePath() + (c.program == LogProgram::Console ? "QORError.log" : "QORErrorC.log");
+  return GetExePath() + (c.program == LogProgram::Console ? kConsoleErrorLogName : kClientErrorLogName);
 }
 
 TMailLoging::TMailLoging() = default;

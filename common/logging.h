@@ -16,6 +16,7 @@ struct LogSettings {
   std::string smtpServer;          // LOGSmtpServer ("host" or, for TLog, "host:port")
   int smtpPort = 25;               // LOGSmtpPort
   bool spaMode = false;            // LOGSPAMode
+  bool plainLogin = false;         // LOGSmtpPlainLogin: log in also without TLS
   std::string spaLogin;            // LOGSPALogin
   std::string spaPassword;         // LOGSPAPassword, unscrambled
   bool deleteAfterSend = true;     // LOGDeleteAfterSend
@@ -24,6 +25,8 @@ struct LogSettings {
 };
 
 enum class LogProgram { Console, Client };
+inline constexpr const char* kConsoleErrorLogName = "QORError.log";
+inline constexpr const char* kClientErrorLogName = "QORErrorC.log";
 
 // What a program tells its logger once at start (and updates when its settings load).
 struct LogContext {

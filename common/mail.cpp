@@ -126,8 +126,10 @@ bool SendSmtpMail(const SmtpTarget& target, const MailMessage& message, std::str
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(target.timeoutSec));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(target.timeoutSec));
-  // STARTTLS whenever offered; the certificate is checked against the trust store.
-  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+  // STARTTLS whenever offered; the certificate is checked against the trust store. A login
+  // goes only over TLS unless plain login is allowed: the password would travel in clear.
+  const bool tlsRequired = target.login && !target.allowPlainLogin;
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(tlsRequired ? CURLUSESSL_ALL : CURLUSESSL_TRY));
   if (!target.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, target.caFile.c_str());
   if (target.login) {
     curl_easy_setopt(curl, CURLOPT_USERNAME, target.user.c_str());
@@ -144,6 +146,10 @@ bool SendSmtpMail(const SmtpTarget& target, const MailMessage& message, std::str
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   curl_slist_free_all(rcpt);
+  if (rc == CURLE_USE_SSL_FAILED && tlsRequired)
+    return fail("SMTP " + target.host + ":" + std::to_string(target.port) +
+                ": the server offers no TLS, so the login was not sent in clear (set "
+                "LOGSmtpPlainLogin=1 to allow it)");
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     return fail("SMTP " + target.host + ":" + std::to_string(target.port) + ": " + detail);
@@ -160,6 +166,7 @@ bool SendLogMail(const LogSettings& settings, const std::string& from, const std
   SmtpTarget target;
   SplitHostPort(serverHostPort, 25, &target.host, &target.port);
   target.login = settings.spaMode;
+  target.allowPlainLogin = settings.plainLogin;
   target.user = settings.spaLogin;
   target.password = settings.spaPassword;
   return SendSmtpMail(target, MailMessage{from, to, subject, body}, error);

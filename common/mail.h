@@ -18,6 +18,7 @@ struct SmtpTarget {
   std::string host;
   int port = 25;
   bool login = false;  // authenticate with user/password (the mechanism the server offers)
+  bool allowPlainLogin = false;  // log in also where the server offers no TLS
   std::string user;
   std::string password;
   std::string caFile;  // PEM file of trusted certificates instead of the trust store

@@ -19,10 +19,13 @@ constexpr const char* kLatestDirKey = "DIR";
 constexpr const char* kRunFileKey = "fExeNameApp";
 constexpr const char* kUpdaterKey = "VerUpdater";
 
-// Out-of-range values stay out of range instead of wrapping into a plausible number.
-int ReadInt(const IniFile& ini, const char* key) {
-  const long long v = ini.ReadInteger(kSection, key, 0);
-  return v > 2147483647LL ? 2147483647 : v < -2147483647LL ? -2147483647 : static_cast<int>(v);
+// A number beyond int is refused (0) with a log entry, never wrapped into a plausible one.
+int ReadInt(const IniFile& ini, const char* key, bool* valid = nullptr) {
+  int v = 0;
+  if (ini.ReadInt(kSection, key, 0, &v) != IntRead::OutOfRange) return v;
+  LogError("ReadVersion - The value of " + std::string(key) + " in " + ini.Path() + " is out of range.");
+  if (valid) *valid = false;
+  return 0;
 }
 
 void ReportWriteError(const std::string& text, const std::string& detail) {
@@ -48,7 +51,11 @@ bool operator==(const VersionNumber& a, const VersionNumber& b) {
 
 VersionNumber ReadVersionNumber(const std::string& versionFile) {
   IniFile ini(versionFile);
-  return {ReadInt(ini, "MajorVersion"), ReadInt(ini, "MinorVersion"), ReadInt(ini, "SubVersion")};
+  VersionNumber n;
+  n.major = ReadInt(ini, "MajorVersion", &n.valid);
+  n.minor = ReadInt(ini, "MinorVersion", &n.valid);
+  n.sub = ReadInt(ini, "SubVersion", &n.valid);
+  return n;
 }
 
 int ReadUpdaterVersion(const std::string& versionFile) {
@@ -105,7 +112,20 @@ bool WriteLatestFile(const std::string& directory, const TVersionInfo& info) {
 }
 
 bool IsNewerVersion(const std::string& serverFile, const std::string& localFile) {
-  return ReadVersionNumber(localFile) < ReadVersionNumber(serverFile);
+  const VersionNumber server = ReadVersionNumber(serverFile);
+  return server.valid && ReadVersionNumber(localFile) < server;
+}
+
+bool IsValidRunFileName(const std::string& value) {
+  // A colon would name a drive or a stream wherever it stands.
+  return IsSafeRelativePath(value) && value.find(':') == std::string::npos;
+}
+
+bool RunFileRefused(const std::string& exeDir) {
+  const std::string file = platform::IncludeTrailingDelim(exeDir) + kVersionFileName;
+  if (!platform::FileExists(file)) return false;
+  const std::string value = ReadRunFileName(file);
+  return !value.empty() && !IsValidRunFileName(value);
 }
 
 std::string RunFilePath(const std::string& exeDir) {
@@ -115,7 +135,7 @@ std::string RunFilePath(const std::string& exeDir) {
   if (value.empty()) return {};
   // The version file comes from the server: a run file outside the application directory
   // would start a program the version does not own.
-  if (!IsSafeRelativePath(value)) {
+  if (!IsValidRunFileName(value)) {
     LogError("RunFilePath - Run file name \"" + value + "\" leaves the application directory.");
     return {};
   }

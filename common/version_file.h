@@ -11,6 +11,7 @@ inline constexpr const char* kLatestFileName = "latest";
 
 struct VersionNumber {
   int major = 0, minor = 0, sub = 0;
+  bool valid = true;  // false: a part was a number beyond int (it reads 0)
   std::string Text() const;       // "1.2.0"
   std::string ServerDir() const;  // "/1.2.0/update/"
 };
@@ -42,7 +43,14 @@ std::string VersionTextOfDir(const std::string& dir);
 bool WriteVersionFile(const std::string& directory, const TVersionInfo& info,
                       const std::string& runFile);
 bool WriteLatestFile(const std::string& directory, const TVersionInfo& info);
+// False also when the server's number is not valid.
 bool IsNewerVersion(const std::string& serverFile, const std::string& localFile);
+
+// The rule every client applies to fExeNameApp, shared with the console: a relative path that
+// stays inside the application directory (a leading backslash allowed).
+bool IsValidRunFileName(const std::string& value);
+// The version file names a run file the rule refuses (not a missing one).
+bool RunFileRefused(const std::string& exeDir);
 
 // The application path named by exe-dir QORversion.ver's fExeNameApp; empty when the file
 // or the value is missing. A leading backslash and none name the same file.

@@ -57,6 +57,24 @@ std::optional<std::uint64_t> FileSize(const std::string& path);
 bool CreateDir(const std::string& path);         // one level
 bool ForceDirectories(const std::string& path);  // every missing level
 bool RemoveDir(const std::string& path);         // only an empty directory
+// An exclusive lock on a lock file (created when missing), held while the object lives: runs
+// that read, change and write one shared file take turns. Waits at most timeoutMs.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& lockPath, int timeoutMs = 10000);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool Locked() const { return native_ != -1; }
+
+ private:
+  std::intptr_t native_ = -1;  // the backend's handle
+};
+
+// Removes a directory with everything below it. A symbolic link (junction) below it, or the
+// path itself when it is one, is removed as a link: what it points to is never touched.
+// True when nothing of it is left (also when it did not exist).
+bool DeleteTree(const std::string& path);
 // Fails for a directory and for a read-only file (as on Windows, also when running as root).
 bool DeleteFile(const std::string& path);
 // Fails when the target exists (as MoveFile does).
@@ -74,7 +92,9 @@ void MarkExecutableIfProgram(const std::string& path);
 
 // Writes a file whole or not at all (temporary file in the same directory, then rename).
 // Fails when the file exists and is read-only. Programs get their execute bits.
-bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+// ownerOnly: the file is readable and writable by its owner alone (it holds secrets), where
+// the platform has such permissions; otherwise an existing file keeps its permissions.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly = false);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // One directory entry as a search returns it.

@@ -15,6 +15,7 @@ enum class ShowMode { Normal, Hidden };
 struct StartOptions {
   ShowMode show = ShowMode::Normal;
   bool newConsole = false;        // a console of its own
+  bool detached = false;          // outlives the starter's terminal session (its end, hang-up)
   std::string workingDirectory;   // empty: the caller's
 };
 
@@ -80,6 +81,10 @@ bool ShellOpen(const std::string& program, const std::string& file);
 // default: the executable's file name).
 void SetProgramName(const std::string& name);
 const std::string& ProgramName();
+
+// From now on a write to a pipe whose reader has gone fails with an error instead of ending
+// the process (the programs write their screens to whatever they were given).
+void IgnoreClosedPipes();
 
 // Command line arguments of this process as given (without the program path).
 // Set once by the program's entry; used by the platform's system-program dispatch.

@@ -90,7 +90,10 @@ Commands:
       --no-crc                no checksum list
       --upload                upload the version when it is generated
       --overwrite             with --upload: replace an existing version directory
-  upload [--overwrite]        upload the generated version and make it the latest
+      --allow-downgrade       with --upload: publish below the server's latest number
+  upload [--overwrite] [--allow-downgrade]
+                              upload the generated version and make it the latest
+                              (--allow-downgrade: also below the server's latest number)
   report                      the workstations (records under /computers/) and the version
                               each reported: latest, older, newer or none (no report)
       --version X.Y.Z         stand against this version instead of the latest published
@@ -168,8 +171,8 @@ const std::vector<std::string> kFlagOptions = {
     "--force-reboot", "--force-if-hung", "--delete-all-data", "--delete-list",
     "--registry-import", "--dll-ocx-register", "--create-icon", "--no-create-icon",
     "--update-other-dirs", "--no-update-other-dirs", "--full-uninstall", "--no-full-uninstall",
-    "--no-crc", "--upload", "--overwrite", "--help", "--json", "--add", "--clear", "--from-server",
-    "--endless"};
+    "--no-crc", "--upload", "--overwrite", "--allow-downgrade", "--help", "--json", "--add", "--clear",
+    "--from-server", "--endless"};
 
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
   for (const auto& x : v)
@@ -594,6 +597,7 @@ int Cli::Upload() {
   const bool bar = !quiet && !o_.Flag("--no-progress") && platform::IsTerminal(platform::StdStream::Error);
   ProgressBar progress(bar, o_.Flag("--verbose") && !quiet, bar ? stderr : stdout);
   up.confirmOverwrite = [this] { return o_.Flag("--overwrite"); };
+  up.allowDowngrade = o_.Flag("--allow-downgrade");
   up.onProgress = [&progress](const UploadProgress& p) { progress.Update(p); };
   up.onPhase = [&](const std::string& text) {
     progress.Finish();

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/version_file.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace qor::console {
 
@@ -42,7 +43,20 @@ TConsole::TConsole(const std::string& programDir, const std::string& configFile,
 std::string TConsole::InitDir() const {
   return programDir_ + "_Initialization_" + platform::PathDelim();
 }
-std::string TConsole::TempDir() const { return programDir_ + "_$tmp$_" + platform::PathDelim(); }
+std::string TConsole::TempDir() const {
+  return runTempDir_.empty() ? programDir_ + "_$tmp$_" + platform::PathDelim() : runTempDir_;
+}
+
+TConsole::~TConsole() {
+  if (!runTempDir_.empty()) platform::DeleteTree(runTempDir_);
+}
+
+std::string TConsole::ConfigLockFile() const { return configFile_ + ".lock"; }
+
+std::string TConsole::ConfigBusyText() const {
+  return "The settings file " + configFile_ + " stays locked by another run of the console: try again "
+         "when it has finished.";
+}
 
 std::string TConsole::UploadDir() const {
   if (!uploadOverride_.empty()) return uploadOverride_;
@@ -70,6 +84,16 @@ bool TConsole::CreateWorkDirs() {
   for (const std::string& dir : {InitDir(), TempDir(), programDir_ + "upload" + platform::PathDelim()}) {
     if (!platform::DirectoryExists(dir) && !platform::CreateDir(dir))
       return Fail("Cannot create directory " + dir);
+  }
+  // Each run works in a directory of its own below it: runs side by side never share a
+  // work file, nor clean away each other's.
+  if (runTempDir_.empty()) {
+    const std::string base = TempDir() + "run-" + std::to_string(platform::CurrentProcessId()) + "-";
+    for (long long n = platform::TickCountMs(); runTempDir_.empty(); ++n)
+      if (!platform::DirectoryExists(base + std::to_string(n)) && platform::CreateDir(base + std::to_string(n)))
+        runTempDir_ = base + std::to_string(n) + platform::PathDelim();
+      else if (!platform::DirectoryExists(base + std::to_string(n)))
+        return Fail("Cannot create directory " + base + std::to_string(n));
   }
   CleanTempDir();
   return true;
@@ -139,6 +163,7 @@ bool TConsole::LoadCfg() {
     const IniFile ini(configFile_);
     TCfg& c = cfg_;
     ReadConnectSettings(ini, currentApplication_, c);
+    loaded_ = c;
     c.CfgComplete = platform::FileExists(configFile_) && !c.FTPAddress.empty() &&
                     c.FTPPort >= 21 && c.FTPPort <= 65535 && !c.FTPUserName.empty() &&
                     !c.FTPPassword.empty();
@@ -174,16 +199,21 @@ bool TConsole::CheckUrgentPort(const std::string& unPortText) {
 bool TConsole::SaveCfg(const TCfg& v) {
   if (currentApplication_.empty()) return Fail(messages_.Text(kConfigForm, "msg05"));
   if (!CheckUrgentPort(std::to_string(v.CfgUpdateNPort))) return false;
-  // A scrambled byte that is NUL, CR or LF cannot live in an INI value: the stored password
-  // would come back cut short, so refuse it instead of saving a wrong one.
+  // A scrambled password that an INI value cannot hold whole would come back different:
+  // refuse it instead of saving a wrong one.
   for (const std::string* p : {&v.FTPPassword, &v.LOGSPAPassword})
-    if (CryptPass(*p).find_first_of(std::string("\0\r\n", 3)) != std::string::npos)
-      return Fail("The password holds a character that cannot be stored.");
+    if (!ScrambledStorable(*p))
+      return Fail("The password holds a character that cannot be stored (it scrambles to a line "
+                  "break, or to a blank, tab or quote at its start or end): choose another password.");
   try {
+    const platform::FileLock lock(ConfigLockFile());
+    if (!lock.Locked()) throw std::runtime_error(ConfigBusyText());
     IniFile ini(configFile_);
+    ini.SetOwnerOnly(true);  // scrambled passwords
     ini.SetAutoFlush(false);
     bool ok = true;
-    ok &= WriteConnectSettings(ini, currentApplication_, v, ConnectLayout::Shortcut);
+    // Only what this run changed: another run may have saved other keys since it loaded.
+    ok &= WriteConnectSettings(ini, currentApplication_, v, ConnectLayout::Shortcut, &loaded_);
     if (!ok) throw std::runtime_error("A value cannot be stored in " + ini.Path());
     if (!ini.Flush()) throw std::runtime_error("Cannot write " + configFile_);
   } catch (const std::exception& e) {
@@ -203,7 +233,10 @@ bool TConsole::AddShortcut(const std::string& answer, std::string* nameOut) {
   for (const auto& n : Applications())
     if (SameText(Trim(n), name)) return Fail("The shortcut " + name + " already exists.");
   {
+    const platform::FileLock lock(ConfigLockFile());
+    if (!lock.Locked()) return Fail(ConfigBusyText());
     IniFile ini(configFile_);
+    ini.SetOwnerOnly(true);  // scrambled passwords
     ini.SetAutoFlush(false);
     bool ok = true;
     ok &= WriteConnectValue(ini, name, &ConnectSettings::FTPUserName, name);
@@ -222,14 +255,9 @@ bool TConsole::AddShortcut(const std::string& answer, std::string* nameOut) {
 }
 
 bool TConsole::DeleteLocalTree(const std::string& dir) {
-  if (!platform::DirectoryExists(dir)) return true;
-  std::vector<std::string> list;
-  std::uint64_t total = 0;
-  if (!FillFileList(dir, "*.*", list, false, total)) return false;
-  for (const auto& entry : list)
-    if (platform::FileExists(entry) && !platform::DeleteFile(entry)) return false;
-  if (!ForceDeleteDir(dir)) return false;
-  return platform::RemoveDir(platform::ExcludeTrailingDelim(dir));
+  // Links inside (or the directory itself being one) are removed, never followed: the data
+  // they point to belongs to someone else.
+  return platform::DeleteTree(dir);
 }
 
 bool TConsole::RemoveShortcut(const std::string& name, bool deleteLocalData) {
@@ -238,7 +266,10 @@ bool TConsole::RemoveShortcut(const std::string& name, bool deleteLocalData) {
     if (SameText(Trim(n), Trim(name))) section = n;
   if (section.empty()) return Fail("No shortcut " + name + " in " + configFile_);
   {
+    const platform::FileLock lock(ConfigLockFile());
+    if (!lock.Locked()) return Fail(ConfigBusyText());
     IniFile ini(configFile_);
+    ini.SetOwnerOnly(true);  // scrambled passwords
     if (!ini.EraseSection(section)) return Fail(messages_.Text(kConfigForm, "msg04"));
   }
   const std::string trimmed = Trim(section);
@@ -255,7 +286,13 @@ bool TConsole::RemoveShortcut(const std::string& name, bool deleteLocalData) {
 
 bool TConsole::SetRunFileName(const std::string& field, const char* form) {
   if (field.empty() || field == kDefaultRunFile) return Fail(messages_.Text(form, "msg01"));
-  runFileName_ = StartsWith(field, "\\") ? field : "\\" + field;
+  const std::string name = StartsWith(field, "\\") ? field : "\\" + field;
+  // Every workstation refuses a run file outside its application directory, and then never
+  // looks at the server again: refuse it here with the workstations' own rule.
+  if (!IsValidRunFileName(name))
+    return Fail("Run file \"" + field + "\" is refused by the workstations: name a file inside the "
+                "upload directory, relative to it (for example app.exe or bin\\app.exe).");
+  runFileName_ = name;
   return true;
 }
 
@@ -281,6 +318,7 @@ bool TConsole::WriteConnectFile(const std::string& dirIn, bool runAlways, int da
     c.CfgShowReadmeFileAfterUpdate = f.ShowReadmeFileAfterUpdate ? cfg_.ReadmeName : std::string();
     ConnectFile file(dir);
     IniFile& ini = file.Ini();
+    ini.SetOwnerOnly(true);  // scrambled passwords
     ini.SetAutoFlush(false);
     const bool ok = WriteConnectSettings(ini, kConnectSection, c, ConnectLayout::Workstation);
     if (!ok) throw std::runtime_error("A value cannot be stored in " + ini.Path());
@@ -317,7 +355,10 @@ std::string TConsole::Language() const {
 }
 
 bool TConsole::SetLanguage(const std::string& name) {
+  const platform::FileLock lock(ConfigLockFile());
+  if (!lock.Locked()) return Fail(ConfigBusyText());
   IniFile ini(configFile_);
+  ini.SetOwnerOnly(true);  // scrambled passwords
   if (!ini.WriteString(kLanguageSection, "CfgLangage", name)) {
     LogError("TfrmUpdateQOR.ChooiseLanguage Cannot write " + configFile_);
     return Fail(messages_.Text(kMainForm, "msg07"));

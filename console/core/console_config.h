@@ -56,11 +56,17 @@ class TConsole {
   // configFile: UpdateConnectC.ini to use instead of the one in programDir.
   explicit TConsole(const std::string& programDir, const std::string& configFile = {},
                     const Messages& messages = Messages::Default());
+  ~TConsole();  // removes this run's work directory
+  TConsole(const TConsole&) = delete;
+  TConsole& operator=(const TConsole&) = delete;
 
   const std::string& ProgramDir() const { return programDir_; }  // with trailing separator
   const std::string& ConfigFile() const { return configFile_; }
   std::string InitDir() const;    // programDir + "_Initialization_" + sep
-  std::string TempDir() const;    // programDir + "_$tmp$_" + sep
+  // programDir + "_$tmp$_" + sep; after CreateWorkDirs a directory of this run below it.
+  std::string TempDir() const;
+  // The lock every read-modify-write of ConfigFile holds.
+  std::string ConfigLockFile() const;
   std::string UploadDir() const;  // programDir + "upload" + sep [+ CurrentApplication + sep]
   // Uses another directory as the upload directory (build servers); empty: the default.
   void SetUploadDirOverride(const std::string& dir);
@@ -124,6 +130,7 @@ class TConsole {
   bool Fail(const std::string& text);  // sets LastError, returns false
 
  private:
+  std::string ConfigBusyText() const;
   bool DeleteLocalTree(const std::string& dir);
 
   std::string programDir_;
@@ -134,6 +141,8 @@ class TConsole {
   std::string runFileName_;
   TCfg cfg_;
   std::string lastError_;
+  std::string runTempDir_;  // this run's work directory, made by CreateWorkDirs
+  ConnectSettings loaded_;  // the shortcut's settings as last read from ConfigFile
 };
 
 // A safe shortcut name: it becomes a section name and a directory name.

@@ -1,11 +1,15 @@
 #include "console/core/upload.h"
 
 #include <exception>
+#include <optional>
+#include <set>
 
 #include "common/file_lists.h"
 #include "common/ftp_routines.h"
 #include "common/ftp_session.h"
+#include "common/connect_file.h"
 #include "common/ini.h"
+#include "common/listing_line.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "common/version_file.h"
@@ -27,6 +31,71 @@ bool IsVersionDir(const std::string& dir) {
 // A native relative path in the server's form ("sub/deeper/").
 std::string ServerPath(const std::string& rel) {
   return ReplaceAll(rel, std::string(1, platform::PathDelim()), "/");
+}
+
+// Deletes below dir + rel what the upload did not bring (keep holds the uploaded paths in
+// the server's form, "sub/a.txt", "sub"), so a replaced version holds exactly the new set.
+void RemoveStale(FtpSession& ftp, const std::string& dir, const std::string& rel,
+                 const std::set<std::string>& keep) {
+  ftp.ChangeDir(dir + rel);
+  std::vector<std::string> subdirs, stale;
+  for (const std::string& line : ftp.List()) {
+    if (IsTotalLine(line)) continue;
+    const std::string name = FileNameOfLine(line);
+    if (name.empty() || name == "." || name == "..") continue;
+    const bool isDir = IsDirectoryLine(line);
+    const bool kept = keep.count(rel + name) > 0;
+    if (isDir) subdirs.push_back(name);
+    if (!kept) stale.push_back(name + (isDir ? "/" : ""));
+  }
+  for (const std::string& name : subdirs) {
+    // A stale directory is emptied (nothing below it is kept), then removed.
+    RemoveStale(ftp, dir, rel + name + "/", keep);
+  }
+  ftp.ChangeDir(dir + rel);
+  for (const std::string& name : stale) {
+    if (name.back() == '/') ftp.RemoveDir(name);
+    else ftp.Delete(name);
+  }
+}
+
+// The generator's whole set: a version file for the latest file's directory, the connect
+// file and the run file the version file names.
+std::string IncompleteSet(const std::string& up, const std::string& versionDir) {
+  if (!platform::FileExists(up + kVersionFileName)) return "its version file " + std::string(kVersionFileName);
+  if (ReadVersionNumber(up + kVersionFileName).ServerDir() != versionDir)
+    return "a version file of the version the latest file names";
+  if (!platform::FileExists(up + kConnectFileName)) return "its connect file " + std::string(kConnectFileName);
+  const std::string runFile = ReadRunFileName(up + kVersionFileName);
+  if (!IsValidRunFileName(runFile) || !platform::FileExists(up + platform::NativePath(runFile.substr(runFile[0] == '\\'))))
+    return "the run file \"" + runFile + "\" its version file names";
+  return {};
+}
+
+// The number of a version directory ("/1.2.0/update/"); nullopt when it has none.
+std::optional<VersionNumber> VersionOfDir(const std::string& dir) {
+  const auto parts = SplitText(VersionTextOfDir(dir), '.');
+  if (parts.size() != 3) return std::nullopt;
+  long long n[3];
+  for (int i = 0; i < 3; ++i)
+    if (!ParseInteger(parts[static_cast<size_t>(i)], &n[i]) || n[i] < 0 || n[i] > 2147483647) return std::nullopt;
+  return VersionNumber{static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2])};
+}
+
+// The DIR of the server's root latest file; "" when there is none.
+std::string ServerLatestDir(FtpSession& ftp, const std::string& workDir) {
+  ftp.ChangeDir("/");
+  bool present = false;
+  for (const std::string& line : ftp.List())
+    if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == kLatestFileName) present = true;
+  if (!present) return {};
+  if (!platform::DirectoryExists(workDir)) platform::ForceDirectories(workDir);
+  const std::string local = workDir + "server-" + kLatestFileName;
+  platform::DeleteFile(local);
+  ftp.Get(kLatestFileName, local);
+  const std::string dir = qor::ReadLatestDir(local);
+  platform::DeleteFile(local);
+  return dir;
 }
 
 }  // namespace
@@ -68,6 +137,10 @@ bool TUploadData::ProgressUpdate() {
   const std::string versionDir = ReadLatestDir();
   if (!IsVersionDir(versionDir))
     return Fail("No version generated in " + up + " (latest file missing or without DIR).");
+  const std::string missing = IncompleteSet(up, versionDir);
+  if (!missing.empty())
+    return Fail("The version in " + up + " is incomplete: it lacks " + missing +
+                ". Generate the version again, then upload.");
 
   // The list is made before anything reaches the server, so a bad upload directory leaves
   // the server untouched.
@@ -94,12 +167,25 @@ bool TUploadData::ProgressUpdate() {
   const char d = platform::PathDelim();
   try {
     ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    if (!allowDowngrade) {
+      // Workstations never go back to a lower number: such an upload would only strand them.
+      const std::string published = ServerLatestDir(ftp, console_.TempDir());
+      const auto server = VersionOfDir(published);
+      const auto mine = VersionOfDir(versionDir);
+      if (server && mine && *mine < *server) {
+        ftp.Disconnect();
+        return Fail("The server publishes version " + server->Text() + ", newer than " + mine->Text() +
+                    ": generate a higher number, or upload with --allow-downgrade to publish it anyway.");
+      }
+    }
+    bool replacing = false;
     if (FtpDirectoryExists(ftp, versionDir)) {
       if (!confirmOverwrite || !confirmOverwrite()) {
         ftp.Disconnect();
         cancelled_ = true;
         return Fail(msg.Text(kUploadForm, "msg02"));
       }
+      replacing = true;
     } else {
       ftp.ChangeDir("/");
       FtpForceDirectories(ftp, versionDir);
@@ -135,8 +221,19 @@ bool TUploadData::ProgressUpdate() {
       }
       if (onProgress) onProgress(p);
     }
-    // Publication: only now do workstations see the version.
     ftp.onWork = nullptr;
+    if (replacing) {
+      // What the old upload left and the new set does not hold would stay on the server
+      // outside the checksum list: every workstation would refuse the version.
+      std::set<std::string> keep;
+      for (const std::string& entry : list) {
+        std::string rel = ServerPath(entry.substr(up.size()));
+        while (!rel.empty() && rel.back() == '/') rel.pop_back();
+        keep.insert(rel);
+      }
+      RemoveStale(ftp, versionDir, "", keep);
+    }
+    // Publication: only now do workstations see the version.
     ftp.ChangeDir("/");
     try {
       ftp.Delete(kLatestFileName);

@@ -40,6 +40,8 @@ class TUploadData {
   // The version directory exists already: true replaces it ("This version exists in ftp
   // server. Continue?"); without a handler the answer is No.
   std::function<bool()> confirmOverwrite;
+  // A version numbered below the server's latest is refused unless this is set.
+  bool allowDowngrade = false;
   // Phase texts: listing, uploading, done.
   std::function<void(const std::string& text)> onPhase;
   std::function<void(const UploadProgress& progress)> onProgress;

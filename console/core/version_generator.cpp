@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "common/action_files.h"
+#include "common/client_support.h"
 #include "common/crc32.h"
+#include "common/file_lists.h"
 #include "common/ftp_session.h"
 #include "common/ini.h"
 #include "common/listing_line.h"
@@ -198,7 +200,10 @@ std::string TVersionGenerator::DefaultRunFile() const {
 
 bool TVersionGenerator::RunInfoSaveToCfg(bool runAlways, int days) {
   try {
+    const platform::FileLock lock(console_.ConfigLockFile());
+    if (!lock.Locked()) throw std::runtime_error("Cannot lock " + console_.ConfigFile());
     IniFile ini(console_.ConfigFile());
+    ini.SetOwnerOnly(true);  // scrambled passwords
     ini.SetAutoFlush(false);
     const std::string& s = console_.CurrentApplication();
     WriteConnectValue(ini, s, &ConnectSettings::CfgUpdateRunAlways, runAlways);
@@ -256,6 +261,7 @@ bool TVersionGenerator::Generate(const GenerateRequest& r) {
   for (const auto& e : r.deleteList)
     if (!IsListPath(e)) return Fail("Invalid path in delete list: " + e);
   if (r.days < 0) return Fail("Invalid days value: " + std::to_string(r.days));
+  if (!CheckFileNames()) return false;
 
   // 1. Run information.
   if (!RunInfoSaveToCfg(r.runAlways, r.days))
@@ -267,6 +273,10 @@ bool TVersionGenerator::Generate(const GenerateRequest& r) {
                 msg.Text(kGeneratorForm, "msg03") + " " + "\n" + msg.Text(kGeneratorForm, "msg04"));
   // 3. Run file.
   if (!console_.SetRunFileName(r.runFile)) return Fail(console_.LastError());
+  const std::string runFile = up + platform::NativePath(console_.RunFileName().substr(1));
+  if (!platform::FileExists(runFile))
+    return Fail("Run file " + runFile + " is not in the upload directory: copy the application there "
+                "or correct the run file name.");
   TCfg& cfg = console_.Cfg();
   cfg.fExeNameApp = console_.RunFileName();
   // 4.-7. Version record.
@@ -281,9 +291,50 @@ bool TVersionGenerator::Generate(const GenerateRequest& r) {
   info_.remoteDir = RemoteDir();
   info_.preVersion = '\0';
   info_.updaterVersion = previousUpdater_ + (r.newClient ? 1 : 0);
-  // 8. Version and latest files.
+  // From here on the upload directory changes: a step that fails takes the whole set away,
+  // so no half-made version can be uploaded.
+  if (WriteVersionSet(r)) return true;
+  for (const char* name : {kLatestFileName, kVersionFileName, kConnectFileName, kCrcListName})
+    platform::DeleteFile(up + name);
+  return false;
+}
+
+bool TVersionGenerator::CheckFileNames() {
+  const std::string up = console_.UploadDir();
+  std::vector<std::string> all;
+  std::uint64_t total = 0;
+  if (!FillFileList(up, "*.*", all, false, total)) return Fail("Cannot list the upload directory " + up);
+  for (const std::string& entry : all) {
+    const std::string rel = entry.substr(up.size());
+    for (const std::string& name : SplitText(rel, platform::PathDelim())) {
+      // Listings, INI values and list lines lose surrounding blanks and quotes, or break
+      // at a line end: such a file would never reach a workstation as it is.
+      const bool bad = !name.empty() && (name.front() == ' ' || name.back() == ' ' ||
+                                         name.find_first_of("\"\r\n") != std::string::npos);
+      if (bad)
+        return Fail("File name \"" + rel + "\" cannot be published (a leading or trailing blank, a "
+                    "double quote or a line break): rename it in the upload directory.");
+    }
+  }
+  return true;
+}
+
+void TVersionGenerator::WarnFlagsNotCarriedOut() const {
+  const ConnectSettings written = qor::ConnectFile(console_.UploadDir()).Read();
+  for (const auto flag : FlagsNotCarriedOut())
+    if (written.*flag)
+      console_.Notify(Notice::Warning, std::string("The version sets ") + ConnectKeyOf(flag).name +
+                                           ", which the workstations' client does not carry out yet: "
+                                           "it only logs that it did not.");
+}
+
+bool TVersionGenerator::WriteVersionSet(const GenerateRequest& r) {
+  const Messages& msg = console_.Msg();
+  const std::string up = console_.UploadDir();
+  TCfg& cfg = console_.Cfg();
+  // 8. Version file (latest comes once the rest of the set is written).
   if (!WriteVersionFile(up, info_, cfg.fExeNameApp)) return Fail("Error creating version file.");
-  if (!WriteLatestFile(up, info_)) return Fail("Error creating latest file.");
+  platform::DeleteFile(up + kLatestFileName);
   // 9.
   console_.Notify(Notice::Information, msg.Text(kGeneratorForm, "msg17"));
   // 10.-11. Connect file.
@@ -294,10 +345,13 @@ bool TVersionGenerator::Generate(const GenerateRequest& r) {
   // Without its own connect file the version would carry an older one (other flags):
   // stop instead of publishing it.
   if (!console_.WriteConnectFile(up, r.runAlways, r.days, flags)) return Fail(console_.LastError());
+  WarnFlagsNotCarriedOut();
   // 12. Action lists.
   GenerateRequest lists = r;
   lists.flags = flags;
   if (!WriteLists(lists)) return false;
+  // The latest file travels with the version, so the checksum list must cover it.
+  if (!WriteLatestFile(up, info_)) return Fail("Error creating latest file.");
   // 13. Checksum list.
   if (r.createCrcLog && !WriteCheckSumList()) return false;
   return true;

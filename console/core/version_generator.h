@@ -86,6 +86,9 @@ class TVersionGenerator {
  private:
   bool Fail(const std::string& text);
   bool WriteLists(const GenerateRequest& request);
+  bool WriteVersionSet(const GenerateRequest& request);  // steps 8 to 13, latest before the checksums
+  void WarnFlagsNotCarriedOut() const;
+  bool CheckFileNames();  // every name in the upload directory survives the formats
 
   TConsole& console_;
   DetectState state_ = DetectState::NotRun;

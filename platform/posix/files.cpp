@@ -2,9 +2,12 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <locale.h>
+#include <wctype.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <utility>
 
 #include "platform/posix/internal.h"
+#include "platform/process.h"
 
 namespace qor::platform {
 namespace {
@@ -338,6 +342,48 @@ bool RemoveDir(const std::string& path) {
   return true;
 }
 
+FileLock::FileLock(const std::string& lockPath, int timeoutMs) {
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const long long until = TickCountMs() + timeoutMs;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK || TickCountMs() >= until) {
+      ::close(fd);
+      return;
+    }
+    SleepMs(10);
+  }
+  native_ = fd;
+}
+
+FileLock::~FileLock() {
+  if (native_ != -1) ::close(static_cast<int>(native_));  // closing releases the lock
+}
+
+bool DeleteTree(const std::string& pathIn) {
+  const std::string path = ExcludeTrailingDelim(pathIn);
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISREG(st.st_mode)) return DeleteFile(path);
+  if (!S_ISDIR(st.st_mode)) {
+    // A link to anything (or another special entry): only the entry itself goes.
+    if (::unlink(path.c_str()) != 0) return false;
+    UpdateAttrRecord(path, nullptr);
+    return true;
+  }
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return false;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  bool ok = true;
+  for (const auto& name : names) ok = DeleteTree(path + "/" + name) && ok;
+  return ok && RemoveDir(path);
+}
+
 bool DeleteFile(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
@@ -437,7 +483,7 @@ void MarkExecutableIfProgram(const std::string& path) {
   if (mode != (st.st_mode & 07777)) ::chmod(path.c_str(), mode);
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly) {
   if (path.empty()) return false;
   mode_t mode = 0666 & ~static_cast<mode_t>(posix::CurrentUmask());
   struct stat st {};
@@ -449,6 +495,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
     }
     mode = st.st_mode & 07777;
   }
+  if (ownerOnly) mode &= 0700;
   return WriteReplacing(path, bytes, mode);
 }
 
@@ -456,6 +503,44 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::string bytes;
   if (!FileExists(path) || !ReadFile(path, &bytes)) return std::nullopt;
   return bytes;
+}
+
+// The key NTFS sorts a name by: UTF-16 code units of its Unicode simple upper-case form
+// (glibc's C.UTF-8 tables; a byte that is not UTF-8 becomes a lone surrogate, as Windows
+// keeps unpaired UTF-16 units).
+static std::u16string NtfsKey(const std::string& name) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::u16string key;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    char32_t cp = b;
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    bool valid = len > 0 && i + len <= name.size();
+    if (valid && len > 1) {
+      cp = b & (0x7F >> len);
+      for (std::size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(name[i + k]);
+        if ((c & 0xC0) != 0x80) valid = false;
+        cp = (cp << 6) | (c & 0x3F);
+      }
+    }
+    if (!valid) {
+      key.push_back(static_cast<char16_t>(0xDC00 + b));
+      ++i;
+      continue;
+    }
+    i += len;
+    if (utf8 != static_cast<locale_t>(nullptr)) cp = static_cast<char32_t>(::towupper_l(static_cast<wint_t>(cp), utf8));
+    else if (cp < 0x80) cp = static_cast<char32_t>(UpperAscii(std::string(1, static_cast<char>(cp)))[0]);
+    if (cp >= 0x10000) {
+      key.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      key.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      key.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return key;
 }
 
 std::vector<FindEntry> FindEntries(const std::string& dir, bool* ok) {
@@ -482,11 +567,16 @@ std::vector<FindEntry> FindEntries(const std::string& dir, bool* ok) {
     entries.push_back(std::move(entry));
   }
   ::closedir(d);
-  std::sort(entries.begin(), entries.end(), [](const FindEntry& a, const FindEntry& b) {
-    const std::string ua = UpperAscii(a.name), ub = UpperAscii(b.name);
-    if (ua != ub) return ua < ub;  // char_traits<char> compares bytes unsigned
-    return a.name < b.name;
+  std::vector<std::pair<std::u16string, std::size_t>> keys;
+  for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(NtfsKey(entries[i].name), i);
+  std::sort(keys.begin(), keys.end(), [&entries](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return entries[a.second].name < entries[b.second].name;
   });
+  std::vector<FindEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& k : keys) sorted.push_back(std::move(entries[k.second]));
+  entries = std::move(sorted);
   return entries;
 }
 

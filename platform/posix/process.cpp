@@ -137,7 +137,9 @@ Process StartProcessArgs(const std::vector<std::string>& argvIn, const StartOpti
   sigaddset(&defaults, SIGTERM);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (options.newConsole) flags |= POSIX_SPAWN_SETSID;  // a console of its own: a new session
+  // A console of its own, or no tie to the starter's terminal: a new session, so the hang-up
+  // sent when the starter's session ends does not reach the child.
+  if (options.newConsole || options.detached) flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(&attr, flags);
   if (!options.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, NativePath(options.workingDirectory).c_str());
@@ -214,6 +216,8 @@ bool ShellOpen(const std::string& program, const std::string& file) {
 }
 
 void SetProgramName(const std::string& name) { ProgramNameStore() = name; }
+
+void IgnoreClosedPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 const std::string& ProgramName() {
   std::string& name = ProgramNameStore();

@@ -112,6 +112,9 @@ TEST_F(LoadCfgTest, ValidityTable) {
       {"FTPAddress=h\r\nFTPUserName=u\r\nFTPPassword=" + pw + "\r\nFTPPort=70000\r\n", false},
       {"FTPAddress=h\r\nFTPUserName=u\r\nFTPPassword=" + pw + "\r\nFTPPort=65535\r\n", true},
       {"FTPAddress=h\r\nFTPUserName=u\r\nFTPPassword=" + pw + "\r\nFTPPort=abc\r\n", true},  // default 21
+      // Beyond int: not 21 (wrapped) nor the largest int, but refused.
+      {"FTPAddress=h\r\nFTPUserName=u\r\nFTPPassword=" + pw + "\r\nFTPPort=4294967317\r\n", false},
+      {"FTPAddress=h\r\nFTPUserName=u\r\nFTPPassword=" + pw + "\r\nErrLogSize=4294967297\r\n", false},
   };
   for (const auto& c : cases) {
     Write(c.body);

@@ -101,6 +101,43 @@ TEST_F(ConnectFileTest, LayoutsWriteTheirOwnKeysOrderAndAutoForm) {
   }
 }
 
+// A workstation's own keys survive the version's connect file unless it sets them itself;
+// the console writes them only when they differ from the default.
+TEST_F(ConnectFileTest, WorkstationKeysCarryAcrossTheReplacement) {
+  struct Case {
+    const char* version;  // the version's connect file body
+    const char* verify;
+    const char* ca;
+  } cases[] = {
+      {"FTPAddress=new\r\n", "0", "my ca.pem"},
+      {"FTPAddress=new\r\nFTPSSLVerifyPeer=1\r\n", "1", "my ca.pem"},
+      {"FTPAddress=new\r\nFTPSSLCAFile=theirs.pem\r\n", "0", "theirs.pem"},
+  };
+  for (const auto& c : cases) {
+    const std::string local = Make("UpdateConnect.ini", "[UPDATE-CFG]\r\nFTPSSLVerifyPeer=0\r\nFTPSSLCAFile=my ca.pem\r\n");
+    const WorkstationKeys kept = ReadWorkstationKeys(local);
+    Make("UpdateConnect.ini", std::string("[UPDATE-CFG]\r\n") + c.version);
+    ASSERT_TRUE(CarryWorkstationKeys(kept, local));
+    const IniFile ini(local);
+    EXPECT_EQ(ini.ReadString("UPDATE-CFG", "FTPAddress", ""), "new") << c.version;
+    EXPECT_EQ(ini.ReadString("UPDATE-CFG", "FTPSSLVerifyPeer", ""), c.verify) << c.version;
+    EXPECT_EQ(ini.ReadString("UPDATE-CFG", "FTPSSLCAFile", ""), c.ca) << c.version;
+  }
+  ConnectSettings s;
+  for (bool set : {false, true}) {
+    s.FTPSSLVerifyPeer = !set;
+    s.FTPSSLCAFile = set ? "ca.pem" : "";
+    s.LOGSmtpPlainLogin = set;
+    const std::string path = Make("written.ini", "");
+    IniFile ini(path);
+    ini.SetAutoFlush(false);
+    ASSERT_TRUE(WriteConnectSettings(ini, "UPDATE-CFG", s, ConnectLayout::Workstation));
+    ASSERT_TRUE(ini.Flush());
+    for (const char* key : {"FTPSSLVerifyPeer", "FTPSSLCAFile", "LOGSmtpPlainLogin"})
+      EXPECT_EQ(IniFile(path).ValueExists("UPDATE-CFG", key), set) << key;
+  }
+}
+
 TEST_F(ConnectFileTest, TypedValuesFromUserText) {
   const struct {
     const char* key;

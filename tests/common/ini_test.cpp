@@ -78,6 +78,33 @@ TEST_F(Ini, IntegersAndBooleans) {
   }
 }
 
+// Numbers beyond int are refused, never wrapped into a plausible value.
+TEST_F(Ini, IntValuesAreRangeChecked) {
+  const struct {
+    const char* value;
+    IntRead result;
+    int read;  // with default 21
+  } cases[] = {
+      {"65535", IntRead::Ok, 65535},
+      {"2147483647", IntRead::Ok, 2147483647},
+      {"-2147483648", IntRead::Ok, -2147483647 - 1},
+      {"2147483648", IntRead::OutOfRange, 21},
+      {"4294967317", IntRead::OutOfRange, 21},
+      {"-4294967297", IntRead::OutOfRange, 21},
+      {"0x100000015", IntRead::OutOfRange, 21},
+      {"99999999999999999999999999", IntRead::OutOfRange, 21},
+      {"abc", IntRead::Default, 21},
+      {"", IntRead::Default, 21},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    IniFile ini(File(std::string("[S]\r\nk=") + c.value + "\r\n"));
+    int v = 0;
+    EXPECT_EQ(ini.ReadInt("S", "k", 21, &v), c.result);
+    EXPECT_EQ(v, c.read);
+  }
+}
+
 TEST_F(Ini, WritesKeepEveryOtherLine) {
   const std::string original =
       "; comment\r\n"

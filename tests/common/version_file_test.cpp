@@ -35,6 +35,18 @@ TEST_F(VersionFile, IsNewerComparesNumbers) {
   EXPECT_FALSE(IsNewerVersion(Make("bad.ver", "[VersionInfo]\r\nMajorVersion=x\r\n"), work_ + "missing.ver"));
 }
 
+// A part beyond int makes the number invalid (it would otherwise wrap to 1 or clamp to the
+// largest version): never newer, and logged.
+TEST_F(VersionFile, NumbersBeyondIntAreInvalid) {
+  for (const char* key : {"MajorVersion", "MinorVersion", "SubVersion"}) {
+    const std::string s = Make("big.ver", std::string("[VersionInfo]\r\n") + key + "=4294967297\r\n");
+    EXPECT_FALSE(ReadVersionNumber(s).valid) << key;
+    EXPECT_FALSE(IsNewerVersion(s, Ver("local.ver", 0, 0, 0))) << key;
+    EXPECT_NE(ErrorLog().find(key), std::string::npos) << key;
+  }
+  EXPECT_TRUE(ReadVersionNumber(Ver("ok.ver", 2147483647, 0, 0)).valid);
+}
+
 TEST_F(VersionFile, WriteVersionFileInKeyOrder) {
   TVersionInfo info;
   info.remoteDir = "/1.10.0/update/";
@@ -88,6 +100,9 @@ TEST_F(VersionFile, RunFilePath) {
       {"", ""},
       {"\\..\\..\\bin\\sh", ""},
       {"C:\\Windows\\notepad.exe", ""},
+      {"\\\\server\\share\\app.exe", ""},
+      {"\\C:\\app.exe", ""},
+      {"app.exe:stream", ""},
   };
   for (const auto& c : cases) {
     Make("QORversion.ver", std::string("[VersionInfo]\r\nfExeNameApp=") + c.value + "\r\n");

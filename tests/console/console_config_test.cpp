@@ -1,10 +1,12 @@
 // Settings file, shortcuts and connect files of the console.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/crypt_pass.h"
+#include "common/text.h"
 #include "common/ini.h"
 #include "common/version_file.h"
 #include "console/core/console_config.h"
@@ -95,6 +97,37 @@ TEST_F(ConsoleConfigTest, PasswordsAreScrambledOnDiskAndRoundTrip) {
   EXPECT_TRUE(again.CfgComplete());
 }
 
+// Two runs on one console home: each saves what it changed, neither undoes the other, and
+// each works in a directory of its own.
+TEST_F(ConsoleConfigTest, TwoRunsOnOneHomeKeepEachOthersChanges) {
+  WithSection("FTPAddress=h\r\nFTPUserName=u\r\nFTPPassword=" + CryptPass("pw") + "\r\n");
+  TConsole a(home_), b(home_);
+  for (TConsole* c : {&a, &b}) {
+    ASSERT_TRUE(c->CreateWorkDirs());
+    c->LoadApplications(-1);
+    ASSERT_TRUE(c->LoadCfg());
+  }
+  TCfg va = a.Cfg();
+  va.FTPAddress = "from-a";
+  TCfg vb = b.Cfg();
+  vb.LOGSmtpServer = "from-b";
+  ASSERT_TRUE(a.SaveCfg(va)) << a.LastError();
+  ASSERT_TRUE(b.SaveCfg(vb)) << b.LastError();
+  const IniFile ini(Config());
+  EXPECT_EQ(ini.ReadString("app", "FTPAddress", ""), "from-a");
+  EXPECT_EQ(ini.ReadString("app", "LOGSmtpServer", ""), "from-b");
+  EXPECT_EQ(CryptPass(ini.ReadString("app", "FTPPassword", "")), "pw");
+
+  ASSERT_NE(a.TempDir(), b.TempDir());
+  Write(a.TempDir() + "latest", "a's work file");
+  ASSERT_TRUE(b.CreateWorkDirs());
+  b.CleanTempDir();
+  EXPECT_EQ(Read(a.TempDir() + "latest"), "a's work file");
+  const std::string aDir = a.TempDir();
+  { TConsole gone(home_); ASSERT_TRUE(gone.CreateWorkDirs()); }
+  EXPECT_TRUE(Exists(aDir + "latest"));
+}
+
 TEST_F(ConsoleConfigTest, PasswordThatCannotBeStoredIsRefusedAndNothingWritten) {
   TConsole& console = WithSection("FTPAddress=h\r\n");
   const std::string before = Read(Config());
@@ -105,6 +138,21 @@ TEST_F(ConsoleConfigTest, PasswordThatCannotBeStoredIsRefusedAndNothingWritten) 
     EXPECT_FALSE(console.SaveCfg(v));
     EXPECT_EQ(Read(Config()), before);
   }
+  // Bytes that scramble to what reading trims or unquotes, where it does so.
+  const auto to = [key](char c) { return std::string(1, static_cast<char>(key ^ static_cast<unsigned char>(c))); };
+  for (const std::string& bad : {to(' ') + "ab", to('\t') + "ab", "ab" + to(' '), "ab" + to('\t'),
+                                 to('"') + "ab" + to('"'), to('\'') + "ab" + to('\'')}) {
+    TCfg v = console.Cfg();
+    v.LOGSPAPassword = bad;
+    EXPECT_FALSE(console.SaveCfg(v));
+    EXPECT_TRUE(ContainsText(console.LastError(), "choose another password")) << console.LastError();
+    EXPECT_EQ(Read(Config()), before);
+  }
+  // The same bytes inside the password are kept.
+  TCfg v = console.Cfg();
+  v.FTPPassword = "a" + to(' ') + to('\t') + to('"') + "b";
+  ASSERT_TRUE(console.SaveCfg(v)) << console.LastError();
+  EXPECT_EQ(console.Cfg().FTPPassword, v.FTPPassword);
 }
 
 TEST_F(ConsoleConfigTest, UrgentPortMustBeUniqueAmongSectionsComparedAsText) {
@@ -169,6 +217,28 @@ TEST_F(ConsoleConfigTest, RemoveShortcutMakesFirstCurrentAndDeletesLocalDataOnRe
   EXPECT_TRUE(Exists(home_ + "upload/first/keep.txt"));
   EXPECT_EQ(console.Language(), "Slovak");  // the language section is not a shortcut
   EXPECT_FALSE(console.RemoveShortcut("nothere", false));
+}
+
+// Deleting a shortcut's data removes links, never what they point to.
+TEST_F(ConsoleConfigTest, RemoveShortcutDeletesLinksNotTheirTargets) {
+  TConsole console(home_);
+  ASSERT_TRUE(console.CreateWorkDirs());
+  ASSERT_TRUE(console.AddShortcut("gone"));
+  ASSERT_TRUE(console.AddShortcut("linked"));
+  const std::string outside = scratch_ + "outside/";
+  Write(outside + "precious.txt", "keep");
+  Write(outside + "deep/also.txt", "keep");
+  Write(home_ + "upload/gone/own.txt", "x");
+  std::filesystem::create_directory_symlink(outside, home_ + "upload/gone/dirlink");
+  std::filesystem::create_symlink(outside + "precious.txt", home_ + "upload/gone/filelink");
+  std::filesystem::remove_all(home_ + "upload/linked");
+  std::filesystem::create_directory_symlink(outside, home_ + "upload/linked");
+  ASSERT_TRUE(console.RemoveShortcut("gone", true)) << console.LastError();
+  ASSERT_TRUE(console.RemoveShortcut("linked", true)) << console.LastError();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home_ + "upload/gone")));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home_ + "upload/linked")));
+  EXPECT_EQ(Read(outside + "precious.txt"), "keep");
+  EXPECT_EQ(Read(outside + "deep/also.txt"), "keep");
 }
 
 TEST_F(ConsoleConfigTest, RunFileNameGetsLeadingBackslashAndRefusesDefault) {

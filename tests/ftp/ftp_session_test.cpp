@@ -314,6 +314,39 @@ TEST_P(FtpFaultTest, DownloadInterruptedByTheServer) {
 INSTANTIATE_TEST_SUITE_P(KilledOrFrozen, FtpFaultTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Frozen" : "Killed"; });
 
+// The local end of the control connection is the interface that reaches the server.
+TEST_F(FtpSessionTest, LocalAddressIsThatOfTheControlConnection) {
+  StartServer();
+  FtpSession ftp;
+  EXPECT_EQ(ftp.LocalAddress(), "");
+  ftp.Connect(server_.options());
+  EXPECT_EQ(ftp.LocalAddress(), server_.host());  // the server listens on loopback only
+}
+
+// A server that keeps sending a few bytes a second never stalls, yet would hold the
+// application back for days: the low-speed limit ends it like a stall.
+TEST_F(FtpSessionTest, TrickleEndsLikeAStall) {
+  WriteBytes(home_ + "slow.bin", std::string(600, 't'));
+  ::setenv("QOR_TEST_FTP_SEND_LIMIT", "20", 1);
+  StartServer();
+  ::unsetenv("QOR_TEST_FTP_SEND_LIMIT");
+  FtpSession ftp;
+  FtpOptions o = server_.options();
+  o.lowSpeedTimeSec = 2;  // the default limit, a shorter window
+  ftp.Connect(o);
+  std::uint64_t arrived = 0;
+  ftp.onWork = [&](std::uint64_t bytes) { arrived = bytes; };
+  std::string message;
+  try {
+    ftp.Get("slow.bin", local_ + "slow.bin");
+  } catch (const FtpError& e) {
+    message = e.what();
+  }
+  EXPECT_GT(arrived, 0u) << "the server sent nothing: this would be a stall, not a trickle";
+  EXPECT_FALSE(message.empty()) << "the trickle was waited out to the end";
+  EXPECT_FALSE(Exists(local_ + "slow.bin"));
+}
+
 TEST_F(FtpSessionTest, ReconnectsAfterTheServerCameBack) {
   WriteBytes(home_ + "a.txt", "again");
   StartServer();

@@ -68,11 +68,13 @@ TEST_F(MailTest, SendsHeadersAndBodyAndLogsInOnlyWhenAsked) {
     bool login;
     bool wrongPassword;
     bool delivered;
+    bool allowPlain = true;  // the server offers no TLS
   };
   const Case cases[] = {{"open server, no login", false, false, false, true},
                         {"login server, login", true, true, false, true},
                         {"login server, no login", true, false, false, false},
-                        {"login server, wrong password", true, true, true, false}};
+                        {"login server, wrong password", true, true, true, false},
+                        {"login server, login only over TLS", true, true, false, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string dir = mailDir_ + std::to_string(&c - cases) + "/";
@@ -81,6 +83,7 @@ TEST_F(MailTest, SendsHeadersAndBodyAndLogsInOnlyWhenAsked) {
     target.host = smtp_.host();
     target.port = smtp_.port();
     target.login = c.login;
+    target.allowPlainLogin = c.allowPlain;
     target.user = smtp_.user();
     target.password = c.wrongPassword ? "Wr0ngPa55" : smtp_.password();
     const MailMessage m{"admin@example.test", "admin@example.test", "UpdateQOR mail log system",
@@ -92,6 +95,9 @@ TEST_F(MailTest, SendsHeadersAndBodyAndLogsInOnlyWhenAsked) {
       EXPECT_TRUE(mails.empty());
       EXPECT_FALSE(error.empty());
       EXPECT_EQ(error.find(target.password), std::string::npos) << error;
+      if (!c.allowPlain) {
+        EXPECT_NE(error.find("LOGSmtpPlainLogin"), std::string::npos) << error;
+      }
       continue;
     }
     ASSERT_EQ(mails.size(), 1u);
@@ -201,6 +207,7 @@ TEST_F(LogMailTest, ClientLogsInOnlyInSpaMode) {
 
   LogContext ctx = CurrentLogContext();
   ctx.settings.spaMode = true;
+  ctx.settings.plainLogin = true;  // the test server offers no TLS
   ctx.settings.spaPassword = smtp_.password();
   SetLogContext(ctx);
   TMailLoging().WriteLog("TUpdate.Spa - with login");
@@ -221,6 +228,7 @@ TEST_F(LogMailTest, ListenerSendsToThePortOfItsServerValueAndLogsIn) {
   s.smtpPort = 1;                   // not used by the listeners
   s.spaLogin = smtp_.user();
   s.spaPassword = smtp_.password();
+  s.plainLogin = true;  // the test server offers no TLS
   const std::string logPath = dir_ + "QORErrorN.log";
   TLog log(logPath, "QORUpdateN", s);
   log.WriteLog("Turgsrv.Start - port busy");

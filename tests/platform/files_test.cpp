@@ -39,6 +39,19 @@ TEST_F(FilesTest, FindEntriesReturnsNtfsOrderOfUpperCaseNames) {
   EXPECT_FALSE(ok);
 }
 
+// Beyond ASCII: the Unicode simple upper-case forms decide, as on NTFS ("ä" sorts as "Ä",
+// U+00C4, before "Å", U+00C5, although its UTF-8 bytes come after).
+TEST_F(FilesTest, FindEntriesOrdersNonAsciiNamesByTheirUnicodeUpperCase) {
+  for (const char* name : {"\xC3\x85.txt", "\xC3\xA4.txt", "\xC3\xBF", "\xC5\xB8" "a", "z", "\xCF\x89", "\xCE\xA9" "b"})
+    Write(work_ + name, "x");
+  std::vector<std::string> names;
+  for (const auto& e : FindEntries(work_)) names.push_back(e.name);
+  // Z(5A) < ä=Ä(C4) < Å(C5) < ÿ=Ÿ(178), Ÿa < ω=Ω(3A9), Ωb.
+  const std::vector<std::string> expected{"z", "\xC3\xA4.txt", "\xC3\x85.txt", "\xC3\xBF", "\xC5\xB8" "a",
+                                          "\xCF\x89", "\xCE\xA9" "b"};
+  EXPECT_EQ(names, expected);
+}
+
 TEST_F(FilesTest, MatchesMaskFollowsWindowsWildcards) {
   struct Case {
     const char* name;

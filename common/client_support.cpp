@@ -1,0 +1,14 @@
+#include "common/client_support.h"
+
+namespace qor {
+
+const std::vector<bool ConnectSettings::*>& FlagsNotCarriedOut() {
+  using S = ConnectSettings;
+  static const std::vector<bool S::*> kFlags = {
+      &S::CfgRegistryKeyImporter,       &S::CfgOcxDllRegistrator,       &S::CfgDeleteFileFromApplication,
+      &S::CfgCreateIconToLocalComputer, &S::CfgUpdateOtherDirectorie,
+  };
+  return kFlags;
+}
+
+}  // namespace qor
