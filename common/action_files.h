@@ -10,6 +10,7 @@ inline constexpr const char* kRegImpListFile = "QORRegImp.rif";         // regis
 inline constexpr const char* kDllOcxListFile = "QORDllOcx.rif";         // DLL/OCX registration
 inline constexpr const char* kDelFileListFile = "QORDelFile.rif";       // file deletion
 inline constexpr const char* kOtherDirsFile = "QOROFile.upd";           // other directories
+inline constexpr const char* kAfterRebootBatchFile = "UpdAftRbt.bat";  // their deferred copies
 inline constexpr const char* kUninstallListFile = "QORUpdateUninstallPC.dat";  // full uninstall
 
 }  // namespace qor

@@ -5,8 +5,9 @@ namespace qor {
 const std::vector<bool ConnectSettings::*>& FlagsNotCarriedOut() {
   using S = ConnectSettings;
   static const std::vector<bool S::*> kFlags = {
-      &S::CfgRegistryKeyImporter,       &S::CfgOcxDllRegistrator,       &S::CfgDeleteFileFromApplication,
-      &S::CfgCreateIconToLocalComputer, &S::CfgUpdateOtherDirectorie,
+      &S::CfgRegistryKeyImporter,
+      &S::CfgOcxDllRegistrator,
+      &S::CfgCreateIconToLocalComputer,
   };
   return kFlags;
 }

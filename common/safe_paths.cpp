@@ -1,5 +1,6 @@
 #include "common/safe_paths.h"
 
+#include <filesystem>
 #include <utility>
 
 #include "platform/files.h"
@@ -72,6 +73,21 @@ bool IsSafeRelativePath(const std::string& relPath) {
     any = true;
   }
   return any;
+}
+
+bool IsInsideDirectory(const std::string& directory, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(fs::path(directory), ec);
+  if (ec) return false;
+  const fs::path parent = fs::weakly_canonical(fs::path(path).parent_path(), ec);
+  if (ec) return false;
+  auto b = base.begin(), p = parent.begin();
+  for (; b != base.end(); ++b, ++p) {
+    if (b->empty()) continue;  // the trailing separator of directory
+    if (p == parent.end() || *b != *p) return false;
+  }
+  return true;
 }
 
 }  // namespace qor

@@ -13,6 +13,9 @@ namespace qor {
 bool IsSafeFileName(const std::string& name);
 // A relative path from a list file ("\\sub\\a.txt") stays inside its base directory.
 bool IsSafeRelativePath(const std::string& relPath);
+// The file (native path) lies in directory or below it once links are resolved: its parent
+// directory is directory or one of its subdirectories.
+bool IsInsideDirectory(const std::string& directory, const std::string& path);
 std::string RemovePathPrefix(const std::string& path, const std::string& base);
 void SortByPathDepth(std::vector<std::string>& paths);  // most backslashes (separators) first
 

@@ -99,6 +99,10 @@ std::vector<std::string> SplitText(const std::string& s, char delim) {
 }
 
 std::vector<std::string> ParseDelimitedText(const std::string& text, char delimiter, bool* complete) {
+  return ParseDelimitedText(text, delimiter, '"', complete);
+}
+
+std::vector<std::string> ParseDelimitedText(const std::string& text, char delimiter, char quote, bool* complete) {
   std::vector<std::string> out;
   if (complete) *complete = true;
   const size_t n = text.find('\0') == std::string::npos ? text.size() : text.find('\0');
@@ -106,13 +110,13 @@ std::vector<std::string> ParseDelimitedText(const std::string& text, char delimi
   while (p < n && IsWhite(text[p])) ++p;
   while (p < n) {
     std::string entry;
-    if (text[p] == '"') {
+    if (text[p] == quote) {
       ++p;
       bool closed = false;
       while (p < n) {
-        if (text[p] == '"') {
-          if (p + 1 < n && text[p + 1] == '"') {
-            entry += '"';
+        if (text[p] == quote) {
+          if (p + 1 < n && text[p + 1] == quote) {
+            entry += quote;
             p += 2;
             continue;
           }
@@ -150,6 +154,29 @@ std::string MakeDelimitedText(const std::vector<std::string>& entries, char deli
     out += '"';
     out += ReplaceAll(entries[i], "\"", "\"\"");
     out += '"';
+  }
+  return out;
+}
+
+std::string DelimitedText(const std::vector<std::string>& entries, char delimiter, char quote) {
+  if (entries.size() == 1 && entries[0].empty()) return std::string(2, quote);
+  std::string out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i) out += delimiter;
+    const std::string& e = entries[i];
+    bool needsQuotes = false;
+    for (char c : e)
+      if (static_cast<unsigned char>(c) <= 32 || c == quote || c == delimiter) needsQuotes = true;
+    if (!needsQuotes) {
+      out += e;
+      continue;
+    }
+    out += quote;
+    for (char c : e) {
+      if (c == quote) out += quote;
+      out += c;
+    }
+    out += quote;
   }
   return out;
 }

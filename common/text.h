@@ -28,8 +28,14 @@ std::vector<std::string> ParseDelimitedText(const std::string& text, char delimi
 // The same; complete (when given) turns false when the last quoted entry lacks its closing
 // quote (a text cut short).
 std::vector<std::string> ParseDelimitedText(const std::string& text, char delimiter, bool* complete);
+// The same with another quote character.
+std::vector<std::string> ParseDelimitedText(const std::string& text, char delimiter, char quote, bool* complete);
 // The opposite: every entry quoted (inner quotes doubled), joined with the delimiter.
 std::string MakeDelimitedText(const std::vector<std::string>& entries, char delimiter);
+// The class library's own writer: only an entry holding a blank, a control character, the
+// quote or the delimiter is quoted (inner quotes doubled); a list of one empty entry is
+// written as two quotes.
+std::string DelimitedText(const std::vector<std::string>& entries, char delimiter, char quote);
 
 // What every trace and display shows in place of a password.
 inline constexpr const char* kPasswordMask = "***";

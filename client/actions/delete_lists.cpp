@@ -2,12 +2,13 @@
 
 #include <cstdint>
 #include <exception>
-#include <string>
 #include <vector>
 
 #include "client/actions/not_carried_out.h"
 #include "client/update.h"
+#include "common/action_files.h"
 #include "common/connect_file.h"
+#include "common/list_file.h"
 #include "common/logging.h"
 #include "common/file_lists.h"
 #include "common/safe_paths.h"
@@ -17,37 +18,76 @@
 #include "platform/files.h"
 
 namespace qor::client::actions {
-
-bool DeleteFileFromApplication(TUpdate& u) {
-  if (ActionRequested(u, &ConnectSettings::CfgDeleteFileFromApplication)) NotCarriedOut("DeleteFileFromApplication");
-  return true;
-}
-
 namespace {
 
-// The client's own files, which the normal mode keeps wherever they lie in the tree.
-bool IsKeptFile(const std::string& name) {
-  for (const std::string& kept :
-       {std::string(kConnectFileName), std::string(kVersionFileName), platform::ExeName("QORUpdateC"),
-        std::string("QORCompGUID.ini"), platform::ExeName("QORUpdateN"), platform::ExeName("QORUpdateNsvr")})
-    if (SameText(name, kept)) return true;
-  return false;
+constexpr const char* kCompGuidFileName = "QORCompGUID.ini";
+
+// One entry of the delete list as a path below appDir; empty when the entry is refused.
+std::string ListedFile(const std::string& appDir, const std::string& line) {
+  if (!IsSafeRelativePath(line)) {
+    LogError("TUpdate.DeleteFileFromApplication - entry refused, not a path inside the application directory: " + line);
+    return {};
+  }
+  std::string rel = platform::NativePath(line);
+  while (!rel.empty() && rel.front() == platform::PathDelim()) rel.erase(0, 1);
+  const std::string path = appDir + rel;
+  if (!IsInsideDirectory(appDir, path)) {
+    LogError("TUpdate.DeleteFileFromApplication - entry refused, it leads out of the application directory: " + line);
+    return {};
+  }
+  return path;
+}
+
+bool UnderDirectory(const std::string& path, const std::string& dir) {
+  return !dir.empty() && path.size() >= dir.size() && path.compare(0, dir.size(), dir) == 0;
 }
 
 }  // namespace
 
-bool DeleteAllDataBeforeUpdate(TUpdate& u, bool full) {
+bool IsKeptFile(const std::string& fileName) {
+  for (const std::string& kept :
+       {std::string(kConnectFileName), std::string(kVersionFileName), platform::ExeName("QORUpdateC"),
+        std::string(kCompGuidFileName), platform::ExeName("QORUpdateN"), platform::ExeName("QORUpdateNsvr")})
+    if (SameText(fileName, kept)) return true;
+  return false;
+}
+
+bool DeleteFileFromApplication(TUpdate& u) {
   try {
-    // Files in use are not listed, so they stay, and so do the folders holding them.
-    std::vector<std::string> list;
+    const std::string& appDir = u.Run().exeDir;
+    WriteStatusLine("Loading settings DeleteFileFromApplication...", true);
+    const std::string listFile = appDir + kDelFileListFile;
+    if (!ActionRequested(u, &ConnectSettings::CfgDeleteFileFromApplication) || !platform::FileExists(listFile))
+      return true;
+    WriteStatusLine("Running delete file progress...");
+    std::vector<std::string> lines;
+    if (!ReadListFile(listFile, &lines)) return false;
+    for (const auto& line : lines) {
+      if (line.empty()) continue;
+      const std::string f = ListedFile(appDir, line);
+      if (f.empty() || !platform::FileExists(f)) continue;
+      platform::DeleteFile(f);
+      WriteStatusLine("File: " + platform::ExtractFileName(f) + " is deleted.", true);
+    }
+    if (!qor::ConnectFile(appDir).Set(&ConnectSettings::CfgDeleteFileFromApplication, false))
+      throw std::runtime_error("Cannot write " + u.ConnectFile());
+    platform::DeleteFile(listFile);
+    return true;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.DeleteFileFromApplication - ") + e.what());
+    return false;
+  }
+}
+
+bool DeleteAllData(const std::string& appDir, bool full, const std::string& keepDir) {
+  try {
+    std::vector<std::string> list, dirs;
     std::uint64_t size = 0;
-    if (!FillFileList(u.Run().exeDir, "*.*", list, true, size)) return false;
-    std::vector<std::string> dirs;
-    // The client's work directory holds its bookkeeping (an interrupted transaction's log,
-    // the version's connect file): never part of the application's data.
-    const std::string work = platform::ExcludeTrailingDelim(u.Run().tempDir);
+    if (!FillFileList(appDir, "*.*", list, true, size)) return false;
     for (const auto& path : list) {
-      if (path == work || StartsWith(path, u.Run().tempDir)) continue;
+      if (!IsInsideDirectory(appDir, path) || UnderDirectory(path, keepDir) ||
+          (!keepDir.empty() && path == platform::ExcludeTrailingDelim(keepDir)))
+        continue;  // reached through a link, or the kept directory
       if (!platform::FileExists(path)) {
         if (platform::DirectoryExists(path)) dirs.push_back(path);
         continue;
@@ -57,16 +97,22 @@ bool DeleteAllDataBeforeUpdate(TUpdate& u, bool full) {
       const bool deleted = platform::DeleteFile(path);
       WriteStatusLine("File: " + name + " is deleted.", deleted, !deleted);
     }
-    WriteStatusLine("Sorting directory list...", false, false);
+    WriteStatusLine("Sorting directory list...");
     SortByPathDepth(dirs);
-    WriteStatusLine("Sorting directory list...", true, false);
-    for (const auto& dir : dirs)
-      if (platform::DirectoryExists(dir)) platform::RemoveDir(dir);  // only when empty
+    WriteStatusLine("Sorting directory list...", true);
+    for (const auto& d : dirs)
+      if (platform::DirectoryExists(d)) platform::RemoveDir(d);  // only when empty
     return true;
   } catch (const std::exception& e) {
     LogError(std::string("TUpdate.DeleteAllDataBeforeUpdate - ") + e.what());
     return false;
   }
+}
+
+bool DeleteAllDataBeforeUpdate(TUpdate& u, bool full) {
+  // The work directory holds the client's bookkeeping (an interrupted transaction's log, the
+  // version's connect file): never the application's data, in either mode.
+  return DeleteAllData(u.Run().exeDir, full, u.Run().tempDir);
 }
 
 }  // namespace qor::client::actions

@@ -2,6 +2,8 @@
 // before an update (normal mode) or for a full uninstall (full mode).
 #pragma once
 
+#include <string>
+
 namespace qor::client {
 class TUpdate;
 }
@@ -9,11 +11,18 @@ class TUpdate;
 namespace qor::client::actions {
 
 // Gated by CfgDeleteFileFromApplication of u.ConnectFile(), which it writes back as 0; deletes
-// the listed files below u.Run().exeDir. True when it completed or was not requested.
+// the listed files below u.Run().exeDir. A line that is absolute or climbs out of the
+// directory is refused with a log entry. True when it completed or was not requested.
 bool DeleteFileFromApplication(TUpdate& u);
-// Deletes the files of u.Run().exeDir (normal mode: all but the client's own files; full
-// mode: every file not in use, then the empty folders; the work directory stays in both).
-// The caller holds the gate.
+// DeleteAllData on u.Run().exeDir; its work directory u.Run().tempDir stays in both modes.
 bool DeleteAllDataBeforeUpdate(TUpdate& u, bool full);
+
+// Deletes every file below appDir that is not in use and not below keepDir (when given;
+// normal mode also keeps the files IsKeptFile names), then the directories left empty,
+// deepest first. Never touches anything outside appDir. False when appDir cannot be listed.
+bool DeleteAllData(const std::string& appDir, bool full, const std::string& keepDir = {});
+// The client's own files that normal mode keeps, at any depth: the connect file, the version
+// file, the computer identifier and the programs of the system (by name, any case).
+bool IsKeptFile(const std::string& fileName);
 
 }  // namespace qor::client::actions

@@ -23,7 +23,9 @@
 #include "console/cli/cli_progress.h"
 #include "console/cli/workstations_cmd.h"
 #include "console/cli/cli_urgent.h"
+#include "console/cli/list_commands.h"
 #include "console/core/console_config.h"
+#include "console/core/delete_list.h"
 #include "console/core/upload.h"
 #include "console/core/version_generator.h"
 #include "platform/files.h"
@@ -78,7 +80,8 @@ Commands:
       --readme FILE           show this file of the version after the update
       --delete-all-data       empty the application directory before the update
       --delete-file \PATH     delete this file after the update (repeatable)
-      --delete-list           delete-list action with the files given (none: list removed)
+      --delete-list           delete-list action with the files given, else with the
+                              list of "delete add" (none: list removed)
       --reg-file NAME.reg     import this registry file (repeatable)
       --registry-import       registry action with the files given (none: list removed)
       --dll-ocx \PATH[|MASK]  register this library (MASK: 1 9x, 256 NT5+, 65536 NT4;
@@ -122,7 +125,7 @@ Commands:
                               log is urgentupdate.log in the current directory.
   computers [--json]          the computer records (--from-server, the default, or --list
                               FILE): identifier, address, adapter address, uninstalled, name
-
+@LISTCMDS@
 Options:
   --config FILE     settings file (default: UpdateConnectC.ini in the program directory)
   --home DIR        console directory holding _Initialization_, _$tmp$_, upload and
@@ -202,7 +205,7 @@ Options Parse(int argc, char** argv) {
           o.lists[name].push_back(value);
         else
           o.values[name] = value;
-      } else if (Contains(kFlagOptions, name)) {
+      } else if (Contains(kFlagOptions, name) || Contains(ListCommandFlags(), name)) {
         if (hasValue) throw UsageError("option " + name + " takes no value");
         o.flags[name] = true;
       } else {
@@ -258,7 +261,7 @@ std::string HelpText() {
     line += (line.empty() ? "" : " ") + std::string(k->name);
   }
   lines += indent + line;
-  return ReplaceAll(kHelp, "@KEYS@", lines);
+  return ReplaceAll(ReplaceAll(kHelp, "@KEYS@", lines), "@LISTCMDS@", ListCommandsHelp());
 }
 
 int ParseInt(const std::string& option, const std::string& text, int lo, int hi) {
@@ -296,6 +299,7 @@ class Cli {
   int Report();
   int Uninstall();
   int Urgent();
+  int ListCommand();  // delete, otherdir (list_commands.cpp)
   void RunFrequency(bool* runAlways, int* days) const;
 
   const Options& o_;
@@ -391,6 +395,7 @@ int Cli::Dispatch() {
   if (c == "report") return Report();
   if (c == "uninstall") return Uninstall();
   if (c == "urgent" || c == "computers") return Urgent();
+  if (c == "delete" || c == "otherdir") return ListCommand();
   throw UsageError("unknown command " + c);
 }
 
@@ -544,6 +549,10 @@ int Cli::Generate() {
   if (o_.Flag("--force-if-hung")) f.ForceIfHungRebootAfterUpdate = true;
   if (o_.Flag("--delete-all-data")) f.DeleteAllDataBeforeUpdate = true;
   r.deleteList = o_.List("--delete-file");
+  if (r.deleteList.empty() && o_.Flag("--delete-list")) {  // the list kept by "delete add"
+    TDeleteList stored(console_->UploadDir());
+    if (stored.Load()) r.deleteList = stored.Entries();
+  }
   f.DeleteFileFromApplication = o_.Flag("--delete-list") || !r.deleteList.empty();
   r.registryList = o_.List("--reg-file");
   f.RegistryKeyImporter = o_.Flag("--registry-import") || !r.registryList.empty();
@@ -585,6 +594,16 @@ int Cli::Generate() {
   Info("Version " + gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField() + " generated in " +
        console_->UploadDir() + " for " + gen.RemoteDir());
   return o_.Flag("--upload") ? Upload() : kExitOk;
+}
+
+int Cli::ListCommand() {
+  if (!UseApplication()) return Failed(console_->LastError());
+  CommandIo io;
+  io.args = o_.args;
+  io.flag = [this](const std::string& name) { return o_.Flag(name); };
+  io.info = [this](const std::string& text) { Info(text); };
+  io.failed = [this](const std::string& text) { return Failed(text); };
+  return o_.command == "delete" ? DeleteCommand(*console_, io) : OtherDirCommand(*console_, io);
 }
 
 int Cli::Upload() {
@@ -669,6 +688,9 @@ int main(int argc, char** argv) {
     const console::cli::Options options = console::cli::Parse(argc, argv);
     console::cli::Cli cli(options);
     return cli.Run();
+  } catch (const console::cli::CommandUsageError& e) {
+    std::fprintf(stderr, "%s: %s (see --help)\n", console::cli::kProgram, e.what());
+    return console::cli::kExitUsage;
   } catch (const console::cli::UsageError& e) {
     std::fprintf(stderr, "%s: %s (see --help)\n", console::cli::kProgram, e.what());
     return console::cli::kExitUsage;

@@ -61,6 +61,27 @@ std::vector<MessageLabel> DesignTexts() {
       // Run-file dialog and init-file dialog.
       {kRunFileForm, "msg01", "You must fill \"Application info\" field."},
       {kInitFileForm, "msg01", "You must fill \"Application info\" field."},
+      // Structure window (staging of other directories).
+      {kStructureForm, "msg01", "Structure created successfully."},
+      {kStructureForm, "msg02", "Undo move file operation successfully."},
+      {kStructureForm, "msg03", "Building update structure"},
+      {kStructureForm, "msg04", "Undo move file operation"},
+      // Delete-list editor.
+      {kDeleteListForm, "msg01", "Please select one item to delete from list."},
+      {kDeleteListForm, "msg03", "Delete selected file on local computer?"},
+      // Other-directories editors.
+      {kThreadListForm, "msg01", "Delete update thread?"},
+      {kThreadListForm, "msg02", "Structure successfully deleted."},
+      {kThreadListForm, "msg03", "Create update structure for update"},
+      {kThreadListForm, "msg04", "other directories on remote system?"},
+      {kThreadListForm, "msg05", "No structure."},
+      {kThreadEditorForm, "msg01", "Delete file from list?"},
+      {kThreadEditorForm, "msg02", "Delete dir from list?"},
+      {kThreadEditorForm, "msg03", "Please fill both parties in form."},
+      {kFileChooserForm, "msg01", "File with this name"},
+      {kFileChooserForm, "msg02", "already exists in list."},
+      {kDirChooserForm, "msg01", "Path with this name"},
+      {kDirChooserForm, "msg02", "already exists in list."},
   };
 }
 

@@ -20,6 +20,12 @@ inline constexpr const char* kUploadForm = "frmUploadData";
 inline constexpr const char* kChooserForm = "frmChoiseApplication";
 inline constexpr const char* kRunFileForm = "frmBrowseUpdAppl";
 inline constexpr const char* kInitFileForm = "frmCreateInitVerFile";
+inline constexpr const char* kStructureForm = "frmProgressBar";
+inline constexpr const char* kDeleteListForm = "frmDeleteList";
+inline constexpr const char* kThreadListForm = "frmUpdateOtherDirectories";
+inline constexpr const char* kThreadEditorForm = "frmFilesDirectoriesSelector";
+inline constexpr const char* kFileChooserForm = "frmFilesDirectoriesAddFiles";
+inline constexpr const char* kDirChooserForm = "frmFilesDirectoriesAddDir";
 
 struct MessageLabel {
   std::string window;

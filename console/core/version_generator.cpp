@@ -10,6 +10,7 @@
 #include "common/ftp_session.h"
 #include "common/ini.h"
 #include "common/listing_line.h"
+#include "common/list_file.h"
 #include "common/logging.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
@@ -24,12 +25,6 @@ namespace {
 // A relative path of a list file: "\sub\file", inside the application directory.
 bool IsListPath(const std::string& path) {
   return StartsWith(path, "\\") && IsSafeRelativePath(path);
-}
-
-bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const auto& l : lines) bytes += l + "\r\n";
-  return platform::WriteFileAtomic(path, bytes);
 }
 
 }  // namespace
@@ -226,7 +221,7 @@ bool TVersionGenerator::WriteLists(const GenerateRequest& r) {
       platform::DeleteFile(up + name);
       return !platform::FileExists(up + name);
     }
-    return WriteLines(up + name, lines);
+    return WriteListFile(up + name, lines);
   };
   std::vector<std::string> dll;
   for (const auto& [path, mask] : r.dllOcxList) dll.push_back(path + "|" + std::to_string(mask));

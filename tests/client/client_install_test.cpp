@@ -157,9 +157,7 @@ TEST_F(ClientInstall, ActionsNotBuiltYetSayTheyWereNotCarriedOutAndTheRunGoesOn)
     const char* operation;
   } cases[] = {{"CfgCreateIconToLocalComputer", "CreateIconToLocalComputer"},
                {"CfgRegistryKeyImporter", "RegistryKeyImporter"},
-               {"CfgOcxDllRegistrator", "OcxDllRegistrator"},
-               {"CfgUpdateOtherDirectorie", "UpdateOtherDirectories"},
-               {"CfgDeleteFileFromApplication", "DeleteFileFromApplication"}};
+               {"CfgOcxDllRegistrator", "OcxDllRegistrator"}};
   std::map<std::string, std::string> flags;
   for (const auto& c : cases) flags[c.key] = "1";
   ws.Publish("1.1.0", VersionFiles("1.1.0"), WithCfg(flags));

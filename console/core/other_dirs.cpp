@@ -1,0 +1,206 @@
+#include "console/core/other_dirs.h"
+
+#include <filesystem>
+
+#include "common/action_files.h"
+#include "common/file_lists.h"
+#include "common/safe_paths.h"
+#include "common/text.h"
+#include "console/core/messages.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace qor::console {
+namespace {
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : ";") + p;
+  return out;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  std::error_code ec1, ec2;
+  return std::filesystem::weakly_canonical(a, ec1) == std::filesystem::weakly_canonical(b, ec2) && !ec1 && !ec2;
+}
+
+}  // namespace
+
+TOtherDirectories::TOtherDirectories(std::string uploadDir)
+    : uploadDir_(platform::IncludeTrailingDelim(uploadDir)) {}
+
+bool TOtherDirectories::Fail(const std::string& text) {
+  lastError_ = text;
+  return false;
+}
+
+std::string TOtherDirectories::DataFile() const { return uploadDir_ + kOtherDirsFile; }
+
+std::string TOtherDirectories::StagingFolder(const std::string& guid) const {
+  return uploadDir_ + guid + platform::PathDelim();
+}
+
+std::vector<std::string> TOtherDirectories::Threads() const { return OtherDirsFile(DataFile()).Threads(); }
+
+bool TOtherDirectories::HasThread(const std::string& guid) const { return OtherDirsFile(DataFile()).HasThread(guid); }
+
+OtherDirThread TOtherDirectories::Thread(const std::string& guid) const { return OtherDirsFile(DataFile()).Read(guid); }
+
+std::vector<ThreadRow> TOtherDirectories::Rows() const {
+  const OtherDirsFile data(DataFile());
+  std::vector<ThreadRow> rows;
+  for (const auto& guid : data.Threads()) {
+    const OtherDirThread t = data.Read(guid);
+    std::vector<std::string> dirs, files;
+    for (const auto& d : t.directories) dirs.push_back(d.directory);
+    if (t.windows) dirs.push_back("\\Windows");
+    if (t.system) dirs.push_back("\\System");
+    if (t.fonts) dirs.push_back("\\Fonts");
+    for (const auto& f : t.files) files.push_back(f.fileName);
+    rows.push_back({Joined(dirs), Joined(files), guid});
+  }
+  return rows;
+}
+
+std::string TOtherDirectories::NewThread() { return platform::CreateGuidText(); }
+
+bool TOtherDirectories::FileExists(const std::string& guid, const std::string& path) const {
+  for (const auto& f : Thread(guid).files)
+    if (SameText(ThreadFileName(f.fileName), ThreadFileName(path))) return true;
+  return false;
+}
+
+bool TOtherDirectories::AddFile(const std::string& guid, const std::string& path, bool updateInUse, bool move) {
+  const Messages& msg = Messages::Default();
+  const std::string name = ThreadFileName(path);
+  if (!IsSafeFileName(guid)) return Fail("Not a thread GUID: " + guid);
+  if (!IsSafeFileName(name)) return Fail("Not a file: " + path);
+  if (FileExists(guid, path))
+    return Fail(msg.Text(kFileChooserForm, "msg01") + " " + name + " " + msg.Text(kFileChooserForm, "msg02"));
+  OtherDirThread t = Thread(guid);
+  t.files.push_back({path, updateInUse, move});
+  return OtherDirsFile(DataFile()).WriteFiles(guid, t.files) || Fail("Cannot write " + DataFile());
+}
+
+bool TOtherDirectories::SetFileFlags(const std::string& guid, size_t position, bool updateInUse, bool move) {
+  OtherDirThread t = Thread(guid);
+  if (position >= t.files.size()) return Fail("No file at position " + std::to_string(position));
+  t.files[position].updateInUse = updateInUse;
+  t.files[position].moved = move;
+  return OtherDirsFile(DataFile()).WriteFiles(guid, t.files) || Fail("Cannot write " + DataFile());
+}
+
+bool TOtherDirectories::DeleteFile(const std::string& guid, size_t position) {
+  OtherDirThread t = Thread(guid);
+  if (position >= t.files.size()) return Fail("No file at position " + std::to_string(position));
+  t.files.erase(t.files.begin() + static_cast<long>(position));
+  return OtherDirsFile(DataFile()).WriteFiles(guid, t.files) || Fail("Cannot write " + DataFile());
+}
+
+bool TOtherDirectories::DirectoryExists(const std::string& guid, const std::string& path) const {
+  for (const auto& d : Thread(guid).directories)
+    if (SameText(d.directory, path)) return true;
+  return false;
+}
+
+bool TOtherDirectories::AddDirectory(const std::string& guid, const std::string& path, bool create) {
+  const Messages& msg = Messages::Default();
+  const std::string trimmed = Trim(path);
+  if (!IsSafeFileName(guid)) return Fail("Not a thread GUID: " + guid);
+  if (trimmed.empty()) return Fail("No directory given.");
+  if (DirectoryExists(guid, trimmed))
+    return Fail(msg.Text(kDirChooserForm, "msg01") + " " + trimmed + " " + msg.Text(kDirChooserForm, "msg02"));
+  OtherDirThread t = Thread(guid);
+  t.directories.push_back({trimmed, create});
+  return OtherDirsFile(DataFile()).WriteDirectories(guid, t.directories) || Fail("Cannot write " + DataFile());
+}
+
+bool TOtherDirectories::SetDirectoryFlag(const std::string& guid, size_t position, bool create) {
+  OtherDirThread t = Thread(guid);
+  if (position >= t.directories.size()) return Fail("No directory at position " + std::to_string(position));
+  t.directories[position].create = create;
+  return OtherDirsFile(DataFile()).WriteDirectories(guid, t.directories) || Fail("Cannot write " + DataFile());
+}
+
+bool TOtherDirectories::DeleteDirectory(const std::string& guid, size_t position) {
+  OtherDirThread t = Thread(guid);
+  if (position >= t.directories.size()) return Fail("No directory at position " + std::to_string(position));
+  t.directories.erase(t.directories.begin() + static_cast<long>(position));
+  return OtherDirsFile(DataFile()).WriteDirectories(guid, t.directories) || Fail("Cannot write " + DataFile());
+}
+
+bool TOtherDirectories::SetSystemDirectories(const std::string& guid, bool windows, bool system, bool fonts) {
+  if (!IsSafeFileName(guid)) return Fail("Not a thread GUID: " + guid);
+  return OtherDirsFile(DataFile()).WriteSystemDirectories(guid, windows, system, fonts) ||
+         Fail("Cannot write " + DataFile());
+}
+
+bool TOtherDirectories::IsComplete(const std::string& guid) const {
+  const OtherDirThread t = Thread(guid);
+  const bool files = !t.files.empty(), dirs = !t.directories.empty();
+  const bool system = t.windows || t.system || t.fonts;
+  return files == (dirs || system);
+}
+
+bool TOtherDirectories::RemoveThread(const std::string& guid) {
+  if (!HasThread(guid)) return Fail("No update thread " + guid);
+  if (!OtherDirsFile(DataFile()).EraseThread(guid)) return Fail("Cannot write " + DataFile());
+  if (IsSafeFileName(guid) && !platform::DeleteTree(StagingFolder(guid)))
+    return Fail("Cannot delete " + StagingFolder(guid));
+  return true;
+}
+
+void TOtherDirectories::PruneStaging(const std::string& guid) const {
+  if (!IsSafeFileName(guid) || !platform::DirectoryExists(StagingFolder(guid))) return;
+  const OtherDirThread t = Thread(guid);
+  for (const auto& e : platform::FindEntries(StagingFolder(guid))) {
+    if (e.attrs & platform::kAttrDirectory) continue;
+    bool listed = false;
+    for (const auto& f : t.files) listed = listed || SameText(ThreadFileName(f.fileName), e.name);
+    if (!listed) platform::DeleteFile(StagingFolder(guid) + e.name);
+  }
+}
+
+StructureResult TOtherDirectories::Build() const {
+  StructureResult r;
+  const OtherDirsFile data(DataFile());
+  for (const auto& guid : data.Threads()) {
+    if (!IsSafeFileName(guid)) continue;
+    for (const auto& f : data.Read(guid).files) {
+      const std::string name = ThreadFileName(f.fileName);
+      if (!IsSafeFileName(name)) continue;
+      platform::ForceDirectories(StagingFolder(guid));
+      const std::string staged = StagingFolder(guid) + name;
+      if (SamePath(f.fileName, staged)) {  // already in place: a move would delete it
+        ++r.staged;
+        continue;
+      }
+      if (!platform::CopyFile(f.fileName, staged, true)) {
+        r.failed.push_back(f.fileName);
+        continue;
+      }
+      ++r.staged;
+      if (f.moved) platform::DeleteFile(f.fileName);
+    }
+  }
+  return r;
+}
+
+StructureResult TOtherDirectories::Undo(const std::vector<std::string>& guids) const {
+  StructureResult r;
+  const OtherDirsFile data(DataFile());
+  for (const auto& guid : guids) {
+    if (!IsSafeFileName(guid) || !data.HasThread(guid)) continue;
+    for (const auto& f : data.Read(guid).files) {
+      const std::string name = ThreadFileName(f.fileName);
+      if (!f.moved || !IsSafeFileName(name)) continue;
+      if (platform::CopyFile(StagingFolder(guid) + name, f.fileName, true))
+        ++r.staged;
+      else
+        r.failed.push_back(f.fileName);
+    }
+  }
+  return r;
+}
+
+}  // namespace qor::console
