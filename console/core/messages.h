@@ -20,6 +20,8 @@ inline constexpr const char* kUploadForm = "frmUploadData";
 inline constexpr const char* kChooserForm = "frmChoiseApplication";
 inline constexpr const char* kRunFileForm = "frmBrowseUpdAppl";
 inline constexpr const char* kInitFileForm = "frmCreateInitVerFile";
+inline constexpr const char* kIconCreatorForm = "frmIconCreator";
+inline constexpr const char* kIconConfigForm = "frmIconKonfigurator";
 
 struct MessageLabel {
   std::string window;
