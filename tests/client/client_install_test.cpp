@@ -155,10 +155,7 @@ TEST_F(ClientInstall, ActionsNotBuiltYetSayTheyWereNotCarriedOutAndTheRunGoesOn)
   struct Case {
     const char* key;
     const char* operation;
-  } cases[] = {{"CfgCreateIconToLocalComputer", "CreateIconToLocalComputer"},
-               {"CfgRegistryKeyImporter", "RegistryKeyImporter"},
-               {"CfgOcxDllRegistrator", "OcxDllRegistrator"},
-               {"CfgUpdateOtherDirectorie", "UpdateOtherDirectories"},
+  } cases[] = {{"CfgUpdateOtherDirectorie", "UpdateOtherDirectories"},
                {"CfgDeleteFileFromApplication", "DeleteFileFromApplication"}};
   std::map<std::string, std::string> flags;
   for (const auto& c : cases) flags[c.key] = "1";
@@ -177,7 +174,7 @@ TEST_F(ClientInstall, ActionsNotBuiltYetSayTheyWereNotCarriedOutAndTheRunGoesOn)
   // Not carried out is no failure of the step: the sequence adds none of its error lines.
   EXPECT_EQ(log.find("ERROR "), std::string::npos) << log;
   // The flags stay set for a client version that carries the actions out.
-  EXPECT_EQ(ws.IniValue(Cfg(), "UPDATE-CFG", "CfgRegistryKeyImporter"), "1");
+  EXPECT_EQ(ws.IniValue(Cfg(), "UPDATE-CFG", "CfgDeleteFileFromApplication"), "1");
 }
 
 TEST_F(ClientInstall, VersionWithoutConnectFileEndsWithoutStartingTheApplication) {
