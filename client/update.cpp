@@ -7,6 +7,7 @@
 #include "common/action_files.h"
 #include "common/computer_record.h"
 #include "common/connect_file.h"
+#include "common/icon_conf.h"
 #include "common/ini.h"
 #include "common/listing_line.h"
 #include "common/logging.h"
@@ -99,15 +100,7 @@ void TUpdate::RunUpdatedApplication() {
   std::string params = run_.commandLine;
   const std::string iconConf = run_.exeDir + kIconConfFile;
   if (platform::FileExists(iconConf)) {
-    IniFile ini(iconConf);
-    const std::string self = platform::ExeName("QORUpdateC");
-    for (const std::string& section : ini.Sections()) {
-      const std::string target = platform::NativePath(ini.ReadString(section, "LNK_TARGET", ""));
-      if (SameText(platform::ExtractFileName(target), self)) {
-        params = ini.ReadString(section, "LNK_PARAMS", "");
-        break;
-      }
-    }
+    FindClientShortcutParams(IniFile(iconConf), platform::ExeName("QORUpdateC"), &params);
   }
   // The run file is missing, for example on a new installation whose version never came.
   if (!LoadRunFileName()) {

@@ -5,9 +5,6 @@ namespace qor {
 const std::vector<bool ConnectSettings::*>& FlagsNotCarriedOut() {
   using S = ConnectSettings;
   static const std::vector<bool S::*> kFlags = {
-      &S::CfgRegistryKeyImporter,
-      &S::CfgOcxDllRegistrator,
-      &S::CfgCreateIconToLocalComputer,
   };
   return kFlags;
 }

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd
   curl
+  # A second, independent reader of the shortcut files the client writes (tests).
+  liblnk-utils
   # The Windows build (scripts/build-windows.sh) and its tests under Wine.
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 )

@@ -21,6 +21,7 @@
 #include "common/system_info.h"
 #include "common/text.h"
 #include "console/cli/cli_progress.h"
+#include "console/cli/icon_cmd.h"
 #include "console/cli/workstations_cmd.h"
 #include "console/cli/cli_urgent.h"
 #include "console/cli/list_commands.h"
@@ -126,6 +127,19 @@ Commands:
   computers [--json]          the computer records (--from-server, the default, or --list
                               FILE): identifier, address, adapter address, uninstalled, name
 @LISTCMDS@
+  icon list [--json]          the shortcuts of the next version (QORIconConf.ini in the
+                              upload directory; generate then sets the icon action)
+  icon add NAME               add a shortcut the workstations create
+      --target \PATH          program, relative to the application directory (required)
+      --params TEXT           its arguments         --comment TEXT  its description
+      --start-in \DIR         working directory (default: the target's directory)
+      --icon-file \PATH       .ico or icon library  --icon-index N  icon in it (0..777)
+      --desktop --quick-launch --start-menu --send-to --programs   where (one at least)
+      --folder \A\B\          in this folder below Programs (made in the tree)
+  icon remove NAME|GUID       remove it from the list (workstations keep it); with
+      --from-workstations     keep it, marked to be removed from every workstation
+                              (the folder tree goes with the last shortcut)
+
 Options:
   --config FILE     settings file (default: UpdateConnectC.ini in the program directory)
   --home DIR        console directory holding _Initialization_, _$tmp$_, upload and
@@ -166,7 +180,9 @@ struct UsageError : std::runtime_error {
 const std::vector<std::string> kValueOptions = {"--config", "--home", "--app", "--upload-dir",
                                                 "--run-file", "--header", "--days", "--readme",
                                                 "--set-version", "--version", "--list", "--timeout",
-                                                "--interval", "--until", "--bind", "--parallel"};
+                                                "--interval", "--until", "--bind", "--parallel",
+                                                "--target", "--params", "--comment", "--start-in",
+                                                "--icon-file", "--icon-index", "--folder"};
 const std::vector<std::string> kListOptions = {"--delete-file", "--reg-file", "--dll-ocx", "--computer"};
 const std::vector<std::string> kFlagOptions = {
     "--quiet", "--verbose", "--no-progress", "--delete-data", "--ftp-password-stdin",
@@ -175,7 +191,8 @@ const std::vector<std::string> kFlagOptions = {
     "--registry-import", "--dll-ocx-register", "--create-icon", "--no-create-icon",
     "--update-other-dirs", "--no-update-other-dirs", "--full-uninstall", "--no-full-uninstall",
     "--no-crc", "--upload", "--overwrite", "--allow-downgrade", "--help", "--json", "--add", "--clear",
-    "--from-server", "--endless"};
+    "--from-server", "--endless",
+    "--desktop", "--quick-launch", "--start-menu", "--send-to", "--programs", "--from-workstations"};
 
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
   for (const auto& x : v)
@@ -300,6 +317,7 @@ class Cli {
   int Uninstall();
   int Urgent();
   int ListCommand();  // delete, otherdir (list_commands.cpp)
+  int Icon();
   void RunFrequency(bool* runAlways, int* days) const;
 
   const Options& o_;
@@ -396,6 +414,7 @@ int Cli::Dispatch() {
   if (c == "uninstall") return Uninstall();
   if (c == "urgent" || c == "computers") return Urgent();
   if (c == "delete" || c == "otherdir") return ListCommand();
+  if (c == "icon") return Icon();
   throw UsageError("unknown command " + c);
 }
 
@@ -673,6 +692,32 @@ int Cli::Urgent() {
   u.live = !o_.Flag("--no-progress") && platform::IsTerminal(platform::StdStream::Error);
   if (!UseApplication()) return Failed(console_->LastError());
   return o_.command == "urgent" ? RunUrgent(*console_, u) : RunComputers(*console_, u);
+}
+
+int Cli::Icon() {
+  if (o_.args.empty()) throw UsageError("icon takes list, add or remove");
+  if (!UseApplication()) return Failed(console_->LastError());
+  IconRequest r;
+  r.action = o_.args[0];
+  r.args.assign(o_.args.begin() + 1, o_.args.end());
+  IconEntry& e = r.entry;
+  e.target = o_.Value("--target").value_or("");
+  e.params = o_.Value("--params").value_or("");
+  e.comment = o_.Value("--comment").value_or("");
+  e.startIn = o_.Value("--start-in").value_or("");
+  e.iconFile = o_.Value("--icon-file").value_or("");
+  if (auto index = o_.Value("--icon-index")) e.iconIndex = ParseInt("--icon-index", *index, 0, 777);
+  e.desktop = o_.Flag("--desktop");
+  e.quickLaunch = o_.Flag("--quick-launch");
+  e.startMenu = o_.Flag("--start-menu");
+  e.sendTo = o_.Flag("--send-to");
+  e.programs = o_.Flag("--programs");
+  r.folder = o_.Value("--folder").value_or("");
+  r.fromWorkstations = o_.Flag("--from-workstations");
+  r.json = o_.Flag("--json");
+  r.quiet = o_.Flag("--quiet");
+  std::string error;
+  return RunIcon(*console_, r, &error) ? kExitOk : Failed(error);
 }
 
 }  // namespace

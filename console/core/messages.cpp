@@ -82,6 +82,22 @@ std::vector<MessageLabel> DesignTexts() {
       {kFileChooserForm, "msg02", "already exists in list."},
       {kDirChooserForm, "msg01", "Path with this name"},
       {kDirChooserForm, "msg02", "already exists in list."},
+      // Icon creator and icon configurator.
+      {kIconCreatorForm, "msg01", "Do you want delete this icon?"},
+      {kIconCreatorForm, "msg02", "No icon..."},
+      {kIconCreatorForm, "msg03", "Were not defined no icons. Program thereby delete all folder from start menu."},
+      {kIconConfigForm, "msg01", "Folder already exists. Cannot create!"},
+      {kIconConfigForm, "msg02", "Folder cannot delete as contains subfolder"},
+      {kIconConfigForm, "msg03", "Selected folder is use in any lnk. Folder cannot delete."},
+      {kIconConfigForm, "msg04", "Delete folder?"},
+      {kIconConfigForm, "msg05", "Please select other item in Programs menu."},
+      {kIconConfigForm, "msg06", "Icon already exists in another folder Please change name or folder."},
+      {kIconConfigForm, "msg07", "Icon name is clean, please fill this field."},
+      {kIconConfigForm, "msg08", "Tager path is clean, please fill this field."},
+      {kIconConfigForm, "msg09", "Start path is clean, please fill this field."},
+      {kIconConfigForm, "msg10", "Please select one or more scope to create icon."},
+      {kIconConfigForm, "msg11", "Error in create icon config file."},
+      {kIconConfigForm, "msg12", "Select directory"},
   };
 }
 

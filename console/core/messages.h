@@ -26,6 +26,8 @@ inline constexpr const char* kThreadListForm = "frmUpdateOtherDirectories";
 inline constexpr const char* kThreadEditorForm = "frmFilesDirectoriesSelector";
 inline constexpr const char* kFileChooserForm = "frmFilesDirectoriesAddFiles";
 inline constexpr const char* kDirChooserForm = "frmFilesDirectoriesAddDir";
+inline constexpr const char* kIconCreatorForm = "frmIconCreator";
+inline constexpr const char* kIconConfigForm = "frmIconKonfigurator";
 
 struct MessageLabel {
   std::string window;

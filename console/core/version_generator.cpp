@@ -7,6 +7,7 @@
 #include "common/client_support.h"
 #include "common/crc32.h"
 #include "common/file_lists.h"
+#include "common/dll_ocx_list.h"
 #include "common/ftp_session.h"
 #include "common/ini.h"
 #include "common/listing_line.h"
@@ -224,7 +225,7 @@ bool TVersionGenerator::WriteLists(const GenerateRequest& r) {
     return WriteListFile(up + name, lines);
   };
   std::vector<std::string> dll;
-  for (const auto& [path, mask] : r.dllOcxList) dll.push_back(path + "|" + std::to_string(mask));
+  for (const auto& [path, mask] : r.dllOcxList) dll.push_back(FormatDllOcxLine({path, mask}));
   if (!save(f.RegistryKeyImporter, kRegImpListFile, r.registryList)) return Fail("Cannot write " + up + kRegImpListFile);
   if (!save(f.DeleteFileFromApplication, kDelFileListFile, r.deleteList)) return Fail("Cannot write " + up + kDelFileListFile);
   if (!save(f.OcxDllRegistrator, kDllOcxListFile, dll)) return Fail("Cannot write " + up + kDllOcxListFile);

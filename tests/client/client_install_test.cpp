@@ -150,34 +150,6 @@ TEST_F(ClientInstall, ReadmeIsOpenedOnlyWhenTheVersionBringsIt) {
   EXPECT_EQ(ws.ErrorLog(), "");
 }
 
-TEST_F(ClientInstall, ActionsNotBuiltYetSayTheyWereNotCarriedOutAndTheRunGoesOn) {
-  InstallFirstVersion();
-  struct Case {
-    const char* key;
-    const char* operation;
-  } cases[] = {{"CfgCreateIconToLocalComputer", "CreateIconToLocalComputer"},
-               {"CfgRegistryKeyImporter", "RegistryKeyImporter"},
-               {"CfgOcxDllRegistrator", "OcxDllRegistrator"}};
-  std::map<std::string, std::string> flags;
-  for (const auto& c : cases) flags[c.key] = "1";
-  ws.Publish("1.1.0", VersionFiles("1.1.0"), WithCfg(flags));
-  platform::DeleteFile(ws.AppDir() + "QORErrorC.log");
-  ASSERT_EQ(ws.RunClient().exitCode, 0);
-  EXPECT_EQ(LocalVersion(), "1.1.0");
-  EXPECT_TRUE(ws.AppStarted());
-  const std::string log = ws.ErrorLog();
-  for (const auto& c : cases) {
-    const std::string line = std::string("TUpdate.") + c.operation + " - not carried out by this client version";
-    size_t count = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
-    EXPECT_EQ(count, 1u) << line << "\n" << log;
-  }
-  // Not carried out is no failure of the step: the sequence adds none of its error lines.
-  EXPECT_EQ(log.find("ERROR "), std::string::npos) << log;
-  // The flags stay set for a client version that carries the actions out.
-  EXPECT_EQ(ws.IniValue(Cfg(), "UPDATE-CFG", "CfgRegistryKeyImporter"), "1");
-}
-
 TEST_F(ClientInstall, VersionWithoutConnectFileEndsWithoutStartingTheApplication) {
   InstallFirstVersion();
   ws.Publish("1.1.0", VersionFiles("1.1.0"));

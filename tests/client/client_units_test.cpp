@@ -126,3 +126,66 @@ TEST_F(LoadCfgTest, ValidityTable) {
 
 }  // namespace
 }  // namespace qor::client
+
+#include "client/actions/shell_link.h"
+#include "lnk_reader.h"
+#include "platform/process.h"
+#include "workstation.h"
+
+namespace qor::client {
+namespace {
+
+actions::ShellLink SampleLink() {
+  actions::ShellLink link;
+  link.target = "C:\\Program Files\\App\\app.exe";
+  link.arguments = "-x \"1 2\"";
+  link.description = "\xC5\xA0tefan's app";  // UTF-8
+  link.workingDir = "C:\\Program Files\\App\\";
+  link.iconFile = "C:\\Program Files\\App\\icons.dll";
+  link.iconIndex = 7;
+  return link;
+}
+
+TEST(ShellLinkFile, SameBytesForTheSameShortcutAndParsedBack) {
+  const std::string bytes = actions::ShellLinkBytes(SampleLink());
+  EXPECT_EQ(bytes, actions::ShellLinkBytes(SampleLink()));
+  const test::LnkInfo lnk = test::ReadLnk(bytes);
+  ASSERT_TRUE(lnk.valid);
+  EXPECT_EQ(lnk.target, SampleLink().target);
+  EXPECT_EQ(lnk.arguments, SampleLink().arguments);
+  EXPECT_EQ(lnk.description, SampleLink().description);
+  EXPECT_EQ(lnk.workingDir, SampleLink().workingDir);
+  EXPECT_EQ(lnk.iconLocation, SampleLink().iconFile);
+  EXPECT_EQ(lnk.iconIndex, 7);
+  EXPECT_EQ(lnk.showCommand, 1);
+  // Without an icon file the icon location is absent and the index stays.
+  actions::ShellLink own = SampleLink();
+  own.iconFile.clear();
+  const test::LnkInfo ownIcon = test::ReadLnk(actions::ShellLinkBytes(own));
+  EXPECT_TRUE(ownIcon.valid);
+  EXPECT_EQ(ownIcon.iconLocation, "");
+  EXPECT_EQ(ownIcon.iconIndex, 7);
+}
+
+// A second, independent reader: lnkinfo of Debian's liblnk-utils (installed by setup.sh).
+TEST(ShellLinkFile, LnkinfoReadsWhatWasWritten) {
+  const std::string dir = platform::IncludeTrailingDelim(platform::MakeTempDirectory("qor-lnk-"));
+  const std::string file = dir + "app.lnk";
+  ASSERT_TRUE(actions::SaveShellLink(SampleLink(), file));
+  const std::string out = dir + "lnkinfo.txt";
+  platform::Process p =
+      platform::StartProcessArgs({"/bin/sh", "-c", "command -v lnkinfo >/dev/null || exit 77; lnkinfo \"$0\" > \"$1\" 2>&1", file, out});
+  ASSERT_TRUE(p.Valid());
+  ASSERT_EQ(p.Wait(20000), platform::WaitResult::Ended);
+  if (p.ExitCode() == 77) GTEST_SKIP() << "lnkinfo is not installed (liblnk-utils)";
+  const std::string text = test::ReadText(out);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(p.ExitCode(), 0) << text;
+  for (const std::string& expected : {std::string("C:\\Program Files\\App\\app.exe"), SampleLink().description,
+                                      std::string("-x \"1 2\""), SampleLink().workingDir, SampleLink().iconFile,
+                                      std::string("Icon index\t\t\t: 7")})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+}  // namespace
+}  // namespace qor::client

@@ -120,13 +120,19 @@ void Workstation::Publish(const std::string& version, const std::map<std::string
   }
 }
 
-Workstation::Result Workstation::RunClient(const std::vector<std::string>& args, int timeoutMs) {
+platform::Process Workstation::StartClient(const std::vector<std::string>& args) {
   std::vector<std::string> argv{appDir_ + "QORUpdateC"};
   argv.insert(argv.end(), args.begin(), args.end());
   if (quiet_) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" >/dev/null 2>&1", "sh"});
+  else if (!captureFile_.empty())
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" >>\"$f\" 2>&1", "sh", captureFile_});
   platform::StartOptions options;
   options.workingDirectory = appDir_;
-  platform::Process p = platform::StartProcessArgs(argv, options);
+  return platform::StartProcessArgs(argv, options);
+}
+
+Workstation::Result Workstation::RunClient(const std::vector<std::string>& args, int timeoutMs) {
+  platform::Process p = StartClient(args);
   Result r;
   if (!p.Valid()) return r;
   const platform::WaitResult w = p.Wait(timeoutMs);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "tests/fixtures/servers.h"
 
 namespace qor::test {
@@ -75,6 +76,11 @@ class Workstation {
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   // Runs the client copy (QORUpdateC in AppDir) and waits.
   Result RunClient(const std::vector<std::string>& args = {}, int timeoutMs = 60000);
+  // Starts it without waiting; with CaptureOutput its output goes to that file.
+  platform::Process StartClient(const std::vector<std::string>& args = {});
+  // Standard output and error of the following client runs into this file (empty: the
+  // test's own).
+  void CaptureOutput(const std::string& file) { captureFile_ = file; }
 
   // major.minor.sub of the installed QORversion.ver ("0.0.0" when missing).
   std::string LocalVersion() const;
@@ -104,6 +110,7 @@ class Workstation {
   std::string backupDir_;
   std::unique_ptr<FtpServerFixture> server_;
   bool quiet_ = false;
+  std::string captureFile_;
 };
 
 void WriteText(const std::string& path, const std::string& text);

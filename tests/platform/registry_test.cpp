@@ -119,6 +119,51 @@ TEST_F(RegistryTest, ImportFileHandlesBothFormats) {
   EXPECT_EQ(RegReadString(RegRoot::ClassesRoot, ".qor", "Bad"), std::nullopt);
 }
 
+TEST_F(RegistryTest, ImportReadsEveryValueTypeDeletionsAndContinuedLines) {
+  Write(work_ + "old.reg",
+        "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\Qor\\Gone]\r\n\"x\"=\"1\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Qor\\Kept]\r\n\"drop\"=\"1\"\r\n\"keep\"=\"1\"\r\n");
+  std::string error;
+  ASSERT_TRUE(RegImportFile(work_ + "old.reg", &error)) << error;
+  Write(work_ + "all.reg",
+        "REGEDIT4\r\n\r\n; a comment\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Qor\\All]\r\n"
+        "@=\"default\"\r\n"
+        "\"Path\"=\"C:\\\\Program Files\\\\\"\r\n"  // ends in an escaped backslash: no continuation
+        "\"Quote\"=\"say \\\"hi\\\"\"\r\n"
+        "\"Dword\"=dword:DEADbeef\r\n"
+        "\"Binary\"=hex:01,02,\\\r\n"
+        "  ff\r\n"
+        "\"Expand\"=hex(2):25,41,25,00\r\n"
+        "\"Multi\"=hex(7):61,00,62,63,00,00\r\n"
+        "\"Qword\"=hex(b):01,00,00,00,00,00,00,80\r\n"
+        "[-HKEY_LOCAL_MACHINE\\Software\\Qor\\Gone]\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Qor\\Kept]\r\n"
+        "\"drop\"=-\r\n");
+  ASSERT_TRUE(RegImportFile(work_ + "all.reg", &error)) << error;
+  const std::string key = "Software\\Qor\\All";
+  const std::vector<std::pair<std::string, std::string>> strings = {
+      {"", "default"}, {"Path", "C:\\Program Files\\"}, {"Quote", "say \"hi\""}, {"Binary", "hex:01,02,ff"},
+      {"Expand", "%A%"}, {"Multi", "a\nbc"}, {"Qword", "hex(b):01,00,00,00,00,00,00,80"}};
+  for (const auto& [name, value] : strings) EXPECT_EQ(RegReadString(RegRoot::LocalMachine, key, name), value) << name;
+  EXPECT_EQ(RegReadDword(RegRoot::LocalMachine, key, "Dword"), 0xDEADBEEFu);
+  EXPECT_EQ(RegEnumValues(RegRoot::LocalMachine, key).size(), strings.size() + 1) << "nothing else";
+  EXPECT_FALSE(RegKeyExists(RegRoot::LocalMachine, "Software\\Qor\\Gone"));
+  EXPECT_EQ(RegReadString(RegRoot::LocalMachine, "Software\\Qor\\Kept", "drop"), std::nullopt);
+  EXPECT_EQ(RegReadString(RegRoot::LocalMachine, "Software\\Qor\\Kept", "keep"), "1");
+
+  // Garbage between good lines: reported by line, the hive stays readable and keeps the rest.
+  Write(work_ + "garbage.reg",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\G]\n\"a\"=\"1\"\nthis is no value\n\"b\"=hex:zz\n\"c\"=dword:123456789\n"
+        "\"unterminated=\"x\"\n\"d\"=\"2\"\n");
+  EXPECT_FALSE(RegImportFile(work_ + "garbage.reg", &error));
+  for (const char* line : {"line 4", "line 5", "line 6", "line 7"}) EXPECT_NE(error.find(line), std::string::npos) << error;
+  EXPECT_EQ(RegReadString(RegRoot::CurrentUser, "G", "a"), "1");
+  EXPECT_EQ(RegReadString(RegRoot::CurrentUser, "G", "d"), "2");
+  EXPECT_EQ(RegEnumValues(RegRoot::CurrentUser, "G").size(), 2u);
+  EXPECT_EQ(RegReadDword(RegRoot::LocalMachine, key, "Dword"), 0xDEADBEEFu);
+}
+
 TEST_F(RegistryTest, ShellFoldersAreSeededIntoTheRegistryOnFirstUse) {
   EXPECT_FALSE(RegKeyExists(RegRoot::CurrentUser, kShellFoldersKey));
   const std::string programs = ShellFolder("Programs");

@@ -45,7 +45,27 @@ std::string Utf16LeToUtf8(const std::string& bytes) {
   return out;
 }
 
-// Logical lines: a line ending in a backslash continues on the next (long hex values).
+// True when the value data of a line is hex bytes ("name"=hex...:), the only data that
+// continues over lines; a string ending in an escaped backslash does not.
+bool IsHexDataLine(const std::string& line) {
+  std::size_t pos = 0;
+  if (line.empty()) return false;
+  if (line[0] == '@') {
+    pos = 1;
+  } else if (line[0] == '"') {
+    for (pos = 1; pos < line.size() && line[pos] != '"'; ++pos)
+      if (line[pos] == '\\') ++pos;
+    ++pos;
+  } else {
+    return false;
+  }
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  if (pos >= line.size() || line[pos] != '=') return false;
+  const std::string data = LowerAscii(Trim(line.substr(pos + 1)));
+  return data.rfind("hex", 0) == 0;
+}
+
+// Logical lines: hex data ending in a backslash continues on the next line.
 std::vector<std::string> LogicalLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string pending;
@@ -53,7 +73,8 @@ std::vector<std::string> LogicalLines(const std::string& text) {
   for (const auto& raw : SplitLines(text)) {
     std::string line = continuing ? Trim(raw) : raw;
     const std::string trimmed = Trim(line);
-    const bool continues = !trimmed.empty() && trimmed.back() == '\\' && trimmed[0] != '[';
+    const bool continues = !trimmed.empty() && trimmed.back() == '\\' &&
+                           (continuing || IsHexDataLine(Trim(line)));
     if (continues) line = trimmed.substr(0, trimmed.size() - 1);
     pending += line;
     continuing = continues;

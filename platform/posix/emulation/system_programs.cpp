@@ -1,6 +1,8 @@
 // The emulated regedit and regsvr32, run by StartProcess as this executable in a hidden mode.
 #include "platform/posix/emulation/system_programs.h"
 
+#include <cstdio>
+
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/posix/internal.h"
@@ -52,6 +54,8 @@ int RunRegedit(const std::vector<std::string>& args) {
     const std::string path = NativePath(file);
     if (!RegImportFile(path, &error)) {
       code = 1;
+      // Silent or not, the lines that were skipped are named where a log can catch them.
+      std::fprintf(stderr, "regedit: %s: %s\n", file.c_str(), error.c_str());
       if (!silent)
         MessageBox("Registry Editor", "Cannot import " + file + ": " + error, MsgIcon::Error);
     } else if (!silent) {

@@ -1,0 +1,26 @@
+// The command line's shortcut editor: "icon list|add|remove" on QORIconConf.ini of the upload
+// directory, with the checks and texts of the icon creator and configurator windows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/icon_conf.h"
+#include "console/core/console_config.h"
+
+namespace qor::console::cli {
+
+struct IconRequest {
+  std::string action;             // list, add, remove
+  std::vector<std::string> args;  // add: NAME; remove: NAME or GUID
+  IconEntry entry;                // add: the fields given (inPrograms set with a folder)
+  std::string folder;             // add: \A\B\ below Programs (made when missing)
+  bool fromWorkstations = false;  // remove: keep the section, marked for removal
+  bool json = false;
+  bool quiet = false;
+};
+// False with *error (the window's message text) when a check refuses or the file cannot be
+// written; a usage error (missing argument) is reported the same way.
+bool RunIcon(TConsole& console, const IconRequest& request, std::string* error);
+
+}  // namespace qor::console::cli
