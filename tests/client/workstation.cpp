@@ -120,13 +120,28 @@ void Workstation::Publish(const std::string& version, const std::map<std::string
   }
 }
 
-Workstation::Result Workstation::RunClient(const std::vector<std::string>& args, int timeoutMs) {
+platform::Process Workstation::StartClient(const std::map<std::string, std::string>& env,
+                                          const std::vector<std::string>& args) {
   std::vector<std::string> argv{appDir_ + "QORUpdateC"};
   argv.insert(argv.end(), args.begin(), args.end());
   if (quiet_) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" >/dev/null 2>&1", "sh"});
+  if (!env.empty()) {
+    std::vector<std::string> prefix{"/usr/bin/env"};
+    for (const auto& [k, v] : env) prefix.push_back(k + "=" + v);
+    argv.insert(argv.begin(), prefix.begin(), prefix.end());
+  }
   platform::StartOptions options;
   options.workingDirectory = appDir_;
-  platform::Process p = platform::StartProcessArgs(argv, options);
+  return platform::StartProcessArgs(argv, options);
+}
+
+Workstation::Result Workstation::RunClient(const std::vector<std::string>& args, int timeoutMs) {
+  return RunClientWith({}, args, timeoutMs);
+}
+
+Workstation::Result Workstation::RunClientWith(const std::map<std::string, std::string>& env,
+                                               const std::vector<std::string>& args, int timeoutMs) {
+  platform::Process p = StartClient(env, args);
   Result r;
   if (!p.Valid()) return r;
   const platform::WaitResult w = p.Wait(timeoutMs);

@@ -75,6 +75,12 @@ class Workstation {
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   // Runs the client copy (QORUpdateC in AppDir) and waits.
   Result RunClient(const std::vector<std::string>& args = {}, int timeoutMs = 60000);
+  // The same with extra environment variables (test hooks of the client).
+  Result RunClientWith(const std::map<std::string, std::string>& env,
+                       const std::vector<std::string>& args = {}, int timeoutMs = 60000);
+  // Starts the client copy without waiting.
+  platform::Process StartClient(const std::map<std::string, std::string>& env = {},
+                                const std::vector<std::string>& args = {});
 
   // major.minor.sub of the installed QORversion.ver ("0.0.0" when missing).
   std::string LocalVersion() const;
