@@ -153,7 +153,7 @@ Workstation::Result Workstation::RunClientWith(const std::map<std::string, std::
   }
   r.exitCode = p.ExitCode();
   // The application is started without waiting: give it a moment to record its start.
-  for (int i = 0; i < 100 && !AppStarted() && platform::FileExists(appDir_ + "app"); ++i)
+  for (int i = 0; i < 100 && r.exitCode == 0 && !AppStarted() && platform::FileExists(appDir_ + "app"); ++i)
     platform::SleepMs(10);
   return r;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/ftp_routines.h"
+#include "common/listing_line.h"
 #include "common/ftp_session.h"
 #include "tests/fixtures/servers.h"
 #include "tests/ftp/ftp_test.h"
