@@ -83,12 +83,15 @@ void TUpdate::CheckMEUpdated() {
       platform::SleepMs(50);
     }
     // Copied beside (into the application's work directory, where this copy runs), checked,
-    // then moved over the old client in one step: the shortcut always finds a client.
+    // then moved over the old client in one step: the shortcut always finds a client. A
+    // client still locked (read-only stands for that here) is not replaced.
     const std::string beside = run_.exeDir + platform::ExeName("QORUpdateC") + ".new";
     platform::DeleteFile(beside);
     const auto sameBytes = [](const FileCrc& a, const FileCrc& b) { return a.crc == b.crc && a.size == b.size; };
     const bool replaced = platform::CopyFile(source, beside, true) &&
-                          sameBytes(FileCRC32(beside), FileCRC32(source)) && MoveIntoPlace(beside, destination);
+                          sameBytes(FileCRC32(beside), FileCRC32(source)) &&
+                          (platform::FileExists(destination) ? platform::MoveFileReplacing(beside, destination)
+                                                             : platform::RenameFile(beside, destination));
     std::string command;
     if (replaced) {
       WriteStatusLine("Copy new version QORUPdateC...", true, false);
