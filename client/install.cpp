@@ -1,4 +1,5 @@
-// Installing a version: the transactional and the plain path, the version file last.
+// Installing a version: the transactional and the plain path, the version file last, the
+// finish marks before the commit (docs/installation.md).
 #include <stdexcept>
 
 #include "client/transaction.h"
@@ -15,20 +16,16 @@
 
 namespace qor::client {
 
-void TUpdate::CloseVersion() {
+void TUpdate::CloseVersion(TFTPTransaction& t) {
   try {
     ftp_->ChangeDir("/");
     ftp_->ChangeDir(latestDir_);
-    const std::string local = run_.exeDir + kVersionFileName;
-    // Fetch beside the old file first, so a failed download keeps the old version number.
-    const std::string part = local + ".new";
-    platform::DeleteFile(part);
     // The name as the server lists it: a version file in other letter case is the same file.
-    ftp_->Get(serverVersionFile_, part);
-    if (platform::FileExists(local)) platform::DeleteFile(local);
-    if (!platform::RenameFile(part, local)) throw std::runtime_error("Cannot replace " + local);
+    // Fetched beside and moved into place: the old version number stands until then.
+    t.Receive(*ftp_, serverVersionFile_, run_.exeDir + kVersionFileName, false);
   } catch (const std::exception& e) {
     LogError(std::string("ERROR: TUpdate.CloseVersion - ") + e.what());
+    throw;
   }
 }
 
@@ -39,17 +36,30 @@ void TUpdate::DownloadVersion(TFTPTransaction& t) {
   if (t.FetchCRC32File(*ftp_, latestDir_, run_.exeDir) && !t.LoadCRC32File(run_.exeDir))
     throw std::runtime_error("Cannot load checksum list " + run_.exeDir + kCrcListName);
   t.DownloadDir(*ftp_, latestDir_, "", run_.exeDir);
+  t.CheckComplete();
   if (!CarryWorkstationKeys(kept, ConnectFile()))
     throw std::runtime_error("Cannot keep the workstation's certificate settings in " + ConnectFile());
 }
 
+void TUpdate::FinishInstall() {
+  // A version that uninstalls this workstation gets neither (the uninstall follows at once).
+  if (IsFullUninstallRequested()) return;
+  WriteFinishInfo();
+  WriteReportUpdateToServer();
+}
+
+void TUpdate::RecoverInterruptedUpdate() {
+  TFTPTransaction t(run_, screen_, true);
+  if (!t.RecoverInterrupted()) throw ProgramExit{true};
+}
+
 bool TUpdate::StartUpdateInTransaction() {
   TFTPTransaction t(run_, screen_, true);
-  if (!t.RecoverInterrupted()) return false;
   if (!t.StartFTPTransaction()) return false;
   try {
     DownloadVersion(t);
-    CloseVersion();
+    CloseVersion(t);
+    FinishInstall();
     t.CommitFTPTransaction();
     return true;
   } catch (const std::exception& e) {
@@ -63,7 +73,8 @@ bool TUpdate::StartUPdateWTHTransaction() {
   TFTPTransaction t(run_, screen_, false);
   try {
     DownloadVersion(t);
-    CloseVersion();
+    CloseVersion(t);
+    FinishInstall();
     return true;
   } catch (const std::exception& e) {
     LogError(std::string("ERROR: function TUpdate.StartUPdateWTHTransaction: Boolean; - ") + e.what());

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "client/transaction.h"
 #include "client/update.h"
 #include "common/ini.h"
 #include "common/logging.h"
@@ -48,7 +49,9 @@ class ClientProgram {
 
 void ClientProgram::DeallocBase() {
   update_.reset();
-  platform::DeleteFile(run_.tempDir + "QORrollback.log");
+  // The log of a transaction still open is what the next run's recovery works from.
+  if (!platform::FileExists(TransactionMarker(run_.tempDir)))
+    platform::DeleteFile(run_.tempDir + "QORrollback.log");
 }
 
 void ClientProgram::Leave() {
@@ -103,6 +106,8 @@ void ClientProgram::Main() {
       if (run_.args.size() >= 2 && run_.args[0] == "-u" &&
           platform::DirectoryExists(run_.args[1]))
         update_->CheckMEUpdated();
+      // Before the connect file is read: a crash may have left the new one in place.
+      update_->RecoverInterruptedUpdate();
       if (!update_->LoadCfg())
         return ConfigExit("Error load configuration.", "Cannot locate config file.");
       if (!run_.cfg.valid)

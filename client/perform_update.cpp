@@ -48,8 +48,7 @@ bool TUpdate::PerformUpdate() {
   InstallUrgentService();
 
   if (installed) {
-    WriteFinishInfo();
-    WriteReportUpdateToServer();
+    // (The finish marks and the report were written by the installation, before its commit.)
     if (!CreateIconToLocalComputer()) LogError("ERROR Create icon on local computer.");
     if (!RegistryKeyImporter()) LogError("ERROR Import registry file to system.");
     if (!OcxDllRegistrator()) LogError("ERROR registering dll and ocx servers.");

@@ -2,7 +2,9 @@
 // directory and the new client.
 #include <stdexcept>
 
+#include "client/transaction.h"
 #include "client/update.h"
+#include "common/crc32.h"
 #include "common/ini.h"
 #include "common/listing_line.h"
 #include "common/logging.h"
@@ -80,19 +82,36 @@ void TUpdate::CheckMEUpdated() {
       if (!platform::FileExists(destination) || f.Open(destination)) break;
       platform::SleepMs(50);
     }
-    if (platform::FileExists(destination) && !platform::DeleteFile(destination))
+    // Copied beside (into the application's work directory, where this copy runs), checked,
+    // then moved over the old client in one step: the shortcut always finds a client. A
+    // client still locked (read-only stands for that here) is not replaced.
+    const std::string beside = run_.exeDir + platform::ExeName("QORUpdateC") + ".new";
+    platform::DeleteFile(beside);
+    const auto sameBytes = [](const FileCrc& a, const FileCrc& b) { return a.crc == b.crc && a.size == b.size; };
+    const bool replaced = platform::CopyFile(source, beside, true) &&
+                          sameBytes(FileCRC32(beside), FileCRC32(source)) &&
+                          (platform::FileExists(destination) ? platform::MoveFileReplacing(beside, destination)
+                                                             : platform::RenameFile(beside, destination));
+    std::string command;
+    if (replaced) {
+      WriteStatusLine("Copy new version QORUPdateC...", true, false);
+      const std::string version = Trim(run_.args.size() > 2 ? run_.args[2] : "");
+      WriteUpdaterVersion(appDir + kVersionFileName, version);
+      command = Trim("\"" + destination + "\" " + params);
+    } else {
+      // The old client stays, and so does its updater version; the application starts now
+      // and the next start tries the hand-over again.
+      platform::DeleteFile(beside);
       LogError("function TUpdate.CheckMEUpdated: Boolean; - Neprebehol update QORUpdateC. Nemozem zmazat Destination - " +
                destination);
-    platform::CopyFile(source, destination, true);
-    WriteStatusLine("Copy new version QORUPdateC...", true, false);
-    const std::string version = Trim(run_.args.size() > 2 ? run_.args[2] : "");
-    WriteUpdaterVersion(appDir + kVersionFileName, version);
-    const std::string command = Trim("\"" + destination + "\" " + params);
+      command = Trim("\"" + RunFilePath(appDir) + "\" " + params);
+    }
     platform::StartOptions options;
     options.newConsole = true;
     if (!platform::StartProcess(command, options).Valid())
       throw std::runtime_error("ERROR Fail create new process: " + command);
-    WriteStatusLine("Running new version QORUPdateC...", true, false);
+    WriteStatusLine(replaced ? "Running new version QORUPdateC..." : "Running updated application - " + command,
+                    true, false);
   } catch (const std::exception& e) {
     LogError(std::string("TUpdate.StartMEUpdate - ") + e.what());
   }

@@ -17,10 +17,14 @@
 #include "platform/files.h"
 #include "platform/system.h"
 
+// The transaction's guarantees and the order of its writes are described in
+// docs/installation.md; keep the two together.
 namespace qor::client {
 namespace {
 
 constexpr const char* kRollbackDirName = "$QORupdateTEMPDIR$";
+constexpr const char* kPartName = "QORdownload.part";
+constexpr const char* kRestoreName = "QORrestore.part";
 constexpr std::uint64_t kBackupReserve = 20000000;
 
 std::string SortKey(const std::string& line) {
@@ -45,19 +49,19 @@ void MakeArchiveOnly(const std::string& path) {
   platform::SetFileAttributes(path, platform::kAttrArchive);
 }
 
-void MakeWritable(const std::string& path) {
-  if (platform::GetFileAttributes(path) & platform::kAttrReadOnly) MakeArchiveOnly(path);
+// Only a file with attributes needs them cleared before it is replaced or deleted.
+void ClearAttributes(const std::string& path) {
+  if (platform::GetFileAttributes(path) & ~(platform::kAttrArchive | platform::kAttrDirectory))
+    MakeArchiveOnly(path);
 }
 
-// Puts a copy of a file where a backup or a restore wants it. Files are never rewritten in
-// place by an installation (a download deletes the old file and creates a new one), so a
-// second name for the same content is as good as a copy and costs nothing; files with
-// attributes to keep, and other volumes, get a real copy.
+// A second name for the same content where the volume and the attributes allow (files are
+// replaced, never rewritten in place, so the two names never drift apart), a copy otherwise.
 bool PlaceCopy(const std::string& from, const std::string& to) {
   const unsigned attrs = platform::GetFileAttributes(from);
   constexpr unsigned kKept = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
   if (platform::FileExists(to)) {
-    MakeWritable(to);
+    ClearAttributes(to);
     if (!platform::DeleteFile(to)) return false;
   }
   if (attrs != platform::kInvalidAttributes && !(attrs & kKept) && platform::CreateHardLink(from, to))
@@ -65,7 +69,42 @@ bool PlaceCopy(const std::string& from, const std::string& to) {
   return platform::CopyFile(from, to, true);
 }
 
+bool SameContent(const std::string& a, const std::string& b) {
+  if (platform::GetFileAttributes(a) != platform::GetFileAttributes(b)) return false;
+  if (platform::FileSize(a) != platform::FileSize(b)) return false;
+  return platform::ReadWholeFile(a) == platform::ReadWholeFile(b);
+}
+
+// True when path lies below root (both native, root with trailing separator), with no "."
+// or ".." component that could lead it out again.
+bool Inside(const std::string& path, const std::string& root) {
+  if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
+  const std::string rest = platform::ExcludeTrailingDelim(path.substr(root.size()));
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find(platform::PathDelim(), start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string part = rest.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string TransactionMarker(const std::string& tempDir) { return tempDir + "QORtransaction.dat"; }
+
+bool IsOwnBackupDir(const std::string& dir) {
+  return platform::ExtractFileName(platform::ExcludeTrailingDelim(dir)) == kRollbackDirName &&
+         platform::IsPrivateDirectory(dir);
+}
+
+bool MoveIntoPlace(const std::string& ready, const std::string& target) {
+  if (!platform::FileExists(target)) return platform::RenameFile(ready, target);
+  ClearAttributes(target);
+  return platform::MoveFileReplacing(ready, target);
+}
 
 void SortListing(std::vector<std::string>& lines) {
   // Keys made once per line, not once per comparison.
@@ -89,6 +128,13 @@ TFTPTransaction::TFTPTransaction(ClientRun& run, TScreen& screen, bool transacti
   }
 }
 
+std::string TFTPTransaction::Marker() const { return TransactionMarker(run_.tempDir); }
+
+bool TFTPTransaction::InApplication(const std::string& path) const {
+  return Inside(path, run_.exeDir) && !Inside(path, run_.tempDir) &&
+         platform::ExcludeTrailingDelim(path) != platform::ExcludeTrailingDelim(run_.tempDir);
+}
+
 void TFTPTransaction::AddRollbackEntry(const std::string& path) {
   platform::FileWriter out;
   if (!out.Open(RollbackLog(), platform::FileWriter::Mode::Append) || !out.Write(path + "\r\n") ||
@@ -99,9 +145,17 @@ void TFTPTransaction::AddRollbackEntry(const std::string& path) {
 void TFTPTransaction::UndoCreatedEntries() {
   std::vector<std::string> dirs;
   for (const std::string& path : ReadLines(RollbackLog())) {
-    if (platform::FileExists(path)) {
-      MakeArchiveOnly(path);
+    // The log is the client's own, but nothing it names may lie outside the application.
+    if (!InApplication(path)) {
+      LogError("TFTPTransaction.RollbackFTPTransaction - path outside the application ignored: " + path);
+      continue;
+    }
+    if (platform::IsLink(path)) {
       platform::DeleteFile(path);
+    } else if (platform::FileExists(path)) {
+      MakeArchiveOnly(path);
+      if (!platform::DeleteFile(path))
+        throw std::runtime_error("ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. Rollnack process fail after delete file " + path);
     } else if (platform::DirectoryExists(path)) {
       dirs.push_back(path);
     }
@@ -110,46 +164,65 @@ void TFTPTransaction::UndoCreatedEntries() {
   for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) platform::RemoveDir(*it);
 }
 
-void TFTPTransaction::RemoveRollbackDir() {
-  std::vector<std::string> list;
-  std::uint64_t total = 0;
-  if (FillFileList(rollbackDir_, "*.*", list, false, total)) {
-    for (const std::string& entry : list) {
-      if (!platform::FileExists(entry)) continue;
-      MakeWritable(entry);
-      platform::DeleteFile(entry);
+// Files of a backup (relative native paths), links never followed.
+std::vector<std::string> TFTPTransaction::BackupFiles(const std::string& rel) const {
+  std::vector<std::string> files;
+  for (const platform::FindEntry& e : platform::FindEntries(rollbackDir_ + rel)) {
+    const std::string sub = rel + e.name;
+    if (platform::IsLink(rollbackDir_ + sub)) continue;
+    if (e.attrs & platform::kAttrDirectory) {
+      for (std::string& f : BackupFiles(sub + platform::PathDelim())) files.push_back(std::move(f));
+    } else {
+      files.push_back(sub);
     }
   }
-  ForceDeleteDir(rollbackDir_);
-  platform::RemoveDir(rollbackDir_);
+  return files;
+}
+
+void TFTPTransaction::RemoveRollbackDir() {
+  if (!platform::RemoveTree(rollbackDir_)) LogError("TFTPTransaction - cannot remove " + rollbackDir_);
+}
+
+std::string TFTPTransaction::MarkedBackupDir() const {
+  const std::vector<std::string> lines = ReadLines(Marker());
+  return lines.empty() ? std::string() : platform::IncludeTrailingDelim(lines.front());
 }
 
 bool TFTPTransaction::RecoverInterrupted() {
-  const bool haveMarker = platform::FileExists(Marker());
-  if (!haveMarker && !platform::FileExists(RollbackLog())) return true;
-  WriteStatusLine("Recovering interrupted update", false, false);
-  bool ok = true;
-  if (haveMarker) {
-    // The backup of the interrupted transaction was complete: restore it.
-    const std::string backup = Trim(platform::ReadWholeFile(Marker()).value_or(""));
-    if (!backup.empty() && platform::DirectoryExists(backup)) {
-      const std::string mine = rollbackDir_;
-      rollbackDir_ = backup;
-      ok = RollbackFTPTransaction();
-      rollbackDir_ = mine;
-    } else {
-      UndoCreatedEntries();
-    }
-  } else {
-    // Interrupted before the backup was complete: nothing was downloaded yet.
-    UndoCreatedEntries();
+  if (!platform::FileExists(Marker())) {
+    // A log without a marker is what a finished transaction left behind: never act on it.
+    platform::DeleteFile(RollbackLog());
+    return true;
   }
-  if (ok) {
+  WriteStatusLine("Recovering interrupted update", false, false);
+  const std::string backup = MarkedBackupDir();
+  if (!IsOwnBackupDir(backup)) {
+    LogError("TFTPTransaction.RecoverInterrupted - not a backup of this client, ignored: " + backup);
     platform::DeleteFile(Marker());
     platform::DeleteFile(RollbackLog());
+    WriteStatusLine("Recovering interrupted update", false, true);
+    return true;
   }
+  const std::string mine = rollbackDir_;
+  rollbackDir_ = backup;
+  const bool ok = RollbackFTPTransaction();
+  rollbackDir_ = mine;
   WriteStatusLine("Recovering interrupted update", ok, !ok);
   return ok;
+}
+
+void TFTPTransaction::MakeBackupDir() {
+  const std::string dir = platform::ExcludeTrailingDelim(rollbackDir_);
+  if (platform::IsLink(dir)) {
+    platform::DeleteFile(dir);
+  } else if (platform::DirectoryExists(dir)) {
+    // Another user's directory under this name may hold anything: refuse, touch nothing.
+    if (!platform::IsOwnedByCurrentUser(dir))
+      throw std::runtime_error("Backup directory belongs to another user: " + rollbackDir_);
+    if (!platform::RemoveTree(dir)) throw std::runtime_error("Cannot clear " + rollbackDir_);
+  }
+  if (!platform::CreatePrivateDirectory(dir) || !IsOwnBackupDir(rollbackDir_))
+    throw std::runtime_error("Cannot create a private backup directory " + rollbackDir_);
 }
 
 bool TFTPTransaction::StartFTPTransaction() {
@@ -157,9 +230,8 @@ bool TFTPTransaction::StartFTPTransaction() {
     WriteStatusLine("Start FTP transaction", false, false);
     if (rollbackDir_.empty())
       throw std::runtime_error("Directory for rollback information does not exist: " + run_.cfg.tmpHDD);
-    // The log and the backup belong to this transaction only.
+    // The log belongs to this transaction only.
     platform::DeleteFile(RollbackLog());
-    if (platform::DirectoryExists(rollbackDir_)) RemoveRollbackDir();
 
     WriteStatusLine("Creating file list to rollback", false, false);
     std::vector<std::string> list;
@@ -174,9 +246,11 @@ bool TFTPTransaction::StartFTPTransaction() {
       throw std::runtime_error("Low disk space. Disk: " + platform::ExcludeTrailingDelim(drive) + ":");
 
     WriteStatusLine("Creating rollback information", false, false);
-    if (!platform::ForceDirectories(rollbackDir_))
-      throw std::runtime_error("Cannot create " + rollbackDir_);
+    MakeBackupDir();
+    const std::string errorLog = CurrentLogContext().logPath;
     for (const std::string& entry : list) {
+      // The work directory and the error log are bookkeeping: a rollback must not undo them.
+      if (!InApplication(entry) || entry == errorLog) continue;
       const std::string rel = RemovePathPrefix(entry, run_.exeDir);
       const std::string target = rollbackDir_ + rel.substr(rel.empty() ? 0 : 1);
       if (platform::DirectoryExists(entry)) {
@@ -185,10 +259,10 @@ bool TFTPTransaction::StartFTPTransaction() {
       }
       platform::ForceDirectories(platform::ExtractFileDir(target));
       // A file the backup cannot hold would be lost by a rollback: stop here.
-      if (!PlaceCopy(entry, target))
-        throw std::runtime_error("Cannot back up " + entry + " to " + target);
+      if (!PlaceCopy(entry, target)) throw std::runtime_error("Cannot back up " + entry + " to " + target);
+      backedUp_.insert(entry);
     }
-    if (!platform::WriteFileAtomic(Marker(), rollbackDir_ + "\n"))
+    if (!platform::WriteFileAtomic(Marker(), rollbackDir_ + "\r\n"))
       throw std::runtime_error("Cannot write " + Marker());
     WriteStatusLine("Creating rollback information", true, false);
     WriteStatusLine("Start FTP transaction", true, false);
@@ -199,20 +273,58 @@ bool TFTPTransaction::StartFTPTransaction() {
   }
 }
 
+void TFTPTransaction::Receive(FtpSession& ftp, const std::string& name, const std::string& target,
+                              bool check) {
+  const std::string part = run_.tempDir + kPartName;
+  platform::DeleteFile(part);
+  screen_.SetCurrentFileName(name);
+  // The checksum is taken from the bytes as they arrive, so the file is read only once.
+  std::uint32_t crc = 0;
+  if (check) ftp.onData = [&crc](const char* data, std::size_t n) { crc = Crc32Append(crc, data, n); };
+  try {
+    ftp.Get(name, part);
+  } catch (...) {
+    ftp.onData = nullptr;
+    throw;
+  }
+  ftp.onData = nullptr;
+  platform::MarkExecutableIfProgram(part);
+  if (check) Check32DF(target, run_.exeDir, entries_, crc);
+  if (!platform::FileExists(target) && transactional_) AddRollbackEntry(target);
+  if (!MoveIntoPlace(part, target))
+    throw std::runtime_error("Cannot delete file before download from ftp server. " + target);
+}
+
 bool TFTPTransaction::FetchCRC32File(FtpSession& ftp, const std::string& versionDir,
                                      const std::string& localDir) {
   ftp.ChangeDir(versionDir);
-  bool present = false;
+  std::string found;
   for (const std::string& line : ftp.List())
-    if (LowerCase(FileNameOfLine(line)) == LowerCase(kCrcListName)) present = true;
-  if (!present) return false;
-  platform::DeleteFile(localDir + kCrcListName);
-  ftp.Get(kCrcListName, localDir + kCrcListName);
+    if (LowerCase(FileNameOfLine(line)) == LowerCase(kCrcListName)) found = FileNameOfLine(line);
+  if (found.empty()) return false;
+  Receive(ftp, found, localDir + kCrcListName, false);
   return true;
 }
 
 bool TFTPTransaction::LoadCRC32File(const std::string& directory) {
   return qor::LoadCRC32File(directory, entries_) && (crcCheck_ = true);
+}
+
+bool TFTPTransaction::Skipped(const std::string& relFilePath) const {
+  // What the walk leaves out never arrives: the running client and the version file (it
+  // comes last, see CloseVersion) wherever their names appear, the checksum list, and the
+  // listener of the other Windows family.
+  std::string name;
+  for (std::size_t start = 1; start <= relFilePath.size();) {
+    std::size_t end = relFilePath.find('\\', start);
+    if (end == std::string::npos) end = relFilePath.size();
+    name = relFilePath.substr(start, end - start);
+    if (ContainsText(name, run_.exeName) || ContainsText(name, kVersionFileName)) return true;
+    start = end + 1;
+  }
+  const bool nt = !IsWin9x();
+  return name == kCrcListName || (nt && name == platform::ExeName("QORUpdateN")) ||
+         (!nt && name == platform::ExeName("QORUpdateNsvr"));
 }
 
 void TFTPTransaction::DownloadDir(FtpSession& ftp, const std::string& versionDir,
@@ -233,9 +345,12 @@ void TFTPTransaction::DownloadDir(FtpSession& ftp, const std::string& versionDir
   std::vector<std::string> dirs;
   for (const std::string& line : lines) {
     const std::string name = FileNameOfLine(line);
-    // Names come from the server: never let one reach outside the application directory.
-    if (!IsSafeFileName(name))
-      throw std::runtime_error("Refused unsafe name in server listing: " + name);
+    // Names come from the server: never let one reach outside the application directory,
+    // nor into the client's own bookkeeping.
+    if (!IsSafeFileName(name)) throw std::runtime_error("Refused unsafe name in server listing: " + name);
+    if (relPath.empty() && SameText(name, kWorkDirName))
+      throw std::runtime_error("Refused the client's work directory in the version: " + name);
+    const std::string rel = relPath + name;
     if (IsDirectoryLine(line)) {
       dirs.push_back(name);
       const std::string d = here + name + platform::PathDelim();
@@ -244,35 +359,19 @@ void TFTPTransaction::DownloadDir(FtpSession& ftp, const std::string& versionDir
         AddRollbackEntry(d);
         if (!platform::CreateDir(d)) throw std::runtime_error("Cannot create directory " + d);
       }
+      arrived_.insert(platform::FilePath(platform::PathDelim() + rel));
       continue;
     }
-    if ((nt && name == platform::ExeName("QORUpdateN")) ||
-        (!nt && name == platform::ExeName("QORUpdateNsvr")))
+    if ((nt && name == platform::ExeName("QORUpdateN")) || (!nt && name == platform::ExeName("QORUpdateNsvr")))
       continue;
     if (name == kCrcListName) continue;
     const std::string f = here + name;
-    if (platform::FileExists(f)) {
-      // Only a file with attributes needs them cleared (and that one was backed up by copy).
-      if (platform::GetFileAttributes(f) & ~(platform::kAttrArchive | platform::kAttrDirectory))
-        MakeArchiveOnly(f);
-      if (!platform::DeleteFile(f))
-        throw std::runtime_error("Cannot delete file before download from ftp server. " + f);
-    } else if (transactional_) {
-      AddRollbackEntry(f);
-    }
-    screen_.SetCurrentFileName(name);
-    // The checksum is taken from the bytes as they arrive, so the file is read only once.
-    std::uint32_t crc = 0;
-    if (crcCheck_) ftp.onData = [&crc](const char* data, std::size_t n) { crc = Crc32Append(crc, data, n); };
-    try {
-      ftp.Get(name, f);
-    } catch (...) {
-      ftp.onData = nullptr;
-      throw;
-    }
-    ftp.onData = nullptr;
-    platform::MarkExecutableIfProgram(f);
-    if (crcCheck_) Check32DF(f, run_.exeDir, entries_, crc);
+    // A file held open while the backup was made is not in it: replacing it could not be undone.
+    if (transactional_ && platform::FileExists(f) && !backedUp_.count(f))
+      throw std::runtime_error("Cannot delete file before download from ftp server. " + f +
+                               " (in use by another program while the backup was made)");
+    Receive(ftp, name, f, crcCheck_);
+    arrived_.insert(platform::FilePath(platform::PathDelim() + rel));
   }
   for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
     const std::string sub = relPath + *it + platform::PathDelim();
@@ -281,21 +380,24 @@ void TFTPTransaction::DownloadDir(FtpSession& ftp, const std::string& versionDir
   }
 }
 
+void TFTPTransaction::CheckComplete() const {
+  if (!crcCheck_) return;
+  for (const std::string& entry : entries_) {
+    const std::string rel = entry.substr(entry.find('|') + 1);
+    if (Skipped(rel) || arrived_.count(rel)) continue;
+    throw std::runtime_error("Incomplete version: " + rel + " is in " + std::string(kCrcListName) +
+                             " but was not received");
+  }
+}
+
 void TFTPTransaction::CommitFTPTransaction() {
   try {
+    // From this instant the new version stands; what follows is clean-up.
+    if (!platform::DeleteFile(Marker())) throw std::runtime_error("Cannot delete " + Marker());
     WriteStatusLine("Create file commit list...", false, false);
-    std::vector<std::string> list;
-    std::uint64_t total = 0;
-    FillFileList(rollbackDir_, "*.*", list, false, total);
-    for (const std::string& entry : list) {
-      if (platform::GetFileAttributes(entry) & platform::kAttrReadOnly) MakeArchiveOnly(entry);
-      if (platform::DirectoryExists(entry)) continue;
-      const bool deleted = platform::DeleteFile(entry);
-      WriteStatusLine("Delete rollback info file - " + platform::ExtractFileName(entry), deleted, !deleted);
-    }
-    ForceDeleteDir(rollbackDir_);
-    platform::RemoveDir(rollbackDir_);
-    platform::DeleteFile(Marker());
+    for (const std::string& rel : BackupFiles(""))
+      WriteStatusLine("Delete rollback info file - " + platform::ExtractFileName(rel), true, false);
+    RemoveRollbackDir();
     platform::DeleteFile(RollbackLog());
     WriteStatusLine("Delete rollnack info", true, false);
   } catch (const std::exception& e) {
@@ -307,24 +409,24 @@ bool TFTPTransaction::RollbackFTPTransaction() {
   try {
     UndoCreatedEntries();
     WriteStatusLine("Create file list to rolback process...", false, false);
-    std::vector<std::string> list;
-    std::uint64_t total = 0;
-    if (!FillFileList(rollbackDir_, "*.*", list, false, total))
+    if (!platform::DirectoryExists(rollbackDir_))
       throw std::runtime_error("Cannot list rollback directory " + rollbackDir_);
-    for (const std::string& entry : list) {
-      const std::string rel = RemovePathPrefix(entry, rollbackDir_);
-      const std::string target = run_.exeDir + rel.substr(rel.empty() ? 0 : 1);
-      if (platform::FileExists(entry)) {
-        platform::ForceDirectories(platform::ExtractFileDir(target));
-        if (!PlaceCopy(entry, target))
-          throw std::runtime_error(
-              "ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. Rollnack process fail after copy file " + target);
-      } else if (!platform::DirectoryExists(target)) {
-        platform::ForceDirectories(target);
-      }
+    // Only what the update changed goes back: a file it never touched may be held open
+    // by another program and is right as it is.
+    const std::string ready = run_.tempDir + kRestoreName;
+    for (const std::string& rel : BackupFiles("")) {
+      const std::string from = rollbackDir_ + rel;
+      const std::string target = run_.exeDir + rel;
+      if (!InApplication(target)) continue;
+      if (platform::FileExists(target) && SameContent(from, target)) continue;
+      platform::ForceDirectories(platform::ExtractFileDir(target));
+      platform::DeleteFile(ready);
+      if (!PlaceCopy(from, ready) || !MoveIntoPlace(ready, target))
+        throw std::runtime_error(
+            "ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. Rollnack process fail after copy file " + target);
     }
-    RemoveRollbackDir();
     platform::DeleteFile(Marker());
+    RemoveRollbackDir();
     platform::DeleteFile(RollbackLog());
     WriteStatusLine("Rollback process is successfull...", true, false);
     return true;

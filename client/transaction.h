@@ -1,7 +1,9 @@
 // TFTPTransaction: installs a version directory over the application directory with a backup
-// that a failure restores.
+// that a failure, or the next run after a crash, restores. What is written where and in which
+// order, and why each step is safe to interrupt: docs/installation.md.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,13 +28,25 @@ class TFTPTransaction {
   // Throws on any failure (the caller rolls back).
   void DownloadDir(FtpSession& ftp, const std::string& versionDir, const std::string& relPath,
                    const std::string& localBase);
+  // Every entry of the checksum list arrived in this run; throws naming the first that did not.
+  void CheckComplete() const;
+  // Fetches a server file of the current directory and puts it at target in one step (the
+  // old file stays until the new one is whole and checked); throws.
+  void Receive(FtpSession& ftp, const std::string& name, const std::string& target, bool check);
   void AddRollbackEntry(const std::string& path);
+  // The commit point: from its first step on, the new version stands.
   void CommitFTPTransaction();
   bool RollbackFTPTransaction();
 
  private:
   std::string RollbackLog() const { return run_.tempDir + "QORrollback.log"; }
-  std::string Marker() const { return run_.tempDir + "QORtransaction.dat"; }
+  std::string Marker() const;
+  std::string MarkedBackupDir() const;
+  // A path of the application itself: below the program directory, outside the work directory.
+  bool InApplication(const std::string& path) const;
+  bool Skipped(const std::string& relFilePath) const;
+  void MakeBackupDir();
+  std::vector<std::string> BackupFiles(const std::string& rel) const;
   void UndoCreatedEntries();
   void RemoveRollbackDir();
 
@@ -42,7 +56,18 @@ class TFTPTransaction {
   std::vector<std::string> entries_;
   bool crcCheck_ = false;
   std::string rollbackDir_;
+  std::set<std::string> backedUp_;  // files of the application the backup holds
+  std::set<std::string> arrived_;   // checksum-list paths received or created in this run
 };
+
+// The transaction marker in a work directory: present while a transaction is open.
+std::string TransactionMarker(const std::string& tempDir);
+// The work directory's name (never part of a version).
+inline constexpr const char* kWorkDirName = "_$tmp$_";
+// A backup directory this client made: the right name, a real directory, private to the user.
+bool IsOwnBackupDir(const std::string& dir);
+// Puts a complete file at its place in one step; the old content stays until then.
+bool MoveIntoPlace(const std::string& ready, const std::string& target);
 
 // Sorts listing lines the way the Windows locale comparison does when it ignores case and
 // hyphens: directory lines first, file lines next, a "total" line last.

@@ -65,7 +65,17 @@ bool TUpdate::WaitForOtherInstance() {
   WriteStatusLine("Waiting for terminate other instance QORUpdateC...", false, false);
   const std::string remembered = platform::GetConsoleTitle();
   platform::SetConsoleTitle(kWaitingTitle);
-  while (platform::FindWindowByTitle(remembered)) {
+  // Titles alone let two clients started together both go on (each sees the other's
+  // waiting title); the lock lets only one through.
+  const std::string lockFile = run_.tempDir + kInstanceLockName;
+  bool logged = false;
+  for (;;) {
+    const auto lock = instanceLock_.TryLock(lockFile);
+    if (lock == platform::FileLock::Result::Failed && !logged) {
+      LogError("TUpdate.WaitForOtherInstance - cannot lock " + lockFile + ", the titles alone decide");
+      logged = true;
+    }
+    if (lock != platform::FileLock::Result::Busy && !platform::FindWindowByTitle(remembered)) break;
     if (platform::GlobalFindAtom(InstanceAtomName(run_.exeDir))) return false;
     platform::SleepMs(5);
   }

@@ -18,6 +18,7 @@
 #include "client/client_run.h"
 #include "client/screen.h"
 #include "common/ftp_session.h"
+#include "platform/files.h"
 
 namespace qor::client {
 
@@ -32,6 +33,9 @@ class TUpdate {
 
   // The run (update.cpp): the other instance, the configuration, the application.
   bool WaitForOtherInstance();
+  // Finishes the rollback of a transaction that an earlier run left open (killed, or ended
+  // by a failed rollback); ends the program when it cannot.
+  void RecoverInterruptedUpdate();
   bool LoadCfg();
   bool LoadRunFileName();
   void RunUpdatedApplication();
@@ -55,9 +59,14 @@ class TUpdate {
   // Installing a version (install.cpp, with TFTPTransaction in transaction.cpp).
   bool StartUpdateInTransaction();
   bool StartUPdateWTHTransaction();
-  void CloseVersion();
-  // Checksum list (when the version has one), then every file of the version; throws.
+  // Installs the version file last; throws (the version is not installed without it).
+  void CloseVersion(TFTPTransaction& t);
+  // Checksum list (when the version has one), then every file of the version, all of it;
+  // throws.
   void DownloadVersion(TFTPTransaction& t);
+  // The finish marks and the report: still inside the transaction, so that a crash before
+  // the commit takes them back with the version.
+  void FinishInstall();
 
   // Computer record, finish marks and update report (report.cpp).
   void UpdateIPListForUrgentServer();
@@ -109,12 +118,14 @@ class TUpdate {
   std::string appPath_;
   std::string computerGuid_;
   int consoleWindow_ = -1;
+  platform::FileLock instanceLock_;  // held for the whole run
 };
 
 inline constexpr const char* kRunningTitle = "QORUpdateC - application updater";
 inline constexpr const char* kWaitingTitle = "QORUpdateC - waiting for another updater";
 inline constexpr const char* kDefaultAtomName = "QOR-UPDATEC-GLOBAL-ATOM01";
 inline constexpr const char* kMsgCaption = "QOUpdateC";
+inline constexpr const char* kInstanceLockName = "QORUpdateC.lock";  // in the work directory
 
 std::string CompGuidFile(const std::string& exeDir);
 // ComputerGUID of QORCompGUID.ini as written; "" when there is none.

@@ -79,6 +79,10 @@ bool DeleteTree(const std::string& path);
 bool DeleteFile(const std::string& path);
 // Fails when the target exists (as MoveFile does).
 bool RenameFile(const std::string& from, const std::string& to);
+// Moves a file over an existing one in one step (MoveFileEx with replace): at no moment is
+// the target missing. Fails, changing nothing, when the target is a directory, read-only or
+// open elsewhere.
+bool MoveFileReplacing(const std::string& from, const std::string& to);
 // Copies a file (whole or not at all); fails when the target exists and overwrite is false,
 // or when the target is read-only. The copy keeps the source's read-only attribute;
 // executables get their execute bits (see MarkExecutableIfProgram).
@@ -89,6 +93,18 @@ bool CreateHardLink(const std::string& existing, const std::string& link);
 // A file that starts with an ELF header or "#!" gets its execute bits: downloads carry no
 // file modes, and a downloaded program must start like its Windows counterpart.
 void MarkExecutableIfProgram(const std::string& path);
+
+// A symbolic link (a junction on Windows): the link itself, not what it points to.
+bool IsLink(const std::string& path);
+// Removes a directory and everything below it without ever following a link: a link is
+// removed as a link. True when nothing is left.
+bool RemoveTree(const std::string& path);
+// Creates a new directory that only the current user can open; fails when it exists.
+bool CreatePrivateDirectory(const std::string& path);
+// The path itself (not a link's target) belongs to the current user.
+bool IsOwnedByCurrentUser(const std::string& path);
+// A real directory (no link) of the current user that nobody else can open.
+bool IsPrivateDirectory(const std::string& path);
 
 // Writes a file whole or not at all (temporary file in the same directory, then rename).
 // Fails when the file exists and is read-only. Programs get their execute bits.
@@ -130,6 +146,25 @@ class ExclusiveFile {
 
  private:
   std::unique_ptr<ExclusiveFilePrivate> d_;
+};
+
+// An exclusive lock on a lock file, held until Unlock or destruction and released by the
+// system when the process ends, however it ends. Not inherited by started programs.
+class FileLock {
+ public:
+  FileLock();
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  enum class Result { Locked, Busy, Failed };
+  // Busy: another holder has it; Failed: the lock file cannot be made or locked.
+  Result TryLock(const std::string& path);
+  void Unlock();
+  bool Locked() const;
+
+ private:
+  struct Private;
+  std::unique_ptr<Private> d_;
 };
 
 // True when the file exists and cannot be opened for writing with exclusive sharing.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/kill_point.h"
 #include "platform/posix/internal.h"
 
 namespace qor::platform {
@@ -19,6 +20,7 @@ struct FileStreamPrivate {
   bool failed = false;   // a write failed since Open
   std::string buffer;    // reader: bytes read ahead of ReadLine
   bool atEnd = false;    // reader: the descriptor reported the end
+  std::string path;      // writer: for the kill points
 
   ~FileStreamPrivate() {
     if (fd >= 0) ::close(fd);
@@ -114,6 +116,8 @@ FileWriter::~FileWriter() = default;
 bool FileWriter::Open(const std::string& path, Mode mode) {
   Close();
   if (path.empty()) return false;
+  KillPoint("open-for-writing", path);
+  d_->path = path;
   struct stat st {};
   if (mode != Mode::CreateNew && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
     errno = EACCES;  // read-only, as on Windows (also when running as root)
@@ -131,6 +135,7 @@ bool FileWriter::IsOpen() const { return d_->fd >= 0; }
 
 bool FileWriter::Write(const void* data, std::size_t size) {
   if (d_->fd < 0) return false;
+  KillPoint("write", d_->path);
   if (!posix::WriteAll(d_->fd, data, size)) d_->failed = true;
   return !d_->failed;
 }

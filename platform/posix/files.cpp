@@ -20,6 +20,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/kill_point.h"
 #include "platform/posix/internal.h"
 #include "platform/process.h"
 
@@ -294,6 +295,7 @@ unsigned GetFileAttributes(const std::string& path) {
 }
 
 bool SetFileAttributes(const std::string& path, unsigned attrs) {
+  KillPoint("attributes", path);
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
   // Read-only is the write permission: all write bits off, or the owner's back on.
@@ -323,6 +325,7 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
 }
 
 bool CreateDir(const std::string& path) {
+  KillPoint("create-dir", path);
   return !path.empty() && ::mkdir(ExcludeTrailingDelim(path).c_str(), 0777) == 0;
 }
 
@@ -333,10 +336,12 @@ bool ForceDirectories(const std::string& path) {
   const std::string parent = ExcludeTrailingDelim(ExtractFileDir(dir));
   if (!parent.empty() && parent != dir && !DirectoryExists(parent) && !ForceDirectories(parent))
     return false;
+  KillPoint("create-dir", dir);
   return ::mkdir(dir.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(dir));
 }
 
 bool RemoveDir(const std::string& path) {
+  KillPoint("remove-dir", path);
   if (path.empty() || ::rmdir(ExcludeTrailingDelim(path).c_str()) != 0) return false;
   UpdateAttrRecord(ExcludeTrailingDelim(path), nullptr);
   return true;
@@ -385,6 +390,7 @@ bool DeleteTree(const std::string& pathIn) {
 }
 
 bool DeleteFile(const std::string& path) {
+  KillPoint("delete", path);
   struct stat st {};
   if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   // A read-only file cannot be deleted, as on Windows (also when running as root).
@@ -404,6 +410,7 @@ bool DeleteFile(const std::string& path) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
+  KillPoint("rename", to);
   if (from.empty() || to.empty()) return false;
   // An existing target is never replaced, as with MoveFile.
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
@@ -419,7 +426,122 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return true;
 }
 
+
+bool MoveFileReplacing(const std::string& from, const std::string& to) {
+  KillPoint("move-replacing", to);
+  struct stat src {};
+  if (from.empty() || to.empty() || ::lstat(from.c_str(), &src) != 0 || S_ISDIR(src.st_mode)) return false;
+  struct stat dst {};
+  if (::lstat(to.c_str(), &dst) == 0) {
+    // As MoveFileEx: a directory, a read-only file or a file open elsewhere is not replaced.
+    if (S_ISDIR(dst.st_mode)) return false;
+    if (S_ISREG(dst.st_mode) && IsReadOnlyMode(dst.st_mode)) { errno = EACCES; return false; }
+    if (S_ISREG(dst.st_mode) && IsFileInUse(to)) { errno = EBUSY; return false; }
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  UpdateAttrRecord(to, nullptr);
+  UpdateAttrRecord(from, &to);
+  return true;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(ExcludeTrailingDelim(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+namespace {
+// Removes everything below an open directory without following a link: links are removed
+// as links, subdirectories are opened with O_NOFOLLOW relative to their parent.
+bool RemoveBelow(int dirFd, const std::string& shown) {
+  DIR* d = ::fdopendir(dirFd);
+  if (d == nullptr) { ::close(dirFd); return false; }
+  bool ok = true;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  for (const std::string& n : names) {
+    struct stat st {};
+    if (::fstatat(::dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) { ok = false; continue; }
+    KillPoint(S_ISDIR(st.st_mode) ? "remove-dir" : "delete", shown + n);
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(::dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0 || !RemoveBelow(sub, shown + n + "/")) { ok = false; continue; }
+      if (::unlinkat(::dirfd(d), n.c_str(), AT_REMOVEDIR) != 0) ok = false;
+    } else if (::unlinkat(::dirfd(d), n.c_str(), 0) != 0) {
+      ok = false;
+    } else {
+      UpdateAttrRecord(shown + n, nullptr);
+    }
+  }
+  ::closedir(d);
+  return ok;
+}
+}  // namespace
+
+bool RemoveTree(const std::string& path) {
+  const std::string dir = ExcludeTrailingDelim(path);
+  struct stat st {};
+  if (dir.empty() || ::lstat(dir.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) {
+    KillPoint("delete", dir);
+    return ::unlink(dir.c_str()) == 0;
+  }
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || !RemoveBelow(fd, dir + "/")) return false;
+  KillPoint("remove-dir", dir);
+  if (::rmdir(dir.c_str()) != 0) return false;
+  UpdateAttrRecord(dir, nullptr);
+  return true;
+}
+
+bool CreatePrivateDirectory(const std::string& path) {
+  const std::string dir = ExcludeTrailingDelim(path);
+  KillPoint("create-dir", dir);
+  if (dir.empty() || ::mkdir(dir.c_str(), 0700) != 0) return false;
+  return ::chmod(dir.c_str(), 0700) == 0;  // whatever the umask says
+}
+
+bool IsOwnedByCurrentUser(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(ExcludeTrailingDelim(path).c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+bool IsPrivateDirectory(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(ExcludeTrailingDelim(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+struct FileLock::Private {
+  int fd = -1;
+};
+FileLock::FileLock() : d_(std::make_unique<Private>()) {}
+FileLock::~FileLock() { Unlock(); }
+FileLock::Result FileLock::TryLock(const std::string& path) {
+  if (d_->fd >= 0) return Result::Locked;
+  KillPoint("lock", path);
+  // O_CLOEXEC: a started program must not keep the lock after this process ends.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Result::Failed;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy ? Result::Busy : Result::Failed;
+  }
+  d_->fd = fd;
+  return Result::Locked;
+}
+void FileLock::Unlock() {
+  if (d_->fd < 0) return;
+  ::close(d_->fd);   // the lock goes with the descriptor
+  d_->fd = -1;
+}
+bool FileLock::Locked() const { return d_->fd >= 0; }
+
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+  KillPoint("copy", to);
   struct stat src {};
   if (::stat(from.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) return false;
   struct stat dst {};
@@ -466,11 +588,13 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
 }
 
 bool CreateHardLink(const std::string& existing, const std::string& link) {
+  KillPoint("link", link);
   if (existing.empty() || link.empty()) return false;
   return ::link(existing.c_str(), link.c_str()) == 0;
 }
 
 void MarkExecutableIfProgram(const std::string& path) {
+  KillPoint("mark-executable", path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char head[4] = {};
@@ -484,6 +608,7 @@ void MarkExecutableIfProgram(const std::string& path) {
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly) {
+  KillPoint("write", path);
   if (path.empty()) return false;
   mode_t mode = 0666 & ~static_cast<mode_t>(posix::CurrentUmask());
   struct stat st {};

@@ -333,12 +333,13 @@ class SlowServerInstall : public ::testing::Test {
     ASSERT_EQ(LocalVersion(), "1.0.0") << ws.ErrorLog();
     ws.ClearStarted();
   }
-  // Starts the client and returns once it is writing big.bin.
+  // Starts the client and returns once it is receiving big.bin (into the work directory: a
+  // file reaches the application directory only whole).
   platform::Process StartClientUntilMidDownload() {
     platform::StartOptions o;
     o.workingDirectory = ws.AppDir();
     platform::Process p = platform::StartProcessArgs({ws.AppDir() + "QORUpdateC"}, o);
-    const std::string big = ws.AppDir() + "big.bin";
+    const std::string big = ws.AppDir() + "_$tmp$_/QORdownload.part";
     for (int i = 0; i < 2000; ++i) {
       const auto size = platform::FileSize(big);
       if (size && *size > 0) break;

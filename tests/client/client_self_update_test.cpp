@@ -80,25 +80,27 @@ TEST_F(SelfUpdate, ASecondClientWaitingDuringTheHandOverEndsWithoutDoingAnything
   EXPECT_EQ(ws.ErrorLog(), "");
 }
 
-TEST_F(SelfUpdate, AnOldExecutableThatCannotBeReplacedIsStartedAgainAndInstallsTheVersion) {
+// The copy cannot replace a locked client: the old client stays, the updater version keeps
+// the old client's value (it never claims a client that is not there), and the application
+// starts unchanged; the next start tries the hand-over again.
+TEST_F(SelfUpdate, AnOldExecutableThatCannotBeReplacedStaysAndTheApplicationStarts) {
   PublishNewClient();
-  // Read-only: it cannot be opened for writing with exclusive sharing nor deleted, as a
+  // Read-only: it cannot be opened for writing with exclusive sharing nor replaced, as a
   // locked executable on Windows.
   const std::string installed = ws.AppDir() + "QORUpdateC";
   const std::string before = ReadText(installed);
   ASSERT_TRUE(platform::SetFileAttributes(installed, platform::kAttrReadOnly | platform::kAttrArchive));
   ASSERT_EQ(ws.RunClient({"p1", "p 2"}).exitCode, 0);
-  // The copy gives up after 7000 ms, records the client generation and starts the old client,
-  // which then installs the version without replacing itself.
+  // The copy gives up after 7000 ms and starts the application itself.
   ASSERT_TRUE(WaitForApplication(40000)) << ws.ErrorLog();
   EXPECT_EQ(ws.StartedArgs(), "p1 p 2");
-  EXPECT_EQ(ws.ReadApp("data/settings.txt"), "settings 1.1.0\n");
-  EXPECT_EQ(ReadText(installed), before) << "nothing lost: the old client is still there";
+  EXPECT_EQ(ws.ReadApp("data/settings.txt"), "settings 1.0.0\n");
+  EXPECT_TRUE(ReadText(installed) == before) << "nothing lost: the old client is still there";
   // The copy in the work directory keeps its own error log there.
   const std::string copyLog = ws.ReadApp("_$tmp$_/QORErrorC.log");
   EXPECT_NE(copyLog.find("Neprebehol update QORUpdateC. Nemozem zmazat Destination - " + installed), std::string::npos)
       << copyLog;
-  EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");
+  EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "0");
   platform::SetFileAttributes(installed, platform::kAttrArchive);
 }
 

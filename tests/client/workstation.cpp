@@ -121,18 +121,33 @@ void Workstation::Publish(const std::string& version, const std::map<std::string
 }
 
 platform::Process Workstation::StartClient(const std::vector<std::string>& args) {
+  return StartClientWith({}, args);
+}
+
+platform::Process Workstation::StartClientWith(const std::map<std::string, std::string>& env,
+                                              const std::vector<std::string>& args) {
   std::vector<std::string> argv{appDir_ + "QORUpdateC"};
   argv.insert(argv.end(), args.begin(), args.end());
   if (quiet_) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" >/dev/null 2>&1", "sh"});
   else if (!captureFile_.empty())
     argv.insert(argv.begin(), {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" >>\"$f\" 2>&1", "sh", captureFile_});
+  if (!env.empty()) {
+    std::vector<std::string> prefix{"/usr/bin/env"};
+    for (const auto& [k, v] : env) prefix.push_back(k + "=" + v);
+    argv.insert(argv.begin(), prefix.begin(), prefix.end());
+  }
   platform::StartOptions options;
   options.workingDirectory = appDir_;
   return platform::StartProcessArgs(argv, options);
 }
 
 Workstation::Result Workstation::RunClient(const std::vector<std::string>& args, int timeoutMs) {
-  platform::Process p = StartClient(args);
+  return RunClientWith({}, args, timeoutMs);
+}
+
+Workstation::Result Workstation::RunClientWith(const std::map<std::string, std::string>& env,
+                                               const std::vector<std::string>& args, int timeoutMs) {
+  platform::Process p = StartClientWith(env, args);
   Result r;
   if (!p.Valid()) return r;
   const platform::WaitResult w = p.Wait(timeoutMs);
@@ -144,7 +159,7 @@ Workstation::Result Workstation::RunClient(const std::vector<std::string>& args,
   }
   r.exitCode = p.ExitCode();
   // The application is started without waiting: give it a moment to record its start.
-  for (int i = 0; i < 100 && !AppStarted() && platform::FileExists(appDir_ + "app"); ++i)
+  for (int i = 0; i < 100 && r.exitCode == 0 && !AppStarted() && platform::FileExists(appDir_ + "app"); ++i)
     platform::SleepMs(10);
   return r;
 }

@@ -81,6 +81,11 @@ class Workstation {
   // Standard output and error of the following client runs into this file (empty: the
   // test's own).
   void CaptureOutput(const std::string& file) { captureFile_ = file; }
+  // The same with extra environment variables (test hooks of the client).
+  Result RunClientWith(const std::map<std::string, std::string>& env,
+                       const std::vector<std::string>& args = {}, int timeoutMs = 60000);
+  platform::Process StartClientWith(const std::map<std::string, std::string>& env,
+                                    const std::vector<std::string>& args = {});
 
   // major.minor.sub of the installed QORversion.ver ("0.0.0" when missing).
   std::string LocalVersion() const;

@@ -1,0 +1,42 @@
+#include "platform/kill_point.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace qor::platform {
+namespace {
+
+// Read once: the hook is configured for the whole life of the process.
+struct KillPlan {
+  long long killAt = 0;        // 0: never
+  const char* trace = nullptr; // file to append each change to
+  long long calls = 0;
+  KillPlan() {
+    if (const char* n = std::getenv("QOR_TEST_KILL_AT")) killAt = std::atoll(n);
+    trace = std::getenv("QOR_TEST_KILL_TRACE");
+    if (trace != nullptr && *trace == '\0') trace = nullptr;
+  }
+};
+
+KillPlan& Plan() {
+  static KillPlan plan;
+  return plan;
+}
+
+}  // namespace
+
+void KillPoint(const char* what, const std::string& path) {
+  KillPlan& plan = Plan();
+  ++plan.calls;
+  const bool kill = plan.killAt > 0 && plan.calls == plan.killAt;
+  if (plan.trace != nullptr) {
+    // The trace itself must not count as a change: plain C I/O, outside the layer's calls.
+    if (std::FILE* f = std::fopen(plan.trace, "ab")) {
+      std::fprintf(f, "%lld%s %s %s\n", plan.calls, kill ? " KILL" : "", what, path.c_str());
+      std::fclose(f);
+    }
+  }
+  if (kill) std::_Exit(kKillPointExitCode);
+}
+
+}  // namespace qor::platform

@@ -1,0 +1,17 @@
+// Test hook for crash tests: every change a backend makes to the file system first passes
+// KillPoint(). With QOR_TEST_KILL_AT=N in the environment the process ends abruptly (no
+// destructor, no buffered output, exit code kKillPointExitCode) when the N-th change is
+// about to happen; QOR_TEST_KILL_TRACE=FILE appends one line per change ("N what path").
+// Without these variables KillPoint() only counts. Every backend calls it in the same places:
+// each creation, write, rename, deletion, attribute change and lock of a file or directory.
+#pragma once
+
+#include <string>
+
+namespace qor::platform {
+
+inline constexpr int kKillPointExitCode = 137;
+
+void KillPoint(const char* what, const std::string& path);
+
+}  // namespace qor::platform

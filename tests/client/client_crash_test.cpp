@@ -1,0 +1,549 @@
+// Crash-proof installs: an interrupted, failing or hostile installation leaves the old
+// version or the new one, never a mix, and nothing from a server reaches outside the
+// application directory.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+#include "common/crc32.h"
+#include "common/ini.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "workstation.h"
+
+namespace qor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a run may change besides the application's own files.
+const std::vector<std::string> kBookkeeping = {"_$tmp$_", "QORErrorC.log", "started.txt"};
+constexpr int kBigSize = 3 * 1024 * 1024;
+
+std::uint64_t SizeOf(const std::string& path) { return platform::FileSize(path).value_or(0); }
+
+class CrashProof : public ::testing::Test {
+ public:
+  ~CrashProof() override { unsetenv("QOR_TEST_FTP_SEND_LIMIT"); }
+
+  // slow: the server sends 1 MB/s, so a test can act while a big file is on its way.
+  void MakeWorkstation(bool slow = false) {
+    if (slow) setenv("QOR_TEST_FTP_SEND_LIMIT", "1048576", 1);
+    ws_ = std::make_unique<Workstation>();
+    unsetenv("QOR_TEST_FTP_SEND_LIMIT");
+  }
+  Workstation& ws() { return *ws_; }
+  void ServerAtFullSpeed() {
+    unsetenv("QOR_TEST_FTP_SEND_LIMIT");
+    ws().Server().restart();
+  }
+
+  void InstallFirstVersion(const std::map<std::string, std::string>& files) {
+    ws().NewInstallation();
+    ws().Publish("1.0.0", files);
+    ASSERT_EQ(ws().RunClient().exitCode, 0);
+    ASSERT_EQ(ws().LocalVersion(), "1.0.0") << ws().ErrorLog();
+    ws().ClearStarted();
+    platform::DeleteFile(ws().AppDir() + "QORErrorC.log");
+  }
+  std::map<std::string, std::string> Tree() { return Workstation::TreeHashes(ws().AppDir(), kBookkeeping); }
+  // A file of a published version whose content no longer matches the checksum list.
+  void Tamper(const std::string& version, const std::string& rel, std::size_t size = 9) {
+    WriteText(ws().ServerHome() + version + "/update/" + rel, std::string(size - 1, 't') + "\n");
+  }
+
+  // Starts the client and returns once the condition holds (the client still running).
+  platform::Process StartClientUntil(const std::function<bool()>& condition) {
+    platform::Process client = ws().StartClient();
+    bool met = false;
+    for (int i = 0; i < 4000 && !(met = condition()); ++i) platform::SleepMs(5);
+    EXPECT_TRUE(met) << "the client never reached the point the test waits for\n" << ws().ErrorLog();
+    EXPECT_NE(client.Wait(0), platform::WaitResult::Ended) << "the client ended too early";
+    return client;
+  }
+  void KillClientWhen(const std::function<bool()>& condition) {
+    platform::Process client = StartClientUntil(condition);
+    client.Kill();
+    ASSERT_EQ(client.Wait(10000), platform::WaitResult::Ended);
+  }
+  // True while big.bin of the application is on its way (partly written).
+  std::function<bool()> DownloadingBig() {
+    return [this] {
+      const std::uint64_t size = SizeOf(ws().AppDir() + "big.bin") + SizeOf(ws().AppDir() + "_$tmp$_/QORdownload.part");
+      // (The small files pass through the same part file first: only big.bin grows this far.)
+      return size > 100000 && size < static_cast<std::uint64_t>(kBigSize);
+    };
+  }
+
+  // Holds a file of the application directory open, as an indexer or a virus scanner does.
+  void HoldOpen(const std::string& rel) {
+    holder_ = platform::StartProcessArgs({"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep 60", ws().AppDir() + rel});
+    for (int i = 0; i < 300 && !platform::IsFileInUse(ws().AppDir() + rel); ++i) platform::SleepMs(10);
+    ASSERT_TRUE(platform::IsFileInUse(ws().AppDir() + rel));
+  }
+  void Release() {
+    holder_.Kill();
+    holder_.Wait(5000);
+  }
+
+  std::unique_ptr<Workstation> ws_;
+  platform::Process holder_;
+};
+
+std::string Big() { return std::string(kBigSize, 'b'); }
+
+// Killed after it replaced a file, the client must bring the old version back before it
+// starts another transaction; here that transaction fails, so the old tree must come back.
+TEST_F(CrashProof, AnInterruptedInstallIsUndoneByTheNextTransaction) {
+  MakeWorkstation(true);
+  InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}, {"data/old.txt", "old\n"}});
+  const auto before = Tree();
+  ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}, {"big.bin", Big()}, {"data/old.txt", "new\n"}});
+  KillClientWhen(DownloadingBig());
+  ASSERT_NE(ws().ReadApp("app"), Workstation::AppScript("1.0.0")) << "the kill came before a file was replaced";
+
+  ServerAtFullSpeed();
+  ws().Publish("1.2.0", {{"app", Workstation::AppScript("1.2.0")}, {"data/old.txt", "newer\n"}});
+  Tamper("1.2.0", "data/old.txt");
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_EQ(Tree(), before) << ws().ErrorLog();
+  EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+  EXPECT_TRUE(ws().AppStarted());
+}
+
+// Killed while the new connect file was arriving, the workstation must still have a
+// connect file it can read, and the next run must finish the job.
+TEST_F(CrashProof, AKillWhileTheConnectFileArrivesKeepsTheWorkstationWorking) {
+  MakeWorkstation(true);
+  InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}});
+  const std::uint64_t oldSize = SizeOf(ws().AppDir() + "UpdateConnect.ini");
+  ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}});
+  // A connect file that takes seconds to arrive: its padding comes first.
+  const std::string cfg = ws().ServerHome() + "1.1.0/update/UpdateConnect.ini";
+  WriteText(cfg, "[PADDING]\nP=" + std::string(kBigSize, 'p') + "\n" + ReadText(cfg));
+  const std::uint64_t full = SizeOf(cfg);
+  fs::remove(ws().ServerHome() + "1.1.0/update/QORcrc32.log");
+  WriteCRC32List(ws().ServerHome() + "1.1.0/update/");
+  KillClientWhen([&] {
+    const std::uint64_t here = SizeOf(ws().AppDir() + "UpdateConnect.ini");
+    const std::uint64_t part = SizeOf(ws().AppDir() + "_$tmp$_/QORdownload.part");
+    return (here != oldSize && here < full) || (part > 0 && part < full && part > 100000);
+  });
+
+  ServerAtFullSpeed();
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_EQ(ws().CountWitness("msgbox.log", "config file"), 0) << ws().Witness("msgbox.log");
+  EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
+  EXPECT_EQ(ws().IniValue(ws().AppDir() + "UpdateConnect.ini", "PADDING", "P").size(),
+            static_cast<std::size_t>(kBigSize));
+  EXPECT_TRUE(ws().AppStarted());
+}
+
+// A failing installation of 1.1.0 over 1.0.0 (with data/keep.txt) during which another
+// program opens a file once the download is under way; returns the tree of 1.0.0.
+std::map<std::string, std::string> FailingInstallWhileHolding(CrashProof& t, const std::string& rel);
+
+// An indexer opening a file the update never touches must not break the rollback.
+TEST_F(CrashProof, RollbackLeavesFilesTheUpdateNeverTouched) {
+  const auto before = FailingInstallWhileHolding(*this, "data/keep.txt");
+  Release();
+  EXPECT_EQ(ws().ErrorLog().find("PLEASE REINSTALL"), std::string::npos) << ws().ErrorLog();
+  EXPECT_NE(ws().ErrorLog().find("Invalid CRC32 for file "), std::string::npos);
+  EXPECT_EQ(Tree(), before);
+  EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+  EXPECT_TRUE(ws().AppStarted());
+}
+
+// A rollback that cannot put a file back ends the program ("PLEASE REINSTALL"); the backup
+// must survive that exit, and the next run restores from it.
+TEST_F(CrashProof, AFailedRollbackIsFinishedByTheNextRun) {
+  // The new app, already in place when it is opened: the rollback cannot replace it.
+  const auto before = FailingInstallWhileHolding(*this, "app");
+  EXPECT_NE(ws().ErrorLog().find("PLEASE REINSTALL"), std::string::npos) << ws().ErrorLog();
+  EXPECT_FALSE(ws().AppStarted());
+  Release();
+
+  ServerAtFullSpeed();
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_EQ(Tree(), before) << ws().ErrorLog();
+  EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+  EXPECT_TRUE(ws().AppStarted());
+}
+
+std::map<std::string, std::string> FailingInstallWhileHolding(CrashProof& t, const std::string& rel) {
+  t.MakeWorkstation(true);
+  t.InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}, {"data/keep.txt", "kept\n"}});
+  auto before = t.Tree();
+  // A server lists files by size, then subdirectories: aaa/last.txt comes last.
+  t.ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}, {"big.bin", Big()}, {"aaa/last.txt", "last\n"}});
+  t.Tamper("1.1.0", "aaa/last.txt");
+  platform::Process client = t.StartClientUntil(t.DownloadingBig());
+  t.HoldOpen(rel);
+  EXPECT_EQ(client.Wait(60000), platform::WaitResult::Ended);
+  return before;
+}
+
+// A file held open while the backup is made is not in the backup: the update must not
+// replace it, or a rollback could not bring it back.
+TEST_F(CrashProof, AFileMissingFromTheBackupIsNotReplaced) {
+  MakeWorkstation(true);
+  InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}, {"data/old.txt", "old\n"}});
+  const auto before = Tree();
+  // Root files first, then the subdirectories in reverse order: big.bin, data/, aaa/.
+  ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")},
+                         {"big.bin", Big()},
+                         {"data/old.txt", "new\n"},
+                         {"aaa/bad.txt", "last\n"}});
+  Tamper("1.1.0", "aaa/bad.txt");
+  HoldOpen("data/old.txt");
+  platform::Process client = StartClientUntil(DownloadingBig());
+  Release();  // free again before the download reaches it
+  ASSERT_EQ(client.Wait(60000), platform::WaitResult::Ended);
+  EXPECT_EQ(Tree(), before) << ws().ErrorLog();
+  EXPECT_EQ(ws().ReadApp("data/old.txt"), "old\n");
+  EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+}
+
+// A version listing the client's own work directory could plant a rollback log naming files
+// anywhere, and a marker naming any directory as the backup.
+TEST_F(CrashProof, PlantedBookkeepingNeverReachesOutside) {
+  MakeWorkstation();
+  InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}, {"data/old.txt", "old\n"}});
+  const auto before = Tree();
+  const std::string victim = ws().Root() + "victim.txt";
+  WriteText(victim, "precious\n");
+  // The new directory puts an entry into the client's own rollback log before the work
+  // directory's turn comes, so the planted log replaces a real one.
+  ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")},
+                         {"aaa-new/x.txt", "x\n"},
+                         {"_$tmp$_/QORrollback.log", victim + "\r\n"},
+                         {"_$tmp$_/zz.txt", "last\n"}});
+  Tamper("1.1.0", "_$tmp$_/zz.txt", 1000);  // bigger than the log: listed after it
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_EQ(ReadText(victim), "precious\n");
+  EXPECT_NE(ws().ErrorLog().find("_$tmp$_"), std::string::npos) << ws().ErrorLog();
+  EXPECT_EQ(Tree(), before);
+  EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+  EXPECT_TRUE(ws().AppStarted());
+
+  // The same names, however the server writes them, are refused even when the version
+  // is otherwise sound.
+  ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}, {"_$TMP$_/QORtransaction.dat", "/\r\n"}});
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_EQ(Tree(), before) << ws().ErrorLog();
+  EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+}
+
+TEST_F(CrashProof, AMarkerNamingAForeignDirectoryIsNotTrusted) {
+  MakeWorkstation();
+  InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}, {"data/old.txt", "old\n"}});
+  // Someone else's directory, dressed up as a backup.
+  const std::string foreign = ws().Root() + "other/$QORupdateTEMPDIR$/";
+  WriteText(foreign + "app", "#!/bin/sh\necho planted\n");
+  WriteText(foreign + "data/old.txt", "theirs\n");
+  chmod(foreign.c_str(), 0755);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  WriteText(ws().AppDir() + "_$tmp$_/QORtransaction.dat", foreign);
+  WriteText(ws().AppDir() + "_$tmp$_/QORrollback.log", ws().AppDir() + "data/old.txt\r\n");
+  ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}, {"data/old.txt", "new\n"}});
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_EQ(ReadText(foreign + "app"), "#!/bin/sh\necho planted\n");
+  EXPECT_EQ(ReadText(foreign + "data/old.txt"), "theirs\n");
+  EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
+  EXPECT_EQ(ws().ReadApp("data/old.txt"), "new\n");
+  EXPECT_EQ(ws().ReadApp("app"), Workstation::AppScript("1.1.0"));
+}
+
+// A backup directory in a place others can write to: what they plant there is never
+// followed, and the backup itself is private to the workstation's user.
+TEST_F(CrashProof, ASharedBackupDirectoryCannotBeTurnedAgainstTheUser) {
+  MakeWorkstation(true);
+  InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}, {"data/old.txt", "old\n"}});
+  const std::string shared = ws().Root() + "backup/";
+  chmod(shared.c_str(), 01777);
+  const std::string victim = ws().Root() + "victim/";
+  WriteText(victim + "precious.txt", "precious\n");
+  WriteText(victim + "inner/deep.txt", "deep\n");
+  // A stale backup with links into the victim's files.
+  const std::string stale = shared + "$QORupdateTEMPDIR$/";
+  fs::create_directories(stale + "data");
+  fs::create_directory_symlink(victim, stale + "linked dir");
+  fs::create_symlink(victim + "precious.txt", stale + "data/linked file.txt");
+  fs::create_directory_symlink(victim + "inner", stale + "data/inner");
+
+  ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}, {"big.bin", Big()}, {"data/old.txt", "new\n"}});
+  platform::Process client = StartClientUntil(DownloadingBig());
+  struct stat st {};
+  ASSERT_EQ(lstat(stale.c_str(), &st), 0) << "no backup while downloading";
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the backup is open to other users";
+  EXPECT_EQ(st.st_uid, geteuid());
+  ASSERT_EQ(client.Wait(60000), platform::WaitResult::Ended);
+
+  EXPECT_EQ(ReadText(victim + "precious.txt"), "precious\n");
+  EXPECT_EQ(ReadText(victim + "inner/deep.txt"), "deep\n");
+  EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
+}
+
+TEST_F(CrashProof, ABackupDirectoryOwnedByAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a directory of another user";
+  MakeWorkstation();
+  InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}, {"data/old.txt", "old\n"}});
+  const auto before = Tree();
+  const std::string stale = ws().Root() + "backup/$QORupdateTEMPDIR$/";
+  WriteText(stale + "theirs.txt", "theirs\n");
+  ASSERT_EQ(chown(stale.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((stale + "theirs.txt").c_str(), 65534, 65534), 0);
+  ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}, {"data/old.txt", "new\n"}});
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_NE(ws().ErrorLog().find("StartFTPTransaction - "), std::string::npos) << ws().ErrorLog();
+  EXPECT_EQ(ReadText(stale + "theirs.txt"), "theirs\n");
+  EXPECT_EQ(Tree(), before);
+  EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+  EXPECT_TRUE(ws().AppStarted());
+}
+
+// A listing that leaves out entries (a cut transfer, a server that caps listings) must not
+// be installed as if it were the whole version.
+TEST_F(CrashProof, AnIncompleteListingIsNotInstalled) {
+  MakeWorkstation();
+  InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}, {"lib/lib.bin", "old lib\n"}});
+  const auto before = Tree();
+  ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")},
+                         {"lib/lib.bin", "new lib\n"},
+                         {"lib/more.bin", "more\n"},
+                         {"extra/sub/e.txt", "extra\n"}});
+  struct Case {
+    const char* name;
+    std::string dir;
+    ListingRule rule;
+  } cases[] = {
+      {"a changed file left out", "/1.1.0/update/lib/", ListingRule::Omit({"lib.bin"})},
+      {"a new file left out", "/1.1.0/update/lib/", ListingRule::Omit({"more.bin"})},
+      {"a subdirectory left out", "/1.1.0/update/", ListingRule::Omit({"extra"})},
+      {"a deeper directory empty", "/1.1.0/update/extra/sub/", ListingRule::Lines({})},
+      {"capped", "/1.1.0/update/lib/", ListingRule::Limit(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws().Server().clearListings();
+    ws().Server().scriptListing(c.dir, c.rule);
+    platform::DeleteFile(ws().AppDir() + "QORErrorC.log");
+    ws().ClearStarted();
+    ASSERT_EQ(ws().RunClient().exitCode, 0);
+    EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+    EXPECT_EQ(Tree(), before) << ws().ErrorLog();
+    EXPECT_TRUE(ws().AppStarted());
+    EXPECT_FALSE(fs::exists(ws().ServerHome() + "updatedcomp/1.1.0"));
+  }
+  ws().Server().clearListings();
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
+  EXPECT_EQ(ws().ReadApp("lib/lib.bin"), "new lib\n");
+}
+
+// Clients started together: only one at a time gets past the instance wait (each holds its
+// server session for its whole run, so overlapping runs show as overlapping sessions).
+TEST_F(CrashProof, ClientsStartedTogetherRunOneAtATime) {
+  MakeWorkstation();
+  ws().NewInstallation({{"CfgUpdateRunAlways", "1"}});
+  ws().Publish("1.0.0", {{"app", Workstation::AppScript("1.0.0")}});
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  ws().SetQuiet(true);
+  for (int round = 0; round < 15 && ws().Server().maxConcurrentSessions() < 2; ++round) {
+    std::vector<platform::Process> clients;
+    for (int i = 0; i < 8; ++i) clients.push_back(ws().StartClient());
+    for (auto& c : clients) ASSERT_EQ(c.Wait(60000), platform::WaitResult::Ended);
+  }
+  EXPECT_EQ(ws().Server().maxConcurrentSessions(), 1);
+}
+
+}  // namespace
+}  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// Ends the client at every change it makes to the file system (the platform layer's
+// kill-point hook) and checks what the next run makes of the remains.
+class KillAtEveryPoint : public CrashProof {
+ protected:
+  static constexpr int kKilled = 137;  // the exit code of the platform's kill point
+
+  void SetUp() override {
+    MakeWorkstation();
+    InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")},
+                         {"keep.txt", "kept as it is\n"},
+                         {"data/a.txt", "a 1.0.0\n"},
+                         {"data/sub/b.txt", "b unchanged\n"},
+                         {"lib/lib.bin", std::string(70000, 'l')}});
+    oldTree_ = Tree();
+    snapshot_ = ws().Root() + "snapshot/";
+    fs::copy(ws().AppDir(), snapshot_, fs::copy_options::recursive);
+  }
+
+  // A version that replaces, adds and keeps files in subdirectories and brings a new
+  // connect file.
+  void PublishNewVersion() {
+    ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")},
+                           {"data/a.txt", "a 1.1.0\n"},
+                           {"data/sub/b.txt", "b unchanged\n"},
+                           {"data/sub/c.txt", "c new\n"},
+                           {"newdir/deep/n.txt", "n new\n"},
+                           {"lib/lib.bin", std::string(70000, 'L')},
+                           {"aaa/last.txt", "last\n"}},
+                 WithCfg({{"ErrLogSize", "250"}}));
+  }
+
+  // Back to the installed 1.0.0, as if nothing had happened.
+  void Reset() {
+    fs::remove_all(ws().AppDir());
+    fs::copy(snapshot_, ws().AppDir(), fs::copy_options::recursive);
+    // The client (never rewritten in place, only replaced) as a second name: no copy to make.
+    fs::remove(ws().AppDir() + "QORUpdateC");
+    fs::create_hard_link(snapshot_ + "QORUpdateC", ws().AppDir() + "QORUpdateC");
+    fs::remove_all(ws().Root() + "backup/$QORupdateTEMPDIR$");
+    fs::remove_all(ws().ServerHome() + "updatedcomp");
+  }
+
+  // Number of file-system changes of one uninterrupted run from the installed 1.0.0.
+  int CountChanges() {
+    Reset();
+    const std::string trace = ws().Root() + "trace.txt";
+    fs::remove(trace);
+    EXPECT_EQ(ws().RunClientWith({{"QOR_TEST_KILL_TRACE", trace}}).exitCode, 0);
+    int n = 0;
+    for (std::size_t pos = 0; (pos = ReadText(trace).find('\n', pos)) != std::string::npos; ++pos) ++n;
+    return n;
+  }
+
+  // What kill point n hit, for the failure messages.
+  std::string TraceOf(int n) {
+    const std::string trace = ws().Root() + "trace.txt";
+    const std::string all = ReadText(trace);
+    const std::string key = "\n" + std::to_string(n) + " ";
+    const auto at = ("\n" + all).find(key);
+    if (at == std::string::npos) return "?";
+    return all.substr(at, all.find('\n', at) - at);
+  }
+
+  // From the installed 1.0.0, kills the client at each of its changes in turn; after each
+  // kill the next run (same server) must leave a tree that check() accepts and start the
+  // application. Returns the number of kill points.
+  int KillAtEach(const std::function<void()>& check) {
+    const int changes = CountChanges();
+    EXPECT_GT(changes, 20);
+    for (int n = 1; n <= changes + 1 && !HasFailure(); ++n) {
+      SCOPED_TRACE("killed at change " + std::to_string(n) + ": " + TraceOf(n));
+      Reset();
+      const int code = ws().RunClientWith({{"QOR_TEST_KILL_AT", std::to_string(n)}}).exitCode;
+      if (n > changes) {
+        EXPECT_EQ(code, 0) << "more changes than counted";
+        break;
+      }
+      EXPECT_EQ(code, kKilled);
+      ws().ClearStarted();
+      EXPECT_EQ(ws().RunClient().exitCode, 0);
+      check();
+      EXPECT_TRUE(ws().AppStarted()) << ws().ErrorLog();
+    }
+    RecordProperty("kill_points", changes);
+    return changes;
+  }
+
+  std::map<std::string, std::string> oldTree_;
+  std::string snapshot_;
+};
+
+TEST_F(KillAtEveryPoint, AnInstallKilledAnywhereEndsAsTheOldOrTheNewVersion) {
+  PublishNewVersion();
+  Reset();
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  ASSERT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
+  const auto newTree = Tree();
+  ASSERT_NE(newTree, oldTree_);
+  int endedOld = 0, endedNew = 0;
+  const int points = KillAtEach([&] {
+    const auto tree = Tree();
+    EXPECT_TRUE(tree == oldTree_ || tree == newTree) << ws().ErrorLog();
+    endedOld += tree == oldTree_;
+    endedNew += tree == newTree;
+  });
+  std::cout << "[ kill points ] install: " << points << " (the next run ended with the old version "
+            << endedOld << " times, with the new one " << endedNew << " times)\n";
+}
+
+TEST_F(KillAtEveryPoint, AFailingInstallKilledAnywhereInItsRollbackEndsAsTheOldVersion) {
+  PublishNewVersion();
+  Tamper("1.1.0", "aaa/last.txt");  // the last file of the walk: everything else is in place
+  Reset();
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  ASSERT_NE(ws().ErrorLog().find("Invalid CRC32 for file "), std::string::npos) << ws().ErrorLog();
+  ASSERT_EQ(Tree(), oldTree_);
+  const int points = KillAtEach([&] {
+    EXPECT_EQ(Tree(), oldTree_) << ws().ErrorLog();
+    EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+  });
+  std::cout << "[ kill points ] failing install and its rollback: " << points << "\n";
+}
+
+}  // namespace
+}  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// The self-update hand-over's copy, killed at each of its changes: the shortcut must always
+// find a client (the old or the new one), and the updater version never claims a client
+// that is not there (a new client under the old number only means one more hand-over).
+TEST_F(KillAtEveryPoint, AClientReplacementKilledAnywhereLeavesAWorkingClient) {
+  const std::string client = ws().AppDir() + "QORUpdateC";
+  const std::string work = ws().AppDir() + "_$tmp$_/";
+  const std::string oldBytes = ReadText(client);
+  const std::string newBytes = oldBytes + "a newer client";
+  // What DownloadMeUpdate leaves for the copy: the new client in the work directory.
+  WriteText(work + "QORUpdateC", newBytes);
+  fs::permissions(work + "QORUpdateC", fs::perms::owner_all);
+  fs::remove_all(snapshot_);
+  fs::copy(ws().AppDir(), snapshot_, fs::copy_options::recursive);
+  ws().Server().stop();  // the clients started afterwards only start the application
+
+  const std::string trace = ws().Root() + "trace.txt";
+  int n = 1;
+  for (; n < 100 && !HasFailure(); ++n) {
+    SCOPED_TRACE("killed at change " + std::to_string(n));
+    Reset();
+    platform::StartOptions o;
+    o.workingDirectory = work;
+    platform::Process copy = platform::StartProcessArgs(
+        {"/usr/bin/env", "QOR_TEST_KILL_AT=" + std::to_string(n), "QOR_TEST_KILL_TRACE=" + trace, work + "QORUpdateC",
+         "-u", ws().AppDir(), "1"},
+        o);
+    ASSERT_EQ(copy.Wait(30000), platform::WaitResult::Ended);
+    const bool killed = copy.ExitCode() == kKilled;
+    ASSERT_TRUE(platform::FileExists(client)) << "no client left for the shortcut";
+    const std::string now = ReadText(client);
+    ASSERT_TRUE(now == oldBytes || now == newBytes) << "a half-written client";
+    if (ws().IniValue(ws().AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater") != "0") {
+      EXPECT_TRUE(now == newBytes) << "the updater version claims a client that is not there";
+    }
+    // (The client the copy starts inherits the kill point: it proves nothing here.)
+    if (!killed) EXPECT_TRUE(now == newBytes) << "the copy ended without replacing the client";
+    ws().ClearStarted();
+    ASSERT_EQ(ws().RunClient().exitCode, 0);
+    EXPECT_TRUE(ws().AppStarted()) << ws().ErrorLog();
+    if (!killed) break;
+  }
+  std::cout << "[ kill points ] client replacement: " << n - 1 << "\n";
+}
+
+}  // namespace
+}  // namespace qor::test
