@@ -1,0 +1,32 @@
+# Replaces (MODE=update) or compares (MODE=check) the part of GUIDE between the two marker
+# lines with what GENERATOR prints.
+set(begin_marker "<!-- settings-table:begin (generated: cmake --build build --target admin-guide-table) -->")
+set(end_marker "<!-- settings-table:end -->")
+
+execute_process(COMMAND ${GENERATOR} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "SettingsTable - ${GENERATOR} failed (${rc}); give every key of common/connect_file a meaning in docs/settings_table.cpp")
+endif()
+
+file(READ ${GUIDE} text)
+string(FIND "${text}" "${begin_marker}\n" b)
+string(FIND "${text}" "${end_marker}" e)
+if(b EQUAL -1 OR e EQUAL -1 OR e LESS b)
+  message(FATAL_ERROR "SettingsTable - ${GUIDE} lacks the marker lines\n${begin_marker}\n${end_marker}")
+endif()
+string(LENGTH "${begin_marker}\n" blen)
+math(EXPR start "${b} + ${blen}")
+math(EXPR len "${e} - ${start}")
+string(SUBSTRING "${text}" ${start} ${len} current)
+
+if(MODE STREQUAL "check")
+  if(NOT current STREQUAL table)
+    message(FATAL_ERROR "SettingsTable - the settings table in ${GUIDE} differs from the key table; run: cmake --build build --target admin-guide-table\n--- generated:\n${table}")
+  endif()
+  message(STATUS "settings table up to date")
+else()
+  string(SUBSTRING "${text}" 0 ${start} head)
+  string(SUBSTRING "${text}" ${e} -1 tail)
+  file(WRITE ${GUIDE} "${head}${table}${tail}")
+  message(STATUS "settings table written to ${GUIDE}")
+endif()
