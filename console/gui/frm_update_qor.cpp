@@ -231,7 +231,8 @@ void TfrmUpdateQOR::BuildStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName("stbStatusBar");
   bar->setSizeGripEnabled(false);
-  const int widths[3] = {240, 170, 50};
+  // Narrower than the classic 240/170 so the clock keeps its whole text in the fixed width.
+  const int widths[3] = {200, 160, 50};
   for (int i = 0; i < 3; ++i) {
     panels_[i] = new QLabel(bar);
     // Panels show state, not design texts: no names, so language files leave them alone.

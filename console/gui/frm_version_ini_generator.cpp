@@ -109,7 +109,7 @@ TfrmVersionIniGenerator::TfrmVersionIniGenerator(TfrmUpdateQOR& main)
   grid->addLayout(days, row++, 1);
   for (auto* c : {chkDllOcxRegistrator, chkRegImporter, chkUpdateOtherDirectories}) grid->addWidget(c, row++, 1);
   grid->addWidget(chkCreateIcon, row++, 1);
-  layout->addWidget(gbGenerate);
+  layout->addWidget(gbGenerate, 1);
 
   pnlCreateCheckSum = new QWidget(this);
   pnlCreateCheckSum->setObjectName("pnlCreateCheckSum");
@@ -129,7 +129,7 @@ TfrmVersionIniGenerator::TfrmVersionIniGenerator(TfrmUpdateQOR& main)
   btnCancel = MakeButton(this, "btnCancel", "&Cancel");
   btnHelp = MakeButton(this, "btnHelp", "&Help");
   layout->addLayout(ButtonRow({btnGenerate, btnCancel, btnHelp}));
-  setFixedSize(560, 440);
+  setFixedSize(560, 400);
 
   connect(btnGenerate, &QPushButton::clicked, this, &TfrmVersionIniGenerator::btnGenerateClick);
   connect(btnCancel, &QPushButton::clicked, this, &TfrmVersionIniGenerator::reject);

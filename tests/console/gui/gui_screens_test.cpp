@@ -1,0 +1,101 @@
+// Every window in its starting state against a checked-in picture (small tolerance for font
+// rendering), and the help and About links as the desktop receives them.
+// QOR_UPDATE_SCREENSHOTS=1 writes the pictures instead (scripts/update_screenshots.sh).
+#include <QImage>
+#include <QLabel>
+#include <QStatusBar>
+#include <cstdlib>
+#include <filesystem>
+
+#include "console/gui/frm_about.h"
+#include "console/gui/windows.h"
+#include "gui_fixture.h"
+
+namespace qor::console::gui::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPictures = std::string(QOR_GUI_TEST_DIR) + "/screenshots/";
+
+// Share of pixels that differ by more than a little in some channel.
+double Difference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1.0;
+  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  long long differing = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int col = 0; col < x.width(); ++col)
+      if (std::abs(qRed(p[col]) - qRed(q[col])) > 40 || std::abs(qGreen(p[col]) - qGreen(q[col])) > 40 ||
+          std::abs(qBlue(p[col]) - qBlue(q[col])) > 40)
+        ++differing;
+  }
+  return static_cast<double>(differing) / (x.width() * x.height());
+}
+
+class GuiScreensTest : public GuiTest {
+ protected:
+  void Check(QWidget* window) {
+    const std::string name = window->objectName().toStdString();
+    SCOPED_TRACE(name);
+    const QImage shot = window->grab().toImage();
+    const std::string reference = kPictures + name + ".png";
+    if (std::getenv("QOR_UPDATE_SCREENSHOTS")) {
+      fs::create_directories(kPictures);
+      ASSERT_TRUE(shot.save(QString::fromStdString(reference)));
+      return;
+    }
+    QImage expected;
+    ASSERT_TRUE(expected.load(QString::fromStdString(reference))) << reference << " missing";
+    const double diff = Difference(shot, expected);
+    if (diff > 0.01) shot.save(QString::fromStdString(ws_->Root() + name + ".png"));
+    EXPECT_LE(diff, 0.01) << "differs from " << reference << " (scripts/update_screenshots.sh renews it)";
+  }
+};
+
+TEST_F(GuiScreensTest, EveryWindowInItsStartingStateLooksAsRecorded) {
+  TfrmUpdateQOR& main = Main();
+  // The clock is the one thing that changes by itself.
+  auto panels = main.findChild<QStatusBar*>("stbStatusBar")->findChildren<QLabel*>();
+  ASSERT_EQ(panels.size(), 3);
+  panels.back()->setText("01.01.2027 12:00:00");
+  Check(&main);
+  for (auto& form : MakeAllForms(main)) Check(form.get());
+  TfrmAbout about(&main);
+  Check(&about);
+  TfrmGUIDCreator progress(&main);
+  Check(&progress);
+}
+
+TEST_F(GuiScreensTest, HelpAndLinksGoToTheDesktop) {
+  TfrmUpdateQOR& main = Main();
+  Click(&main, "ToolButton2");  // help before any connection exists
+  // Without a shortcut the settings dialog says so in a box of its own, which may be up
+  // before the dialog is seen: each step takes whichever window it meets.
+  int boxes = 0;
+  auto step = [&](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      ++boxes;
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      return;
+    }
+    ASSERT_TRUE(WaitFor([&] { return boxes == 1; }));
+    Click(w, "btnHelp");
+    Click(w, "btnCancel");
+  };
+  ModalScript settings;
+  settings.Then(step).Then(step);
+  Click(&main, "tbtnSettings");
+  ASSERT_TRUE(settings.Wait());
+  TfrmAbout about(&main);
+  emit about.findChild<QLabel*>("lblMail")->linkActivated(QString("mailto:") + TfrmAbout::kMail);
+  const std::string log = ws_->Witness("shell-open.log");
+  EXPECT_NE(log.find("UpdateQOR\tfile://"), std::string::npos) << log;
+  EXPECT_NE(log.find("README.md#the-administrator-console\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("README.md#settings-and-shortcuts\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string("\tmailto:") + TfrmAbout::kMail + "\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace qor::console::gui::test
