@@ -311,17 +311,13 @@ bool TFTPTransaction::LoadCRC32File(const std::string& directory) {
 }
 
 bool TFTPTransaction::Skipped(const std::string& relFilePath) const {
-  // What the walk leaves out never arrives: the running client and the version file (it
-  // comes last, see CloseVersion) wherever their names appear, the checksum list, and the
-  // listener of the other Windows family.
-  std::string name;
-  for (std::size_t start = 1; start <= relFilePath.size();) {
-    std::size_t end = relFilePath.find('\\', start);
-    if (end == std::string::npos) end = relFilePath.size();
-    name = relFilePath.substr(start, end - start);
-    if (ContainsText(name, run_.exeName) || ContainsText(name, kVersionFileName)) return true;
-    start = end + 1;
-  }
+  // What the walk leaves out never arrives: the running client, the version file (it comes
+  // last, see CloseVersion) and the workstation's own files, matched by exact name as the
+  // walk does, the checksum list, and the listener of the other Windows family.
+  const std::size_t slash = relFilePath.rfind('\\');
+  const std::string name = slash == std::string::npos ? relFilePath : relFilePath.substr(slash + 1);
+  const bool inAppRoot = slash == std::string::npos || slash == 0;
+  if (IsKeptLocalFile(name, run_.exeName, inAppRoot)) return true;
   const bool nt = !IsWin9x();
   return name == kCrcListName || (nt && name == platform::ExeName("QORUpdateN")) ||
          (!nt && name == platform::ExeName("QORUpdateNsvr"));

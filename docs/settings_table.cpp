@@ -28,6 +28,7 @@ const std::map<std::string, std::string> kMeanings = {
     {"LOGSPALogin", "SMTP login name"},
     {"LOGSPAPassword", "SMTP password (stored scrambled)"},
     {"LOGSmtpPort", "SMTP port"},
+    {"LOGSmtpPlainLogin", "1 allows the SMTP login on a server that offers no STARTTLS (the password then travels in clear); 0 refuses it"},
     {"LOGDeleteAfterSend", "delete the error log after it was mailed"},
     {"LOGDebugMode", "record the FTP protocol dialogue"},
     {"LOGDebugModeDev", "where the FTP protocol record goes (0 or 1)"},
