@@ -59,12 +59,12 @@ bool ForceDirectories(const std::string& path);  // every missing level
 bool RemoveDir(const std::string& path);         // only an empty directory
 // An exclusive lock on a lock file (created when missing), held while the object lives: runs
 // that read, change and write one shared file take turns. Waits at most timeoutMs.
-class FileLock {
+class WaitingFileLock {
  public:
-  explicit FileLock(const std::string& lockPath, int timeoutMs = 10000);
-  ~FileLock();
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
+  explicit WaitingFileLock(const std::string& lockPath, int timeoutMs = 10000);
+  ~WaitingFileLock();
+  WaitingFileLock(const WaitingFileLock&) = delete;
+  WaitingFileLock& operator=(const WaitingFileLock&) = delete;
   bool Locked() const { return native_ != -1; }
 
  private:

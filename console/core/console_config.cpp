@@ -206,7 +206,7 @@ bool TConsole::SaveCfg(const TCfg& v) {
       return Fail("The password holds a character that cannot be stored (it scrambles to a line "
                   "break, or to a blank, tab or quote at its start or end): choose another password.");
   try {
-    const platform::FileLock lock(ConfigLockFile());
+    const platform::WaitingFileLock lock(ConfigLockFile());
     if (!lock.Locked()) throw std::runtime_error(ConfigBusyText());
     IniFile ini(configFile_);
     ini.SetOwnerOnly(true);  // scrambled passwords
@@ -233,7 +233,7 @@ bool TConsole::AddShortcut(const std::string& answer, std::string* nameOut) {
   for (const auto& n : Applications())
     if (SameText(Trim(n), name)) return Fail("The shortcut " + name + " already exists.");
   {
-    const platform::FileLock lock(ConfigLockFile());
+    const platform::WaitingFileLock lock(ConfigLockFile());
     if (!lock.Locked()) return Fail(ConfigBusyText());
     IniFile ini(configFile_);
     ini.SetOwnerOnly(true);  // scrambled passwords
@@ -266,7 +266,7 @@ bool TConsole::RemoveShortcut(const std::string& name, bool deleteLocalData) {
     if (SameText(Trim(n), Trim(name))) section = n;
   if (section.empty()) return Fail("No shortcut " + name + " in " + configFile_);
   {
-    const platform::FileLock lock(ConfigLockFile());
+    const platform::WaitingFileLock lock(ConfigLockFile());
     if (!lock.Locked()) return Fail(ConfigBusyText());
     IniFile ini(configFile_);
     ini.SetOwnerOnly(true);  // scrambled passwords
@@ -355,7 +355,7 @@ std::string TConsole::Language() const {
 }
 
 bool TConsole::SetLanguage(const std::string& name) {
-  const platform::FileLock lock(ConfigLockFile());
+  const platform::WaitingFileLock lock(ConfigLockFile());
   if (!lock.Locked()) return Fail(ConfigBusyText());
   IniFile ini(configFile_);
   ini.SetOwnerOnly(true);  // scrambled passwords

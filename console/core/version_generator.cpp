@@ -196,7 +196,7 @@ std::string TVersionGenerator::DefaultRunFile() const {
 
 bool TVersionGenerator::RunInfoSaveToCfg(bool runAlways, int days) {
   try {
-    const platform::FileLock lock(console_.ConfigLockFile());
+    const platform::WaitingFileLock lock(console_.ConfigLockFile());
     if (!lock.Locked()) throw std::runtime_error("Cannot lock " + console_.ConfigFile());
     IniFile ini(console_.ConfigFile());
     ini.SetOwnerOnly(true);  // scrambled passwords

@@ -347,7 +347,7 @@ bool RemoveDir(const std::string& path) {
   return true;
 }
 
-FileLock::FileLock(const std::string& lockPath, int timeoutMs) {
+WaitingFileLock::WaitingFileLock(const std::string& lockPath, int timeoutMs) {
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const long long until = TickCountMs() + timeoutMs;
@@ -361,7 +361,7 @@ FileLock::FileLock(const std::string& lockPath, int timeoutMs) {
   native_ = fd;
 }
 
-FileLock::~FileLock() {
+WaitingFileLock::~WaitingFileLock() {
   if (native_ != -1) ::close(static_cast<int>(native_));  // closing releases the lock
 }
 
