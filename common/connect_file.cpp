@@ -14,8 +14,8 @@ namespace {
 using S = ConnectSettings;
 using T = KeyType;
 
-// The file's keys in the client's reading order. Keys the specification leaves to a single
-// reader (start-up, discovery, the actions, the listener) follow LoadCfg's keys.
+// The file's keys in the client's reading order. Keys read only at one later point (start-up,
+// discovery, the actions, the listener) follow LoadCfg's keys.
 const std::vector<ConnectKey> kKeys = {
     // name, type, default, field, write order, shortcut order, status line, min, max
     {"FTPAddress", T::Text, "", &S::FTPAddress, 1, 1, "Loading ftp address..."},
