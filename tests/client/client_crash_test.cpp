@@ -538,7 +538,9 @@ TEST_F(KillAtEveryPoint, AClientReplacementKilledAnywhereLeavesAWorkingClient) {
       EXPECT_TRUE(now == newBytes) << "the updater version claims a client that is not there";
     }
     // (The client the copy starts inherits the kill point: it proves nothing here.)
-    if (!killed) EXPECT_TRUE(now == newBytes) << "the copy ended without replacing the client";
+    if (!killed) {
+      EXPECT_TRUE(now == newBytes) << "the copy ended without replacing the client";
+    }
     ws().ClearStarted();
     ASSERT_EQ(ws().RunClient().exitCode, 0);
     EXPECT_TRUE(ws().AppStarted()) << ws().ErrorLog();

@@ -28,16 +28,6 @@ std::string Binary(const std::string& name) {
   return s.str();
 }
 
-template <class F>
-bool WaitUntil(F condition, int timeoutMs = 10000) {
-  const long long end = platform::TickCountMs() + timeoutMs;
-  while (!condition()) {
-    if (platform::TickCountMs() > end) return false;
-    platform::SleepMs(10);
-  }
-  return true;
-}
-
 class ClientListener : public ::testing::Test {
  protected:
   void SetUp() override {

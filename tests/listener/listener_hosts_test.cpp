@@ -36,16 +36,6 @@ int Count(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-template <class F>
-bool WaitUntil(F condition, int timeoutMs = 10000) {
-  const long long end = platform::TickCountMs() + timeoutMs;
-  while (!condition()) {
-    if (platform::TickCountMs() > end) return false;
-    platform::SleepMs(5);
-  }
-  return true;
-}
-
 class ListenerHost : public ::testing::Test {
  protected:
   void SetUp() override {

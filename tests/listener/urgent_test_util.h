@@ -23,8 +23,20 @@
 #include <asio/write.hpp>
 
 #include "listener/urgent_listener.h"
+#include "platform/process.h"
 
 namespace qor::test {
+
+// Polls until the condition holds or the time is up; true when it held.
+template <class F>
+bool WaitUntil(F condition, int timeoutMs = 10000) {
+  const long long end = platform::TickCountMs() + timeoutMs;
+  while (!condition()) {
+    if (platform::TickCountMs() > end) return false;
+    platform::SleepMs(5);
+  }
+  return true;
+}
 
 using asio::ip::tcp;
 
