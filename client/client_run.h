@@ -1,6 +1,7 @@
 // ClientRun: what lives for the whole run of the client program, and how a step ends it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct ClientRun {
   std::vector<std::string> args;  // parameters 1..n
   std::string commandLine;  // parameters joined with blanks, trimmed
   TCfg cfg;
+  std::vector<std::string> logged;  // the error-log entries of this run, in order
+  int installedFiles = 0;           // files a version installation put in place
+  std::uint64_t installedBytes = 0;
 };
 
 // Thrown to end the program from inside a step: unwinds to the outermost block, which

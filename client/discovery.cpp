@@ -74,6 +74,12 @@ bool TUpdate::IsNotUpdatedAppRuning() {
 
 bool TUpdate::Connect() {
   if (ftp_ && ftp_->Connected()) return true;
+  // The run asks twice (computer record, then discovery); a server that refused or stayed
+  // silent the first time would only delay the application's start once more.
+  if (!connectRetryable_) {
+    LogError("TUpdate.Create - " + connectError_ + " (not tried again in this run)");
+    return false;
+  }
   try {
     WriteStatusLine("Create ANTIFREEZE object...", true, false);
     WriteStatusLine("Create FTP LOG object...", true, false);
@@ -95,9 +101,15 @@ bool TUpdate::Connect() {
     if (!ca.empty()) o.caFile = platform::IsAbsolutePath(platform::NativePath(ca))
                                     ? platform::NativePath(ca)
                                     : run_.exeDir + platform::NativePath(ca);
+    o.connectTimeoutSec = kConnectBoundSec;
     ftp_->Connect(o);
     WriteStatusLine("Connected to ftp server...", true, false);
     return true;
+  } catch (const FtpError& e) {
+    connectError_ = e.what();
+    connectRetryable_ = e.Retryable();
+    LogError(std::string("TUpdate.Create - ") + e.what());
+    return false;
   } catch (const std::exception& e) {
     LogError(std::string("TUpdate.Create - ") + e.what());
     return false;
@@ -139,6 +151,7 @@ bool TUpdate::HasNewVersion() {
       ftp_->Get(name, local);
       WriteStatusLine("Download file - " + name, true, false);
       newer = IsNewerVersion(local, run_.exeDir + kVersionFileName);
+      serverVersion_ = ReadVersionNumber(local).Text();
       serverVersionFile_ = name;
       found = true;
       break;

@@ -1,5 +1,6 @@
 // QORUpdateC: started in place of the application; updates it when the server holds a newer
 // version, then starts it. Ends with exit code 0 on every path.
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -7,6 +8,7 @@
 
 #include "client/transaction.h"
 #include "client/update.h"
+#include "common/connect_file.h"
 #include "common/ini.h"
 #include "common/logging.h"
 #include "common/status.h"
@@ -24,10 +26,37 @@ bool IsHelpOption(const std::string& a) {
   return a == "--help" || a == "-help" || a == "/help" || a == "/?" || a == "-?";
 }
 
+// Only "--version" as the sole parameter is the updater's own: with anything beside it the
+// parameters belong to the application, which may have a --version of its own.
+bool IsVersionRequest(const std::vector<std::string>& args) {
+  return args.size() == 1 && args[0] == "--version";
+}
+
+void PrintVersion() {
+  std::cout << "QORUpdateC, ver. 3.03\n";
+  std::cout.flush();
+}
+
 void PrintUsage() {
   std::cout << "QORUpdateC, ver. 3.03\n\n    No need parameter...\n    Please RTFM ;-)\n"
             << "Program exit...\n";
   std::cout.flush();
+}
+
+std::string SizeText(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < 100 * 1024) {
+    std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>((bytes + 1023) / 1024));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  }
+  return text;
+}
+
+// A log entry as a reason: without the operation's name in front.
+std::string ReasonOf(const std::string& entry) {
+  const auto dash = entry.find(" - ");
+  return dash == std::string::npos ? entry : entry.substr(dash + 3);
 }
 
 class ClientProgram {
@@ -42,7 +71,24 @@ class ClientProgram {
   void DecideAndUpdate();
   void StartApplication();
 
+  // The run's last status line says what happened: installed, up to date, or why not.
+  void Done(const std::string& text) { outcome_ = text, outcomeOk_ = true; }
+  void Failed(const std::string& reason) {
+    outcome_ = "Update failed, " + InstalledVersion() + " kept: " + reason;
+    outcomeOk_ = false;
+  }
+  // Failed with the first error logged since mark (the cause; later entries are its echoes).
+  void FailedSince(std::size_t mark, const std::string& otherwise) {
+    Failed(run_.logged.size() > mark ? ReasonOf(run_.logged[mark]) : otherwise);
+  }
+  void WriteOutcome();
+  std::string InstalledVersion() const {
+    return ReadVersionNumber(run_.exeDir + kVersionFileName).Text();
+  }
+
   ClientRun run_;
+  std::string outcome_;
+  bool outcomeOk_ = false;
   std::unique_ptr<TScreen> screen_;
   std::unique_ptr<TUpdate> update_;
 };
@@ -57,13 +103,24 @@ void ClientProgram::DeallocBase() {
 void ClientProgram::Leave() {
   if (update_) {
     WriteStatusLine("Program exit...", false, false);
+    update_->Disconnect();
+    WriteOutcome();
     update_.reset();
   }
+}
+
+void ClientProgram::WriteOutcome() {
+  if (outcome_.empty()) return;
+  // The terminal gets its own screen back first, so the line stays in view after the end.
+  screen_->Restore();
+  WriteStatusLine(outcome_, outcomeOk_, !outcomeOk_);
 }
 
 void ClientProgram::ConfigExit(const std::string& logText, const std::string& boxText) {
   LogError(logText);
   WriteStatusLine("Program exit...", false, false);
+  Failed(boxText + " (" + qor::ConnectFile::PathIn(run_.exeDir) + ")");
+  WriteOutcome();
   DeallocBase();
   platform::MessageBox(kMsgCaption, boxText, platform::MsgIcon::Error);
 }
@@ -73,6 +130,7 @@ void ClientProgram::Main() {
     PrintUsage();
     return;
   }
+  if (IsVersionRequest(run_.args)) return PrintVersion();
   run_.exeDir = GetExePath();
   run_.exeName = platform::ExtractFileName(platform::ExeFilePath());
   const bool keepScreenLog =
@@ -84,6 +142,7 @@ void ClientProgram::Main() {
   LogContext log;
   log.program = LogProgram::Client;
   log.logPath = run_.exeDir + kClientErrorLogName;
+  log.onEntry = [this](const std::string& message) { run_.logged.push_back(message); };
   SetLogContext(log);
 
   screen_ = std::make_unique<TScreen>(keepScreenLog);
@@ -127,6 +186,7 @@ void ClientProgram::Main() {
       throw;
     } catch (const std::exception& e) {
       LogError(std::string("Error load configuration. - ") + e.what());
+      Failed(e.what());
     }
   } catch (const ProgramExit& exit) {
     if (exit.deallocBase) DeallocBase();
@@ -136,33 +196,60 @@ void ClientProgram::Main() {
 
 void ClientProgram::DecideAndUpdate() {
   TUpdate& u = *update_;
-  if (!u.RunUpdateNow()) return StartApplication();
+  const std::string was = InstalledVersion();
+  const std::size_t mark = run_.logged.size();
+  if (!u.RunUpdateNow()) {
+    if (run_.logged.size() > mark) FailedSince(mark, "");
+    else Done("Server not looked at in this run (" + was + ")");
+    return StartApplication();
+  }
   if (!u.IsNotUpdatedAppRuning()) {
+    Failed("the application is running; close it and start it again");
     if (run_.cfg.urgent) return;
     return StartApplication();
   }
   if (!u.Connect()) {
+    FailedSince(mark, "cannot connect to the FTP server");
     LogError("ERROR: Connect to ftp server fail.");
     return StartApplication();
   }
   if (!u.GetFTPLastestDir()) {
+    FailedSince(mark, "cannot read latest");
     LogError("ERROR: Get latest dir operation fail.");
     return StartApplication();
   }
-  if (!u.HasNewVersion()) return StartApplication();
+  if (!u.HasNewVersion()) {
+    if (run_.logged.size() > mark) FailedSince(mark, "");
+    else if (u.ServerVersion().empty()) Failed("no " + std::string(kVersionFileName) + " in " + u.LatestDir());
+    else if (u.ServerVersion() == was) Done("Up to date (" + was + ")");
+    else Done("Up to date (" + was + "; the server's latest is " + u.ServerVersion() + ")");
+    return StartApplication();
+  }
   if (u.HasNewUpdaterVersion()) {
     if (!u.DownloadMeUpdate()) {
+      FailedSince(mark, "cannot fetch the new QORUpdateC");
       LogError("ERROR: Download me update fail.");
       return StartApplication();
     }
     u.StartMEUpdate();
   }
-  if (u.PerformUpdate() && u.RebootAfterUpdate()) return;
+  run_.installedFiles = 0;
+  run_.installedBytes = 0;
+  const bool installed = u.PerformUpdate();
+  if (installed) {
+    Done("Installed " + InstalledVersion() + " (was " + was + "), " + std::to_string(run_.installedFiles) +
+         (run_.installedFiles == 1 ? " file, " : " files, ") + SizeText(run_.installedBytes));
+  } else {
+    FailedSince(mark, "the installation was rolled back");
+  }
+  if (installed && u.RebootAfterUpdate()) return;
   StartApplication();
 }
 
 void ClientProgram::StartApplication() {
   update_->StartUrgentListener();
+  // The application may write to the terminal: it gets the terminal's own screen.
+  screen_->Restore();
   update_->RunUpdatedApplication();
 }
 

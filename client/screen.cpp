@@ -14,15 +14,19 @@ TScreen::TScreen(bool keepScreenLog) : keepScreenLog_(keepScreenLog) { screen_.H
 
 void TScreen::WriteStatusLine(const std::string& text, bool ok, bool failed) {
   const std::string padded = PadRight(text, kMarkColumn);
-  screen_.WriteAt(0, line_, padded, kGrey);
-  if (ok) {
-    screen_.WriteAt(kMarkColumn, line_, "[OK]" + std::string(11, ' '), kBrightGreen);
-    if (keepScreenLog_) screenLog_.push_back(padded + "[OK]");
+  const char* mark = failed ? "[FAILED]" : ok ? "[OK]" : nullptr;
+  if (!screen_.IsTerminal()) {
+    // A file or a pipe keeps the whole text: the mark follows it instead of covering it.
+    std::string line = padded;
+    if (mark) line += std::string(text.size() >= kMarkColumn ? " " : "") + mark;
+    screen_.WriteAt(0, line_, line, kGrey);
+  } else {
+    screen_.WriteAt(0, line_, padded, kGrey);
+    if (ok) screen_.WriteAt(kMarkColumn, line_, "[OK]" + std::string(11, ' '), kBrightGreen);
+    if (failed) screen_.WriteAt(kMarkColumn, line_, "[FAILED]" + std::string(7, ' '), kBrightRed);
   }
-  if (failed) {
-    screen_.WriteAt(kMarkColumn, line_, "[FAILED]" + std::string(7, ' '), kBrightRed);
-    if (keepScreenLog_) screenLog_.push_back(padded + "[FAILED]");
-  }
+  if (keepScreenLog_ && ok) screenLog_.push_back(padded + "[OK]");
+  if (keepScreenLog_ && failed) screenLog_.push_back(padded + "[FAILED]");
   AdvanceLine();
 }
 
@@ -42,6 +46,8 @@ void TScreen::TransferStart() {
 }
 
 void TScreen::TransferWork(std::uint64_t bytes) {
+  // The spinner and the byte count only move on a terminal; a log would fill with them.
+  if (!screen_.IsTerminal()) return;
   static const char kSpinner[] = {'\\', '|', '/', '-'};
   if (counterA_ % 5 == 0) {
     counterB_ = 1;

@@ -16,7 +16,11 @@ class TScreen {
   explicit TScreen(bool keepScreenLog);
   bool Valid() const { return screen_.Valid(); }
 
+  // On a terminal the mark covers column 65 onwards; elsewhere it follows the whole text.
   void WriteStatusLine(const std::string& text, bool ok, bool failed);
+  // Gives the terminal its own screen back (before the application starts, and at the end);
+  // later lines follow as plain lines.
+  void Restore() { screen_.Restore(); }
 
   // Transfer progress display.
   void SetCurrentFileName(const std::string& name) { currentFileName_ = name; }

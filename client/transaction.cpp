@@ -291,8 +291,11 @@ void TFTPTransaction::Receive(FtpSession& ftp, const std::string& name, const st
   platform::MarkExecutableIfProgram(part);
   if (check) Check32DF(target, run_.exeDir, entries_, crc);
   if (!platform::FileExists(target) && transactional_) AddRollbackEntry(target);
+  const std::uint64_t size = platform::FileSize(part).value_or(0);
   if (!MoveIntoPlace(part, target))
     throw std::runtime_error("Cannot delete file before download from ftp server. " + target);
+  ++run_.installedFiles;
+  run_.installedBytes += size;
 }
 
 bool TFTPTransaction::FetchCRC32File(FtpSession& ftp, const std::string& versionDir,

@@ -39,12 +39,16 @@ TUpdate::TUpdate(ClientRun& run, TScreen& screen) : run_(run), screen_(screen) {
 }
 
 TUpdate::~TUpdate() {
+  Disconnect();
+  ftp_.reset();
+  screen_.SaveScreenLog(run_.exeDir);
+}
+
+void TUpdate::Disconnect() {
   if (ftp_ && ftp_->Connected()) {
     ftp_->Disconnect();
     WriteStatusLine("Disconnect from FTP...", true, false);
   }
-  ftp_.reset();
-  screen_.SaveScreenLog(run_.exeDir);
 }
 
 std::string TUpdate::ComputerGuid() const {

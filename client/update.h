@@ -98,6 +98,10 @@ class TUpdate {
   // What the actions work with.
   const std::string& ApplicationPath() const { return appPath_; }
   const std::string& LatestDir() const { return latestDir_; }
+  // The number of the server's version file HasNewVersion fetched ("" before or without one).
+  const std::string& ServerVersion() const { return serverVersion_; }
+  // Ends the FTP session ("Disconnect from FTP..." when it was connected).
+  void Disconnect();
   FtpSession& Ftp() { return *ftp_; }
   ClientRun& Run() { return run_; }
   const ClientRun& Run() const { return run_; }
@@ -113,7 +117,11 @@ class TUpdate {
   ClientRun& run_;
   TScreen& screen_;
   std::unique_ptr<FtpSession> ftp_;
+  // The first failed connect decides whether a later one in this run may try again.
+  bool connectRetryable_ = true;
+  std::string connectError_;
   std::string latestDir_;
+  std::string serverVersion_;
   std::string serverVersionFile_ = "QORversion.ver";  // its name on the server (any case)
   std::string appPath_;
   std::string computerGuid_;
@@ -125,6 +133,9 @@ inline constexpr const char* kRunningTitle = "QORUpdateC - application updater";
 inline constexpr const char* kWaitingTitle = "QORUpdateC - waiting for another updater";
 inline constexpr const char* kDefaultAtomName = "QOR-UPDATEC-GLOBAL-ATOM01";
 inline constexpr const char* kMsgCaption = "QOUpdateC";
+// Seconds a connect may take up to the login, so that a dead server delays the
+// application's start by this much, not by a network time-out.
+inline constexpr int kConnectBoundSec = 2;
 inline constexpr const char* kInstanceLockName = "QORUpdateC.lock";  // in the work directory
 
 std::string CompGuidFile(const std::string& exeDir);

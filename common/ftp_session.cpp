@@ -147,7 +147,8 @@ bool FtpSession::Impl::UsePassive() const {
 
 // Clears what one operation sets, so the next starts from the session's settings.
 void FtpSession::Impl::Prepare() {
-  curl_easy_setopt(curl, CURLOPT_VERBOSE, owner->onDebugLine ? 1L : 0L);
+  // Always on: the greeting reaches only the debug callback, and a 421 there must be seen.
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
@@ -200,9 +201,13 @@ void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
   if (callbackError) std::rethrow_exception(callbackError);
   const std::string detail = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(code);
   std::string message;
+  FtpError::Kind kind = FtpError::Kind::Other;
+  // A busy server says so with 421 and closes the connection (curl calls that a time-out).
+  if (lastReply.rfind("421", 0) == 0) throw FtpError(operation + ": The FTP server is busy (" + lastReply + ")", FtpError::Kind::Lost);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       message = "Timed out: the FTP server stopped answering (" + detail + ")";
+      kind = FtpError::Kind::TimedOut;
       break;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
@@ -210,29 +215,36 @@ void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
     case CURLE_GOT_NOTHING:
     case CURLE_FTP_WEIRD_SERVER_REPLY:
       message = "Connection to the FTP server lost (" + detail + ")";
+      kind = FtpError::Kind::Lost;
       break;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
       message = "Cannot connect to " + opt.host + ":" + std::to_string(opt.port) + " (" + detail + ")";
+      kind = FtpError::Kind::Unreachable;
       break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
       message = "FTP server certificate not trusted (" + detail + ")";
+      kind = FtpError::Kind::Certificate;
       break;
     case CURLE_LOGIN_DENIED:
+      message = lastReply.empty() ? detail : lastReply;
+      kind = FtpError::Kind::Login;
+      break;
     case CURLE_QUOTE_ERROR:
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_REMOTE_ACCESS_DENIED:
     case CURLE_UPLOAD_FAILED:
     case CURLE_FTP_COULDNT_RETR_FILE:
       message = lastReply.empty() ? detail : lastReply;
+      kind = FtpError::Kind::Refused;
       break;
     default:
       message = detail;
       if (!lastReply.empty() && lastReply[0] >= '4') message += " (" + lastReply + ")";
       break;
   }
-  throw FtpError(operation + ": " + message);
+  throw FtpError(operation + ": " + message, kind);
 }
 
 // Runs one command on the control connection (CWD, DELE, MKD with absolute paths).
@@ -251,7 +263,7 @@ void FtpSession::Impl::RunQuote(const std::string& command, const std::string& o
   long reply = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
   if (reply < 200 || reply >= 400)
-    throw FtpError(operation + ": " + (lastReply.empty() ? "no reply" : lastReply));
+    throw FtpError(operation + ": " + (lastReply.empty() ? "no reply" : lastReply), FtpError::Kind::Refused);
 }
 
 void FtpSession::Impl::Work(std::size_t n) {
@@ -314,6 +326,11 @@ void FtpSession::Impl::EmitTrace(const std::string& kind, std::string line) {
 
 int FtpSession::Impl::Debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
   auto* impl = static_cast<Impl*>(self);
+  if (type == CURLINFO_HEADER_IN) {  // also the replies the header callback never sees
+    std::string line(data, size);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) impl->lastReply = line;
+  }
   if (!impl->owner->onDebugLine) return 0;
   const char* kind = nullptr;
   int slot = 0;

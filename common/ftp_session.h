@@ -16,7 +16,25 @@ namespace qor {
 
 class FtpError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // What kind of failure, for callers that act on it (a retry, an exit code).
+  enum class Kind {
+    Other,
+    Unreachable,  // refused, no route, unknown host
+    TimedOut,     // no answer within the time-out (also a server that never greets)
+    Lost,         // the connection broke or the server closed it (421 busy, reset)
+    Login,        // user or password refused
+    Certificate,  // TLS: the server's certificate is not trusted
+    Refused,      // the server refused a command (missing file, no permission)
+  };
+  explicit FtpError(const std::string& message, Kind kind = Kind::Other)
+      : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+  // A second attempt can succeed only after a broken connection: an address that refuses,
+  // a server that stays silent, a refused login or certificate give the same answer again.
+  bool Retryable() const { return kind_ == Kind::Lost; }
+
+ private:
+  Kind kind_;
 };
 
 struct FtpOptions {

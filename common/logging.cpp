@@ -139,6 +139,7 @@ void TMailLoging::SendMail() {
 
 void LogError(const std::string& message) {
   try {
+    if (CurrentLogContext().onEntry) CurrentLogContext().onEntry(message);
     TMailLoging logger;
     logger.WriteLog(message);
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 // (SendLogMail returns false).
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace qor {
@@ -34,6 +35,8 @@ struct LogContext {
   std::string logPath;             // full path of QORError.log / QORErrorC.log
   LogSettings settings;
   std::string updatedApplication;  // client: application executable, when known
+  // Told every entry LogError writes (the client's last status line names the cause).
+  std::function<void(const std::string& message)> onEntry;
 };
 void SetLogContext(const LogContext& context);
 LogContext& CurrentLogContext();

@@ -8,13 +8,19 @@
 //           backup and checks; next to curl fetching the same files in one invocation, and the
 //           backup's share (the run with transaction minus the run without, over the former).
 //
-// Usage: bench_client [start|install]   (both without argument)
+//  dead:    time from the client's start to the application's start when the server is
+//           dead: (a) it refuses the connection (nothing listens), (b) it accepts and never
+//           greets, (c) it never answers the connection (a full queue: a lost host);
+//           goals 0.5 s for (a), 3 s for (b) and (c). Medians over QOR_BENCH_DEAD_RUNS (3).
+//
+// Usage: bench_client [start|install|dead]   (start and install without argument)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,6 +106,62 @@ void BenchStart() {
   std::printf("  QORUpdateC --help (start and exit only) %7.2f ms   (process start, libcurl and its libraries)\n", h);
   std::printf("  (a) day rule says not today            %8.2f ms   (goal < 10 ms)   beyond --help: %.2f ms\n", a, a - h);
   std::printf("  (b) looks at the server, same version  %8.2f ms   (goal < 60 ms)   beyond --help: %.2f ms\n", b, b - h);
+}
+
+// The connect attempts a run made, from its error log: the first failure and a second try,
+// or the first failure and "not tried again".
+int ConnectAttempts(const std::string& errorLog) {
+  int attempts = 0;
+  for (std::size_t at = 0; (at = errorLog.find("TUpdate.Create - ", at)) != std::string::npos; ++at) {
+    const std::size_t end = errorLog.find('\n', at);
+    if (errorLog.substr(at, end - at).find("not tried again") == std::string::npos) ++attempts;
+  }
+  return attempts;
+}
+
+void BenchDeadServer() {
+  using qor::test::DeadServerFixture;
+  const int runs = EnvInt("QOR_BENCH_DEAD_RUNS", 3);
+  Workstation ws;
+  fs::copy_file(QOR_MARKER_APP, ws.AppDir() + "app", fs::copy_options::overwrite_existing);
+  ws.NewInstallation();
+  ws.Publish("1.0.0", {{"app", "stand-in"}});
+  fs::copy_file(ws.ServerHome() + "1.0.0/update/QORversion.ver", ws.AppDir() + "QORversion.ver",
+                fs::copy_options::overwrite_existing);
+  const std::string client = ws.AppDir() + "QORUpdateC";
+  TimeToAppStart(ws, {client});  // warm-up: computer identity, caches
+  std::vector<double> up;
+  for (int i = 0; i < runs; ++i) up.push_back(TimeToAppStart(ws, {client}));
+
+  struct Case {
+    const char* what;
+    double goalMs;
+    std::unique_ptr<DeadServerFixture> server;  // none: a port where nothing listens
+  };
+  std::vector<Case> cases;
+  cases.push_back({"(a) connection refused (nothing listens)", 500, nullptr});
+  cases.push_back({"(b) accepts, never greets", 3000,
+                   std::make_unique<DeadServerFixture>(DeadServerFixture::Mode::Silent)});
+  cases.push_back({"(c) never answers the connection", 3000,
+                   std::make_unique<DeadServerFixture>(DeadServerFixture::Mode::Blackhole)});
+  const int refusedPort = ws.Server().port();
+  ws.Server().stop();
+
+  std::printf("client start to application start with a dead server, median of %d runs\n", runs);
+  std::printf("  server up, same version                 %8.1f ms\n", Median(up));
+  for (auto& c : cases) {
+    ws.WriteConnectFile({{"FTPPort", std::to_string(c.server ? c.server->port() : refusedPort)}});
+    std::vector<double> times;
+    int attempts = 0;
+    for (int i = 0; i < runs; ++i) {
+      qor::platform::DeleteFile(ws.AppDir() + "QORErrorC.log");
+      times.push_back(TimeToAppStart(ws, {client}));
+      attempts = ConnectAttempts(ws.ErrorLog());
+    }
+    const double m = Median(times);
+    std::printf("  %-40s %8.1f ms   (goal < %.0f ms: %s)   connect attempts per run: %d\n", c.what, m,
+                c.goalMs, m < c.goalMs ? "met" : "NOT met", attempts);
+  }
 }
 
 void WriteRandom(const std::string& path, std::size_t size, unsigned seed) {
@@ -235,6 +297,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   try {
     if (mode.empty() || mode == "start") BenchStart();
+    if (mode == "dead") BenchDeadServer();
     if (mode.empty() || mode == "install") {
       std::printf("install: %d MiB file / %d files of 8 KiB\n", EnvInt("QOR_BENCH_BIG_MB", 256),
                   EnvInt("QOR_BENCH_SMALL_FILES", 2000));

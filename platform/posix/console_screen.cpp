@@ -3,8 +3,11 @@
 #include "platform/console_screen.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "platform/posix/internal.h"
 #include "platform/terminal.h"
@@ -17,10 +20,27 @@ struct ConsoleScreenPrivate {
   int rows = 25;
   std::string pending;  // plain mode: the line being built
   int pendingRow = 0;   // plain mode: the row of pending
-  int lastRow = 0;      // terminal: lowest row written, for leaving the cursor below it
 };
 
 namespace {
+
+// The terminal's own screen comes back when the program ends: the drawing happens on the
+// alternate screen, as a Windows console program draws into a screen buffer of its own.
+constexpr const char kEnterScreen[] = "\x1b[?1049h";
+constexpr const char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr int kRestoredSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// An interrupted run leaves the terminal as it found it, then ends as the signal would.
+void RestoreAndReraise(int sig) {
+  ssize_t ignored = ::write(1, kLeaveScreen, std::strlen(kLeaveScreen));
+  (void)ignored;
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void CatchInterrupts(bool on) {
+  for (int sig : kRestoredSignals) ::signal(sig, on ? &RestoreAndReraise : SIG_DFL);
+}
 
 // Windows text attribute -> ANSI colours: bit 0 blue, 1 green, 2 red, 3 bright; the same
 // four bits above for the background.
@@ -36,23 +56,29 @@ std::string AnsiAttribute(int attribute) {
 
 ConsoleScreen::ConsoleScreen() : d_(std::make_unique<ConsoleScreenPrivate>()) {
   d_->valid = ::fcntl(1, F_GETFD) != -1;
-  d_->terminal = d_->valid && IsTerminal(StdStream::Output);
+  d_->terminal = d_->valid && platform::IsTerminal(StdStream::Output);
   if (!d_->terminal) return;
   winsize ws {};
   if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) d_->rows = ws.ws_row;
+  CatchInterrupts(true);
+  posix::WriteStdout(kEnterScreen);
   Clear();  // a fresh screen buffer: row 0 is the top of the window
 }
 
 bool ConsoleScreen::Valid() const { return d_->valid; }
+bool ConsoleScreen::IsTerminal() const { return d_->terminal; }
 int ConsoleScreen::Rows() const { return d_->rows; }
 
 ConsoleScreen::~ConsoleScreen() {
-  if (d_->terminal) {
-    // Leave the cursor below the last status line, visible, in the terminal's own colours.
-    posix::WriteStdout("\x1b[0m\x1b[" + std::to_string(d_->lastRow + 2) + ";1H\x1b[?25h");
-  } else if (!d_->pending.empty()) {
-    EndLine(d_->pendingRow);
-  }
+  Restore();
+  if (!d_->pending.empty()) EndLine(d_->pendingRow);
+}
+
+void ConsoleScreen::Restore() {
+  if (!d_->terminal) return;
+  posix::WriteStdout(kLeaveScreen);
+  CatchInterrupts(false);
+  d_->terminal = false;
 }
 
 void ConsoleScreen::WriteAt(int column, int row, const std::string& text, int attribute) {
@@ -60,7 +86,6 @@ void ConsoleScreen::WriteAt(int column, int row, const std::string& text, int at
   if (d_->terminal) {
     posix::WriteStdout("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H" +
              AnsiAttribute(attribute) + text + AnsiAttribute(InitialAttribute()));
-    if (row > d_->lastRow) d_->lastRow = row;
     return;
   }
   // Plain output builds the line in memory; text written at a column overlays what is there.
@@ -75,7 +100,6 @@ void ConsoleScreen::Clear() {
   if (!d_->valid) return;
   if (d_->terminal) {
     posix::WriteStdout(AnsiAttribute(InitialAttribute()) + "\x1b[2J\x1b[H");
-    d_->lastRow = 0;
   }
 }
 

@@ -82,6 +82,9 @@ int Run(int argc, char** argv) {
     screen.WriteAt(0, 0, "After clear", 7);
     screen.WriteAt(65, 0, "[FAILED]       ", 12);
     screen.EndLine(0);
+    screen.Restore();
+    screen.WriteAt(0, 1, "After restore", 7);
+    screen.EndLine(1);
     return 0;
   }
   return 2;

@@ -158,7 +158,8 @@ TEST_F(UiTest, ConsoleScreenWithoutTerminalWritesPlainLines) {
   EXPECT_EQ(ReadWholeFile(out).value_or(""),
             "Connecting" + std::string(55, ' ') + "[OK]\n"
             "Download file - a.txt\n"
-            "After clear" + std::string(54, ' ') + "[FAILED]\n");
+            "After clear" + std::string(54, ' ') + "[FAILED]\n"
+            "After restore\n");
 }
 
 TEST_F(UiTest, ConsoleScreenOnATerminalPositionsAndColours) {
@@ -186,13 +187,15 @@ TEST_F(UiTest, ConsoleScreenOnATerminalPositionsAndColours) {
   const std::string tty = ReadWholeFile(out).value_or("");
   const std::string esc = "\x1b[";
   const std::vector<std::string> expected{
+      esc + "?1049h",                                                   // a screen of its own
       esc + "?25l",                                                     // cursor hidden
       esc + "1;1H" + esc + "0;37;40mConnecting",                        // grey at row 0, column 0
       esc + "1;66H" + esc + "0;92;40m[OK]",                             // bright green at column 65
       esc + "2;4H" + esc + "0;96;40m# #",                               // bright cyan progress
       esc + "2J" + esc + "H",                                           // Clear: blank window, home
       esc + "1;66H" + esc + "0;91;40m[FAILED]",                         // bright red
-      esc + "?25h",                                                     // cursor shown at the end
+      esc + "?25h" + esc + "?1049l",                                    // the terminal's screen back
+      "After restore\r\n",                                             // then plain lines
   };
   std::size_t at = 0;
   for (const auto& piece : expected) {
@@ -200,7 +203,8 @@ TEST_F(UiTest, ConsoleScreenOnATerminalPositionsAndColours) {
     ASSERT_NE(found, std::string::npos) << "missing in order: " << piece.substr(1);
     at = found + piece.size();
   }
-  EXPECT_EQ(tty.find("\n"), std::string::npos);  // positions, no line feeds
+  // Positions, no line feeds, until the screen is given back.
+  EXPECT_EQ(tty.substr(0, tty.find(esc + "?1049l")).find("\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+// The client's start as a user meets it: --version, a dead server (how often it is tried),
+// and what the output says, line by line, when it is no terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "platform/files.h"
+#include "workstation.h"
+
+namespace qor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+class ClientStart : public ::testing::Test {
+ protected:
+  Workstation ws;
+  std::string out = ws.Root() + "out.txt";
+
+  void SetUp() override { ws.CaptureOutput(out); }
+
+  void InstallLocally(const std::string& version) {
+    ws.Publish(version, {{"app", Workstation::AppScript(version)}});
+    const std::string dir = ws.ServerHome() + version + "/update/";
+    for (const auto& f : {"app", "QORversion.ver"})
+      fs::copy_file(dir + f, ws.AppDir() + f, fs::copy_options::overwrite_existing);
+    fs::permissions(ws.AppDir() + "app", fs::perms::owner_all);
+  }
+  // The output of the next run only.
+  std::vector<std::string> Run(const std::vector<std::string>& args = {}) {
+    platform::DeleteFile(out);
+    EXPECT_EQ(ws.RunClient(args).exitCode, 0);
+    return Lines(ReadText(out));
+  }
+  // The FTP trace counts the connections the client tried ("Trying host:port...").
+  int ConnectTries() const { return Count(ws.ReadApp("_QORDebugFile.log"), "Trying 127.0.0.1"); }
+};
+
+TEST_F(ClientStart, VersionAloneIsTheUpdatersOtherwiseTheApplicationsParameter) {
+  InstallLocally("1.0.0");
+  ws.WriteConnectFile();
+  EXPECT_EQ(Run({"--version"}), std::vector<std::string>{"QORUpdateC, ver. 3.03"});
+  EXPECT_FALSE(ws.AppStarted());
+  EXPECT_FALSE(platform::FileExists(ws.AppDir() + "QORErrorC.log"));
+  EXPECT_FALSE(platform::FileExists(ws.AppDir() + "QORCompGUID.ini"));  // no run at all
+
+  for (const std::vector<std::string> args : {std::vector<std::string>{"--version", "x"},
+                                              std::vector<std::string>{"x", "--version"},
+                                              std::vector<std::string>{"-version"}}) {
+    ws.ClearStarted();
+    Run(args);
+    ASSERT_TRUE(ws.AppStarted());
+    std::string joined;
+    for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;
+    EXPECT_EQ(ws.StartedArgs(), joined);
+  }
+}
+
+// A server that does not serve costs one connect; only a connection the server broke off
+// (busy: 421) is worth the second that discovery makes. The application starts every time.
+TEST_F(ClientStart, DeadServerIsTriedOnceUnlessARetryCanHelp) {
+  InstallLocally("1.0.0");
+  const int refusedPort = ws.Server().port();
+  ws.Server().stop();
+  {
+    SCOPED_TRACE("refused");
+    ws.WriteConnectFile({{"FTPPort", std::to_string(refusedPort)}, {"LOGDebugMode", "1"}});
+    Run({"p"});
+    EXPECT_TRUE(ws.AppStarted());
+    EXPECT_EQ(ConnectTries(), 1);
+    const std::string log = ws.ErrorLog();
+    EXPECT_EQ(Count(log, "TUpdate.Create - Connect: Cannot connect to 127.0.0.1:" + std::to_string(refusedPort)), 2);
+    EXPECT_EQ(Count(log, "(not tried again in this run)"), 1);
+    EXPECT_NE(log.find("ERROR: Connect to ftp server fail."), std::string::npos);
+    EXPECT_NE(log.find("ERROR: UpdateIPListForUrgentServer - cannot connect to frp server..."), std::string::npos);
+  }
+  struct Case {
+    DeadServerFixture::Mode mode;
+    const char* name;
+    int connections;  // as the server counted them
+    const char* logged;
+  } cases[] = {
+      {DeadServerFixture::Mode::Silent, "silent", 1, "Timed out"},
+      {DeadServerFixture::Mode::Blackhole, "blackhole", 0, "Timed out"},
+      {DeadServerFixture::Mode::Busy, "busy", 2, "421 Too many users"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeadServerFixture server(c.mode);
+    platform::DeleteFile(ws.AppDir() + "QORErrorC.log");
+    platform::DeleteFile(ws.AppDir() + "_QORDebugFile.log");
+    ws.ClearStarted();
+    ws.WriteConnectFile({{"FTPPort", std::to_string(server.port())}, {"LOGDebugMode", "1"}});
+    Run({"p"});
+    EXPECT_TRUE(ws.AppStarted());
+    EXPECT_EQ(server.connections(), c.connections);
+    const std::string log = ws.ErrorLog();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "(not tried again in this run)"), c.connections == 2 ? 0 : 1) << log;
+  }
+}
+
+TEST_F(ClientStart, PlainOutputKeepsWholeLinesAndEndsWithWhatHappened) {
+  InstallLocally("1.0.0");
+  ws.WriteConnectFile();
+  {
+    SCOPED_TRACE("up to date");
+    const auto lines = Run();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Up to date (1.0.0)" + std::string(65 - 18, ' ') + "[OK]");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Connected to ftp server..." + std::string(65 - 26, ' ') + "[OK]"),
+              lines.end());
+    for (const auto& l : lines) EXPECT_EQ(l.find(" byt"), std::string::npos) << l;  // no progress residue
+  }
+  {
+    SCOPED_TRACE("installed");
+    ws.Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}, {"data/a.txt", std::string(3000, 'a')}});
+    const auto lines = Run();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(ws.LocalVersion(), "1.1.0");
+    const std::string& last = lines.back();
+    EXPECT_EQ(last.rfind("Installed 1.1.0 (was 1.0.0), ", 0), 0u) << last;
+    EXPECT_NE(last.find(" files, "), std::string::npos) << last;
+    EXPECT_NE(last.find(" KB"), std::string::npos) << last;
+    EXPECT_TRUE(last.ends_with("[OK]")) << last;
+  }
+  {
+    SCOPED_TRACE("failed");
+    const int port = ws.Server().port();
+    ws.Server().stop();
+    const auto lines = Run();
+    ASSERT_FALSE(lines.empty());
+    const std::string& last = lines.back();
+    const std::string start = "Update failed, 1.1.0 kept: Connect: Cannot connect to 127.0.0.1:" + std::to_string(port) + " (";
+    EXPECT_EQ(last.rfind(start, 0), 0u) << last;
+    // The reason is longer than the mark's column: whole, then the mark after a blank.
+    EXPECT_GT(last.size(), 65u + 9);
+    EXPECT_TRUE(last.ends_with(") [FAILED]")) << last;
+    EXPECT_TRUE(ws.AppStarted());
+  }
+}
+
+TEST_F(ClientStart, ConfigurationExitSaysWhyAndWhere) {
+  InstallLocally("1.0.0");
+  const auto lines = Run();
+  ASSERT_FALSE(lines.empty());
+  // The message box goes to standard error too; the status line is the run's last.
+  const std::string expected = "Update failed, 1.0.0 kept: Cannot locate config file. (" + ws.AppDir() + "UpdateConnect.ini) [FAILED]";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << ReadText(out);
+}
+
+}  // namespace
+}  // namespace qor::test
