@@ -6,8 +6,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${QOR_BUILD_DIR:-$here/build}/bin
 
-echo "== Installing what is missing and building (quick when up to date)"
-"$here/scripts/setup.sh" >/dev/null
+# The first run installs packages and builds everything: a long silence would look like a
+# hang, so its output is shown; later runs only rebuild what changed.
+if [ -x "$bin/UpdateQOR-cli" ] && [ -x "$bin/QORUpdateC" ]; then
+  echo "== Building what changed (scripts/setup.sh)"
+  "$here/scripts/setup.sh" >/dev/null
+else
+  echo "== First run: installing what is missing and building everything (several minutes)"
+  "$here/scripts/setup.sh"
+fi
 
 work=$(mktemp -d /tmp/qor-demo.XXXXXX)
 server_pid=
@@ -56,7 +63,7 @@ echo "   workstation holds: $(ls "$work/workstation" | tr '\n' ' ')"
 
 run_client() {
   echo "== Workstation: QORUpdateC $*"
-  (cd "$work/workstation" && ./QORUpdateC "$@" | grep -E 'CRC check|Running updated|Report update|Rollback|FAILED' | sed 's/^/   /' || true)
+  (cd "$work/workstation" && ./QORUpdateC "$@" | grep -E 'CRC check|Running updated|Report update|Rollback|FAILED|^Installed |^Up to date' | sed 's/^/   /' || true)
   for _ in $(seq 50); do [ -s "$work/workstation/sample-app.out" ] && break; sleep 0.1; done
   sed 's/^/   >> /' "$work/workstation/sample-app.out" 2>/dev/null || echo "   (the application did not start)"
   rm -f "$work/workstation/sample-app.out"

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd
   curl
+  # Manual pages (docs/man/*.scd to roff) and the newcomer walk-through against a real vsftpd.
+  scdoc vsftpd openssl
   # A second, independent reader of the shortcut files the client writes (tests).
   liblnk-utils
   # The Windows build (scripts/build-windows.sh) and its tests under Wine.

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "workstation.h"
 
 namespace qor::test {
@@ -153,6 +154,46 @@ TEST_F(ClientStart, PlainOutputKeepsWholeLinesAndEndsWithWhatHappened) {
     EXPECT_TRUE(last.ends_with(") [FAILED]")) << last;
     EXPECT_TRUE(ws.AppStarted());
   }
+}
+
+// On a terminal the run draws on a screen of its own and gives the terminal's screen back
+// before the application starts; the outcome is then written below the user's own lines.
+TEST_F(ClientStart, TerminalGetsItsScreenBackBeforeTheApplication) {
+  InstallLocally("1.0.0");
+  ws.WriteConnectFile();
+  const std::string tty = ws.Root() + "tty.bin";
+  const char* script =
+      "import os, pty, sys\n"
+      "pid, fd = pty.fork()\n"
+      "if pid == 0:\n"
+      "    os.execv(sys.argv[1], [sys.argv[1], 'on-a-terminal'])\n"
+      "data = b''\n"
+      "while True:\n"
+      "    try:\n"
+      "        chunk = os.read(fd, 4096)\n"
+      "    except OSError:\n"
+      "        break\n"
+      "    if not chunk:\n"
+      "        break\n"
+      "    data += chunk\n"
+      "os.waitpid(pid, 0)\n"
+      "open(sys.argv[2], 'wb').write(data)\n";
+  platform::StartOptions o;
+  o.workingDirectory = ws.AppDir();
+  platform::Process p = platform::StartProcessArgs({"/usr/bin/python3", "-c", script, ws.AppDir() + "QORUpdateC", tty}, o);
+  ASSERT_EQ(p.Wait(60000), platform::WaitResult::Ended);
+  const std::string out = ReadText(tty);
+  const auto enter = out.find("\x1b[?1049h");
+  const auto leave = out.find("\x1b[?1049l");
+  const auto running = out.find("Running updated application - ");
+  const auto outcome = out.find("Up to date (1.0.0)");
+  ASSERT_NE(enter, std::string::npos) << out;
+  ASSERT_NE(leave, std::string::npos) << out;
+  EXPECT_LT(enter, out.find("Connected to ftp server..."));
+  EXPECT_LT(leave, running);
+  EXPECT_LT(running, outcome);
+  EXPECT_EQ(out.find("\x1b[?1049h", enter + 1), std::string::npos);  // drawn once, given back once
+  EXPECT_TRUE(ws.AppStarted());
 }
 
 TEST_F(ClientStart, ConfigurationExitSaysWhyAndWhere) {

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs the guide's section "Trying it on one machine" as a newcomer would: every ```sh block in
+# order (and the blocks marked for this server), in one shell, from an empty directory; then
+# checks where that left the workstation.
+# usage: walkthrough.sh GUIDE vsftpd|pyftpdlib BIN_DIR
+set -euo pipefail
+guide=$1 server=$2 bin=$3
+
+if [ "$server" = vsftpd ]; then
+  [ -x /usr/sbin/vsftpd ] || { echo "vsftpd not installed (scripts/setup.sh installs it)"; exit 77; }
+  [ "$(id -u)" -eq 0 ] || { echo "vsftpd's sessions change user: run as root"; exit 77; }
+fi
+
+work=$(mktemp -d /tmp/qor-walkthrough.XXXXXX)
+cleanup() {
+  [ -f "$work/try/server.pid" ] && kill "$(cat "$work/try/server.pid")" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The commands, in order: plain "sh" blocks and this server's blocks of the one section.
+awk -v server="$server" '
+  /^## / { inside = ($0 == "## Trying it on one machine") }
+  inside && /^```sh/ { block = ($0 == "```sh" || $0 == "```sh " server); fence = 1; next }
+  inside && fence && /^```$/ { fence = 0; block = 0; print ""; next }
+  inside && fence && block { print }
+' "$guide" > "$work/commands.sh"
+[ "$(grep -c 'QORUpdateC' "$work/commands.sh")" -ge 2 ] || { echo "no walk-through found in $guide"; exit 1; }
+
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir "$work/try" "$work/machine"
+chmod 755 "$work"  # the FTP account must reach its area from outside (see the guide)
+cd "$work/try"
+echo "== the guide's commands ($server, port $port)"
+if ! QOR=$bin PORT=$port QOR_PLATFORM_ROOT=$work/machine bash -euo pipefail -x "$work/commands.sh" \
+     > "$work/out.txt" 2>&1; then
+  cat "$work/out.txt"
+  for f in server.log vsftpd.log run1.txt run2.txt workstation/QORErrorC.log console/QORError.log; do
+    [ -f "$f" ] && { echo "--- $f"; cat "$f"; }
+  done
+  echo "FAILED: a command of the guide failed"
+  exit 1
+fi
+cat "$work/out.txt"
+
+fail=0
+check() {  # description, command...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fail=1; fi
+}
+version=$(grep -E '^(MajorVersion|MinorVersion|SubVersion)=' workstation/QORversion.ver | cut -d= -f2 | tr -d '\r' | paste -sd.)
+check "the workstation is on 1.1.0 (it is on $version)" test "$version" = 1.1.0
+check "the first start installed 1.0.0" grep -q '^Installed 1.0.0 (was 0.0.0), ' run1.txt
+check "the second start's last line says 1.1.0 came" \
+  sh -c 'tail -n 1 run2.txt | grep -q "^Installed 1.1.0 (was 1.0.0), [0-9]* files\?, "'
+# The application is started without waiting for it: give it a moment to write.
+for _ in $(seq 50); do grep -q ' 1.1.0 ' workstation/sample-app.out 2>/dev/null && break; sleep 0.1; done
+check "the application ran after each update, with its arguments" \
+  sh -c 'grep -q "^sample-app 1.0.0 started with: first$" workstation/sample-app.out &&
+         grep -q "^sample-app 1.1.0 started with: second$" workstation/sample-app.out'
+check "the server holds the version and its report" \
+  sh -c 'ls area/1.1.0/update/sample-app area/updatedcomp/1.1.0/* area/computers/* >/dev/null' 
+check "nothing was logged as an error on the workstation" test ! -s workstation/QORErrorC.log
+exit $fail
