@@ -60,7 +60,7 @@ TEST_F(ClientStart, VersionAloneIsTheUpdatersOtherwiseTheApplicationsParameter) 
   EXPECT_FALSE(platform::FileExists(ws.AppDir() + "QORErrorC.log"));
   EXPECT_FALSE(platform::FileExists(ws.AppDir() + "QORCompGUID.ini"));  // no run at all
 
-  for (const std::vector<std::string> args : {std::vector<std::string>{"--version", "x"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version", "x"},
                                               std::vector<std::string>{"x", "--version"},
                                               std::vector<std::string>{"-version"}}) {
     ws.ClearStarted();
