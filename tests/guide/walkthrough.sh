@@ -9,6 +9,8 @@ guide=$1 server=$2 bin=$3
 if [ "$server" = vsftpd ]; then
   [ -x /usr/sbin/vsftpd ] || { echo "vsftpd not installed (scripts/setup.sh installs it)"; exit 77; }
   [ "$(id -u)" -eq 0 ] || { echo "vsftpd's sessions change user: run as root"; exit 77; }
+  unshare --mount true 2>/dev/null || { echo "no mount namespace here (a container without CAP_SYS_ADMIN)"; exit 77; }
+  id ftp >/dev/null 2>&1 || { echo "no user ftp (the vsftpd package makes it)"; exit 77; }
 fi
 
 work=$(mktemp -d /tmp/qor-walkthrough.XXXXXX)
