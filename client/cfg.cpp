@@ -25,8 +25,7 @@ bool LoadCfg(const std::string& exeDir, TCfg& cfg) {
     for (const std::string& key : cfg.outOfRange)
       LogError("TUpdate.LoadCfg - The value of " + key + " in " + path +
                " is out of range; correct it in the connect file.");
-    cfg.valid = cfg.outOfRange.empty() && !cfg.FTPAddress.empty() && cfg.FTPPort >= 21 &&
-                cfg.FTPPort <= 65535 && !cfg.FTPUserName.empty() && !cfg.FTPPassword.empty();
+    cfg.valid = IncompleteKeys(cfg).empty();
     WriteStatusLine("Loading cofiguration data...", true, false);
     return true;
   } catch (const std::exception& e) {
@@ -34,6 +33,17 @@ bool LoadCfg(const std::string& exeDir, TCfg& cfg) {
     cfg.valid = false;
     return false;
   }
+}
+
+std::string IncompleteKeys(const TCfg& cfg) {
+  std::string missing;
+  auto add = [&missing](const std::string& what) { missing += (missing.empty() ? "" : "; ") + what; };
+  for (const std::string& key : cfg.outOfRange) add(key + " is out of range");
+  if (cfg.FTPAddress.empty()) add("FTPAddress is empty");
+  if (cfg.FTPPort < 21 || cfg.FTPPort > 65535) add("FTPPort " + std::to_string(cfg.FTPPort) + " is outside 21..65535");
+  if (cfg.FTPUserName.empty()) add("FTPUserName is empty");
+  if (cfg.FTPPassword.empty()) add("FTPPassword is empty");
+  return missing;
 }
 
 }  // namespace qor::client

@@ -16,5 +16,8 @@ struct TCfg : ConnectSettings {
 
 // Fills cfg from exeDir + UpdateConnect.ini; false when the file is missing or unreadable.
 bool LoadCfg(const std::string& exeDir, TCfg& cfg);
+// Why the valid flag is false, naming the keys to fix ("FTPAddress is empty; ..."); "" when
+// it is true.
+std::string IncompleteKeys(const TCfg& cfg);
 
 }  // namespace qor::client

@@ -67,7 +67,8 @@ class ClientProgram {
  private:
   void Leave();
   void DeallocBase();
-  void ConfigExit(const std::string& logText, const std::string& boxText);
+  // detail: what to fix, for the last status line (the box keeps its own text).
+  void ConfigExit(const std::string& logText, const std::string& boxText, const std::string& detail = {});
   void DecideAndUpdate();
   void StartApplication();
 
@@ -116,10 +117,11 @@ void ClientProgram::WriteOutcome() {
   WriteStatusLine(outcome_, outcomeOk_, !outcomeOk_);
 }
 
-void ClientProgram::ConfigExit(const std::string& logText, const std::string& boxText) {
+void ClientProgram::ConfigExit(const std::string& logText, const std::string& boxText,
+                               const std::string& detail) {
   LogError(logText);
   WriteStatusLine("Program exit...", false, false);
-  Failed(boxText + " (" + qor::ConnectFile::PathIn(run_.exeDir) + ")");
+  Failed(boxText + " (" + (detail.empty() ? "" : detail + " in ") + qor::ConnectFile::PathIn(run_.exeDir) + ")");
   WriteOutcome();
   DeallocBase();
   platform::MessageBox(kMsgCaption, boxText, platform::MsgIcon::Error);
@@ -170,7 +172,7 @@ void ClientProgram::Main() {
       if (!update_->LoadCfg())
         return ConfigExit("Error load configuration.", "Cannot locate config file.");
       if (!run_.cfg.valid)
-        return ConfigExit("Error load configuration.", "Error load config file.");
+        return ConfigExit("Error load configuration.", "Error load config file.", IncompleteKeys(run_.cfg));
       // With a version file that names a run file not installed yet (a new installation)
       // the run goes on: the version brings it, and only the start reports it missing. A
       // refused run file goes on too: only the server can bring the corrected version.

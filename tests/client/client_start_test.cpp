@@ -203,6 +203,14 @@ TEST_F(ClientStart, ConfigurationExitSaysWhyAndWhere) {
   // The message box goes to standard error too; the status line is the run's last.
   const std::string expected = "Update failed, 1.0.0 kept: Cannot locate config file. (" + ws.AppDir() + "UpdateConnect.ini) [FAILED]";
   EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << ReadText(out);
+
+  // An incomplete file: the box keeps its text, the line names the keys to fix.
+  ws.WriteConnectFile({{"FTPAddress", ""}, {"FTPPort", "70000"}});
+  const auto incomplete = Run();
+  const std::string named = "Update failed, 1.0.0 kept: Error load config file. (FTPAddress is empty; FTPPort 70000 is "
+                            "outside 21..65535 in " + ws.AppDir() + "UpdateConnect.ini) [FAILED]";
+  EXPECT_NE(std::find(incomplete.begin(), incomplete.end(), named), incomplete.end()) << ReadText(out);
+  EXPECT_EQ(ws.CountWitness("msgbox.log", "Error load config file."), 1);
 }
 
 }  // namespace
