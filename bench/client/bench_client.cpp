@@ -10,8 +10,9 @@
 //
 //  dead:    time from the client's start to the application's start when the server is
 //           dead: (a) it refuses the connection (nothing listens), (b) it accepts and never
-//           greets, (c) it never answers the connection (a full queue: a lost host);
-//           goals 0.5 s for (a), 3 s for (b) and (c). Medians over QOR_BENCH_DEAD_RUNS (3).
+//           greets, (c) it never answers the connection (a full queue: a lost host), (d) it
+//           is busy (421, the one case tried twice); goals 0.5 s for (a) and (d), 3 s for
+//           (b) and (c). Medians over QOR_BENCH_DEAD_RUNS (3).
 //
 // Usage: bench_client [start|install|dead]   (start and install without argument)
 #include <algorithm>
@@ -144,6 +145,8 @@ void BenchDeadServer() {
                    std::make_unique<DeadServerFixture>(DeadServerFixture::Mode::Silent)});
   cases.push_back({"(c) never answers the connection", 3000,
                    std::make_unique<DeadServerFixture>(DeadServerFixture::Mode::Blackhole)});
+  cases.push_back({"(d) busy: 421 and closes (tried twice)", 500,
+                   std::make_unique<DeadServerFixture>(DeadServerFixture::Mode::Busy)});
   const int refusedPort = ws.Server().port();
   ws.Server().stop();
 
