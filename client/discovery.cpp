@@ -111,6 +111,7 @@ bool TUpdate::Connect() {
     LogError(std::string("TUpdate.Create - ") + e.what());
     return false;
   } catch (const std::exception& e) {
+    connectError_ = e.what();
     LogError(std::string("TUpdate.Create - ") + e.what());
     return false;
   }

@@ -211,7 +211,9 @@ void ClientProgram::DecideAndUpdate() {
     return StartApplication();
   }
   if (!u.Connect()) {
-    FailedSince(mark, "cannot connect to the FTP server");
+    // The connect that failed may have been the computer record's, before mark.
+    if (!u.ConnectError().empty()) Failed(u.ConnectError());
+    else FailedSince(mark, "cannot connect to the FTP server");
     LogError("ERROR: Connect to ftp server fail.");
     return StartApplication();
   }

@@ -100,6 +100,8 @@ class TUpdate {
   const std::string& LatestDir() const { return latestDir_; }
   // The number of the server's version file HasNewVersion fetched ("" before or without one).
   const std::string& ServerVersion() const { return serverVersion_; }
+  // Why the last connect failed ("" when none did).
+  const std::string& ConnectError() const { return connectError_; }
   // Ends the FTP session ("Disconnect from FTP..." when it was connected).
   void Disconnect();
   FtpSession& Ftp() { return *ftp_; }

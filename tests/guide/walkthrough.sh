@@ -56,11 +56,19 @@ check "the first start installed 1.0.0" grep -q '^Installed 1.0.0 (was 0.0.0), '
 check "the second start's last line says 1.1.0 came" \
   sh -c 'tail -n 1 run2.txt | grep -q "^Installed 1.1.0 (was 1.0.0), [0-9]* files\?, "'
 # The application is started without waiting for it: give it a moment to write.
-for _ in $(seq 50); do grep -q ' 1.1.0 ' workstation/sample-app.out 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 50); do grep -q ': third$' workstation/sample-app.out 2>/dev/null && break; sleep 0.1; done
 check "the application ran after each update, with its arguments" \
   sh -c 'grep -q "^sample-app 1.0.0 started with: first$" workstation/sample-app.out &&
-         grep -q "^sample-app 1.1.0 started with: second$" workstation/sample-app.out'
+         grep -q "^sample-app 1.1.0 started with: second$" workstation/sample-app.out &&
+         grep -q "^sample-app 1.1.0 started with: third$" workstation/sample-app.out'
+check "with the server gone, the last line says why (it is: $(tail -n 1 run3.txt))" \
+  sh -c "tail -n 1 run3.txt | grep -q '^Update failed, 1.1.0 kept: Connect: Cannot connect to 127.0.0.1:$port (.*) \[FAILED\]\$'"
 check "the server holds the version and its report" \
   sh -c 'ls area/1.1.0/update/sample-app area/updatedcomp/1.1.0/* area/computers/* >/dev/null' 
-check "nothing was logged as an error on the workstation" test ! -s workstation/QORErrorC.log
+# Error log blocks: a header, the session line, the entry.
+check "only the dead server was logged as an error on the workstation" \
+  sh -c 'tr -d "\r" < workstation/QORErrorC.log | grep -v -e "^$" -e "^;" -e "^---------- Session" \
+           -e "Cannot connect to" -e "^ERROR: Connect to ftp server fail.$" \
+           -e "^ERROR: UpdateIPListForUrgentServer - cannot connect to frp server...$" | grep -q . && exit 1 || exit 0'
+
 exit $fail
