@@ -120,6 +120,9 @@ void FtpSession::Impl::Setup() {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max(1, opt.lowSpeedLimit)));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(opt.lowSpeedTimeSec));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  // Several emulated workstations on one host are told apart by the address they come from.
+  const std::string source = platform::MachineSourceAddress();
+  if (!source.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, ("host!" + source).c_str());
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(opt.bufferSize));
   curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(opt.bufferSize));
   curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));

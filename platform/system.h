@@ -32,6 +32,10 @@ std::string UserName();      // empty on failure
 // First IPv4 address of the local host name; empty when it does not resolve, 'error' saying
 // why (callers log it under their own name).
 std::optional<std::string> LocalIPv4Address(std::string* error = nullptr);
+// The address this machine's outgoing connections leave from; empty: the system chooses.
+// Only an emulated machine that shares its host with others has one of its own (the Linux
+// implementation reads QOR_MACHINE_ADDRESS; see platform/posix/README.md).
+std::string MachineSourceAddress();
 // Adapter addresses (six bytes each) in enumeration order; loopback left out.
 struct AdapterAddress { unsigned char bytes[6]; };
 bool EnumAdapterAddresses(std::vector<AdapterAddress>* out);

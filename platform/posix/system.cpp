@@ -91,6 +91,8 @@ std::string UserName() {
   return EnvOr("USER", "");
 }
 
+std::string MachineSourceAddress() { return EnvOr("QOR_MACHINE_ADDRESS", ""); }
+
 std::optional<std::string> LocalIPv4Address(std::string* error) {
   const auto fail = [error](const std::string& why) -> std::optional<std::string> {
     if (error != nullptr) *error = why;

@@ -21,13 +21,6 @@ namespace {
 constexpr const char* kGuid = "{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}";
 constexpr const char* kService = "ABCDEFABCDEFABCD";
 
-std::string Binary(const std::string& name) {
-  std::ifstream in(std::string(QOR_BIN_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class ClientListener : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,7 +51,7 @@ class ClientListener : public ::testing::Test {
 TEST_F(ClientListener, NtInstallsAndStartsTheServiceAndRemovesItWhenSwitchedOff) {
   Workstation ws;
   ws.NewInstallation(keys_);
-  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}, {"QORUpdateNsvr", Binary("QORUpdateNsvr")}},
+  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}, {"QORUpdateNsvr", BuiltProgram("QORUpdateNsvr")}},
              WithCfg(keys_));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   ASSERT_TRUE(platform::IsServiceInstalled(kService)) << ws.ErrorLog();
@@ -67,7 +60,7 @@ TEST_F(ClientListener, NtInstallsAndStartsTheServiceAndRemovesItWhenSwitchedOff)
 
   auto off = keys_;
   off["DontUseUrgentServer"] = "1";
-  ws.Publish("1.0.1", {{"app", Workstation::AppScript("v2")}, {"QORUpdateNsvr", Binary("QORUpdateNsvr")}},
+  ws.Publish("1.0.1", {{"app", Workstation::AppScript("v2")}, {"QORUpdateNsvr", BuiltProgram("QORUpdateNsvr")}},
              WithCfg(off));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_FALSE(platform::IsServiceInstalled(kService)) << ws.ErrorLog();
@@ -78,7 +71,7 @@ TEST_F(ClientListener, NineXStartsTheBackgroundProgramAndRemovesItWhenSwitchedOf
   ::setenv("QOR_OS", "9x:4.10.2222:A", 1);
   Workstation ws;
   ws.NewInstallation(keys_);
-  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}, {"QORUpdateN", Binary("QORUpdateN")}},
+  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}, {"QORUpdateN", BuiltProgram("QORUpdateN")}},
              WithCfg(keys_));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   ASSERT_TRUE(WaitUntil([] { return !platform::FindWindowsByClass(kGuid).empty(); })) << ws.ErrorLog();
@@ -89,7 +82,7 @@ TEST_F(ClientListener, NineXStartsTheBackgroundProgramAndRemovesItWhenSwitchedOf
 
   auto off = keys_;
   off["DontUseUrgentServer"] = "1";
-  ws.Publish("1.0.1", {{"app", Workstation::AppScript("v2")}, {"QORUpdateN", Binary("QORUpdateN")}},
+  ws.Publish("1.0.1", {{"app", Workstation::AppScript("v2")}, {"QORUpdateN", BuiltProgram("QORUpdateN")}},
              WithCfg(off));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_TRUE(WaitUntil([] { return platform::FindWindowsByClass(kGuid).empty(); }));
@@ -104,11 +97,11 @@ TEST_F(ClientListener, UrgentRequestUpdatesAtTheNextRunDespiteTheDayRule) {
   keys["CfgUpdateDays"] = "77";
   Workstation ws;
   ws.NewInstallation(keys);
-  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}, {"QORUpdateNsvr", Binary("QORUpdateNsvr")}},
+  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}, {"QORUpdateNsvr", BuiltProgram("QORUpdateNsvr")}},
              WithCfg(keys));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   ASSERT_TRUE(WaitUntil([] { return platform::QueryServiceState(kService) == platform::kServiceRunning; }));
-  ws.Publish("1.0.1", {{"app", Workstation::AppScript("v2")}, {"QORUpdateNsvr", Binary("QORUpdateNsvr")}},
+  ws.Publish("1.0.1", {{"app", Workstation::AppScript("v2")}, {"QORUpdateNsvr", BuiltProgram("QORUpdateNsvr")}},
              WithCfg(keys));
   // Not today: the day rule keeps the installed version.
   ASSERT_EQ(ws.RunClient().exitCode, 0);

@@ -32,21 +32,31 @@ std::string ReadText(const std::string& path) {
   return ss.str();
 }
 
+std::string BuiltProgram(const std::string& name) { return ReadText(std::string(QOR_BIN_DIR) + "/" + name); }
+
 std::string Workstation::ClientBinary() { return std::string(QOR_BIN_DIR) + "/QORUpdateC"; }
 
 Workstation::Workstation(bool tls) {
-  root_ = platform::MakeTempDirectory("qor-ws-");
-  root_ = platform::IncludeTrailingDelim(root_);
+  MakeDirectories("");
+  server_ = std::make_shared<FtpServerFixture>();
+  server_->start(serverHome_, tls);
+}
+
+Workstation::Workstation(Workstation& first) {
+  MakeDirectories(first.serverHome_);
+  server_ = first.server_;
+}
+
+void Workstation::MakeDirectories(const std::string& serverHome) {
+  root_ = platform::IncludeTrailingDelim(platform::MakeTempDirectory("qor-ws-"));
   machine_ = root_ + "machine/";
   appDir_ = root_ + "work station/app/";  // a blank in the path on purpose
-  serverHome_ = root_ + "server/";
+  serverHome_ = serverHome.empty() ? root_ + "server/" : serverHome;
   backupDir_ = root_ + "backup/";
   for (const auto& d : {machine_, appDir_, serverHome_, backupDir_}) fs::create_directories(d);
   setenv("QOR_PLATFORM_ROOT", machine_.c_str(), 1);
   fs::copy_file(ClientBinary(), appDir_ + "QORUpdateC");
   fs::permissions(appDir_ + "QORUpdateC", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  server_ = std::make_unique<FtpServerFixture>();
-  server_->start(serverHome_, tls);
 }
 
 Workstation::~Workstation() {
@@ -131,9 +141,11 @@ platform::Process Workstation::StartClientWith(const std::map<std::string, std::
   if (quiet_) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" >/dev/null 2>&1", "sh"});
   else if (!captureFile_.empty())
     argv.insert(argv.begin(), {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" >>\"$f\" 2>&1", "sh", captureFile_});
-  if (!env.empty()) {
+  auto all = machineEnv_;
+  for (const auto& [k, v] : env) all[k] = v;
+  if (!all.empty()) {
     std::vector<std::string> prefix{"/usr/bin/env"};
-    for (const auto& [k, v] : env) prefix.push_back(k + "=" + v);
+    for (const auto& [k, v] : all) prefix.push_back(k + "=" + v);
     argv.insert(argv.begin(), prefix.begin(), prefix.end());
   }
   platform::StartOptions options;

@@ -47,6 +47,9 @@ class Workstation {
  public:
   // tls: the server speaks explicit TLS only, with its own self-signed certificate.
   explicit Workstation(bool tls = false);
+  // Another workstation of the same application: directories and machine root of its own,
+  // the FTP server (and its home) of 'first'.
+  explicit Workstation(Workstation& first);
   ~Workstation();
 
   const std::string& Root() const { return root_; }
@@ -72,6 +75,9 @@ class Workstation {
     int exitCode = -1;
     bool timedOut = false;
   };
+  // Environment of every client run of this workstation from now on (a machine of its own
+  // beside others: QOR_PLATFORM_ROOT, QOR_MACHINE_ADDRESS, ...).
+  void SetMachineEnv(const std::string& key, const std::string& value) { machineEnv_[key] = value; }
   // Client output to /dev/null (benchmarks).
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   // Runs the client copy (QORUpdateC in AppDir) and waits.
@@ -108,17 +114,22 @@ class Workstation {
   static std::string ClientBinary();
 
  private:
+  void MakeDirectories(const std::string& serverHome);
+
   std::string root_;
   std::string machine_;
   std::string appDir_;
   std::string serverHome_;
   std::string backupDir_;
-  std::unique_ptr<FtpServerFixture> server_;
+  std::shared_ptr<FtpServerFixture> server_;
+  std::map<std::string, std::string> machineEnv_;
   bool quiet_ = false;
   std::string captureFile_;
 };
 
 void WriteText(const std::string& path, const std::string& text);
+// The bytes of a program of this build (QORUpdateNsvr, QORUpdateN, ...), to publish it.
+std::string BuiltProgram(const std::string& name);
 std::string ReadText(const std::string& path);
 
 }  // namespace qor::test

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/crypt_pass.h"
 #include "common/ini.h"
 #include "listener/background.h"
 #include "platform/files.h"
@@ -15,6 +16,7 @@
 #include "platform/services.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "tests/fixtures/servers.h"
 #include "tests/listener/urgent_test_util.h"
 
 namespace qor::test {
@@ -72,9 +74,9 @@ class ListenerHost : public ::testing::Test {
     }
   }
 
-  void WriteConnectFile(const std::string& guid = kGuid) {
+  void WriteConnectFile(const std::string& guid = kGuid, const std::string& more = "") {
     std::ofstream(app_ + "UpdateConnect.ini", std::ios::binary)
-        << "[UPDATE-CFG]\r\nCfgUpdateNPort=" << port_ << "\r\nCfgUrgentSeverGUID=" << guid << "\r\n";
+        << "[UPDATE-CFG]\r\nCfgUpdateNPort=" << port_ << "\r\nCfgUrgentSeverGUID=" << guid << "\r\n" << more;
   }
   std::string Program(const char* name) const { return app_ + name; }
   platform::Process Start(const char* program, const std::vector<std::string>& args) {
@@ -245,6 +247,25 @@ TEST_F(ListenerHost, ServiceFailReplyIsAnErrorEvent) {
   // A failed flag write goes to the log file only.
   EXPECT_NE(ReadFile(app_ + "QORErrorN.log").find("ERROR: TUpdateNowObject.WriteUrgentUpdate - "), std::string::npos);
   EXPECT_EQ(Count(Witness("eventlog.log"), "WriteUrgentUpdate"), 0);
+  platform::SetFileAttributes(app_ + "UpdateConnect.ini", 0);
+}
+
+// The listener programs load the mail library only when they mail: the mail still goes out.
+TEST_F(ListenerHost, ServiceMailsItsLogWhenAskedTo) {
+  SmtpServerFixture smtp;
+  smtp.start(MakeTempDir("qor-listener-mail-"), true);
+  WriteConnectFile(kGuid, "LOGSmtpServer=" + smtp.hostPort() + "\r\nLOGSendLogToMail=1\r\nFTPSendLog=admin@example" +
+                              "\r\nLOGSPALogin=" + smtp.user() + "\r\nLOGSPAPassword=" + CryptPass(smtp.password()) +
+                              "\r\nLOGSmtpPlainLogin=1\r\n");
+  ASSERT_EQ(Run("QORUpdateNsvr", {"/INSTALL", "/SILENT"}), 0);
+  ASSERT_TRUE(platform::SetFileAttributes(app_ + "UpdateConnect.ini", platform::kAttrReadOnly));
+  ASSERT_TRUE(platform::StartService(kServiceName));
+  ASSERT_TRUE(WaitUntil([] { return platform::QueryServiceState(kServiceName) == platform::kServiceRunning; }));
+  EXPECT_EQ(Ask(9), "9 URGENT-FAIL");
+  const auto mails = smtp.waitForMessages(1);
+  ASSERT_EQ(mails.size(), 1u) << ReadFile(app_ + "QORErrorN.log");
+  EXPECT_NE(mails[0].find("X-Envelope-To: admin@example"), std::string::npos) << mails[0];
+  EXPECT_NE(mails[0].find("WriteUrgentUpdate"), std::string::npos) << mails[0];
   platform::SetFileAttributes(app_ + "UpdateConnect.ini", 0);
 }
 
