@@ -75,6 +75,8 @@ bool TUpdate::StartUPdateWTHTransaction() {
     DownloadVersion(t);
     CloseVersion(t);
     FinishInstall();
+    if (!platform::WriteFileAtomic(ActionsMarker(run_.tempDir), ""))
+      LogError("TUpdate.StartUPdateWTHTransaction - cannot write " + ActionsMarker(run_.tempDir));
     return true;
   } catch (const std::exception& e) {
     LogError(std::string("ERROR: function TUpdate.StartUPdateWTHTransaction: Boolean; - ") + e.what());

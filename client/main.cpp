@@ -183,6 +183,8 @@ void ClientProgram::Main() {
         return Leave();
       }
       update_->UpdateIPListForUrgentServer();
+      // A version installed by a run that was killed before its actions: they come first.
+      if (update_->FinishPendingVersion() && update_->RebootAfterUpdate()) return Leave();
       DecideAndUpdate();
     } catch (const ProgramExit&) {
       throw;

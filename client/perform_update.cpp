@@ -1,8 +1,10 @@
 // The post-download sequence: the fixed order of the steps around installing a version.
+#include "client/transaction.h"
 #include "client/update.h"
 #include "common/connect_file.h"
 #include "common/logging.h"
 #include "common/safe_paths.h"
+#include "common/status.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/ui.h"
@@ -43,8 +45,16 @@ bool TUpdate::PerformUpdate() {
 
   const bool installed =
       run_.cfg.FTPTransaction ? StartUpdateInTransaction() : StartUPdateWTHTransaction();
+  FinishVersion(installed);
+  return installed;
+}
 
-  if (IsFullUninstallRequested()) FullUninstall();
+void TUpdate::FinishVersion(bool installed) {
+  if (IsFullUninstallRequested()) {
+    // Its own end: nothing is left to do for this version whatever happens next.
+    platform::DeleteFile(ActionsMarker(run_.tempDir));
+    FullUninstall();
+  }
   InstallUrgentService();
 
   if (installed) {
@@ -57,7 +67,21 @@ bool TUpdate::PerformUpdate() {
     if (!DeleteFileFromApplication()) LogError("ERROR in function DeleteFileFromApplication.");
     ShowReadmeFile(*this);
   }
-  return installed;
+  platform::DeleteFile(ActionsMarker(run_.tempDir));
+}
+
+bool TUpdate::FinishPendingVersion() {
+  if (!platform::FileExists(ActionsMarker(run_.tempDir))) return false;
+  WriteStatusLine("Finishing interrupted update", false, false);
+  // The uninstall reports to the server: without it the marker stays for the next run.
+  if (IsFullUninstallRequested() && !Connect()) {
+    LogError("ERROR: Connect to ftp server fail.");
+    WriteStatusLine("Finishing interrupted update", false, true);
+    return false;
+  }
+  FinishVersion(true);
+  WriteStatusLine("Finishing interrupted update", true, false);
+  return true;
 }
 
 }  // namespace qor::client

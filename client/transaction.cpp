@@ -95,6 +95,8 @@ bool Inside(const std::string& path, const std::string& root) {
 
 std::string TransactionMarker(const std::string& tempDir) { return tempDir + "QORtransaction.dat"; }
 
+std::string ActionsMarker(const std::string& tempDir) { return tempDir + "QORactions.dat"; }
+
 bool IsOwnBackupDir(const std::string& dir) {
   return platform::ExtractFileName(platform::ExcludeTrailingDelim(dir)) == kRollbackDirName &&
          platform::IsPrivateDirectory(dir);
@@ -192,6 +194,11 @@ bool TFTPTransaction::RecoverInterrupted() {
   if (!platform::FileExists(Marker())) {
     // A log without a marker is what a finished transaction left behind: never act on it.
     platform::DeleteFile(RollbackLog());
+    // A commit cut short leaves its backup half cleared: committed, only the clean-up is left.
+    const std::vector<std::string> lines = ReadLines(ActionsMarker(run_.tempDir));
+    if (!lines.empty() && IsOwnBackupDir(platform::IncludeTrailingDelim(lines.front())) &&
+        !platform::RemoveTree(lines.front()))
+      LogError("TFTPTransaction - cannot remove " + lines.front());
     return true;
   }
   WriteStatusLine("Recovering interrupted update", false, false);
@@ -391,6 +398,9 @@ void TFTPTransaction::CheckComplete() const {
 
 void TFTPTransaction::CommitFTPTransaction() {
   try {
+    // The actions are due before the version stands: a kill in between rolls both back.
+    if (!platform::WriteFileAtomic(ActionsMarker(run_.tempDir), rollbackDir_ + "\r\n"))
+      LogError("TFTPTransaction.CommitFTPTransaction - cannot write " + ActionsMarker(run_.tempDir));
     // From this instant the new version stands; what follows is clean-up.
     if (!platform::DeleteFile(Marker())) throw std::runtime_error("Cannot delete " + Marker());
     WriteStatusLine("Create file commit list...", false, false);
@@ -424,6 +434,8 @@ bool TFTPTransaction::RollbackFTPTransaction() {
         throw std::runtime_error(
             "ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. Rollnack process fail after copy file " + target);
     }
+    // (Written just before a commit that a kill cut off: the version it was for is gone.)
+    platform::DeleteFile(ActionsMarker(run_.tempDir));
     platform::DeleteFile(Marker());
     RemoveRollbackDir();
     platform::DeleteFile(RollbackLog());

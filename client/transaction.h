@@ -20,7 +20,8 @@ class TFTPTransaction {
   bool CrcCheck() const { return crcCheck_; }
 
   // Brings an application directory left by an interrupted transaction back to its state
-  // before that transaction; true when there was nothing to recover or it succeeded.
+  // before that transaction; true when there was nothing to recover or it succeeded. A
+  // commit that was interrupted only has its backup cleared.
   bool RecoverInterrupted();
   bool StartFTPTransaction();
   bool FetchCRC32File(FtpSession& ftp, const std::string& versionDir, const std::string& localDir);
@@ -34,7 +35,7 @@ class TFTPTransaction {
   // old file stays until the new one is whole and checked); throws.
   void Receive(FtpSession& ftp, const std::string& name, const std::string& target, bool check);
   void AddRollbackEntry(const std::string& path);
-  // The commit point: from its first step on, the new version stands.
+  // The commit point: from its first step on, the new version stands and its actions are due.
   void CommitFTPTransaction();
   bool RollbackFTPTransaction();
 
@@ -62,6 +63,10 @@ class TFTPTransaction {
 
 // The transaction marker in a work directory: present while a transaction is open.
 std::string TransactionMarker(const std::string& tempDir);
+// Present from just before the commit until the installed version's actions have run: a run
+// that finds it (and no open transaction) carries them out. Holds the backup directory, if
+// any, that the commit was clearing.
+std::string ActionsMarker(const std::string& tempDir);
 // The work directory's name (never part of a version).
 inline constexpr const char* kWorkDirName = "_$tmp$_";
 // A backup directory this client made: the right name, a real directory, private to the user.

@@ -55,6 +55,9 @@ class TUpdate {
 
   // The post-download sequence (perform_update.cpp).
   bool PerformUpdate();
+  // The installed version's actions that a killed run left undone (it ended after the
+  // commit); true when there were such and they ran.
+  bool FinishPendingVersion();
 
   // Installing a version (install.cpp, with TFTPTransaction in transaction.cpp).
   bool StartUpdateInTransaction();
@@ -67,6 +70,10 @@ class TUpdate {
   // The finish marks and the report: still inside the transaction, so that a crash before
   // the commit takes them back with the version.
   void FinishInstall();
+
+  // What follows an installation attempt: the uninstall gate, the listener service and, for
+  // an installed version, its actions.
+  void FinishVersion(bool installed);
 
   // Computer record, finish marks and update report (report.cpp).
   void UpdateIPListForUrgentServer();

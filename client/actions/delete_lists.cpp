@@ -57,8 +57,15 @@ bool DeleteFileFromApplication(TUpdate& u) {
     const std::string& appDir = u.Run().exeDir;
     WriteStatusLine("Loading settings DeleteFileFromApplication...", true);
     const std::string listFile = appDir + kDelFileListFile;
-    if (!ActionRequested(u, &ConnectSettings::CfgDeleteFileFromApplication) || !platform::FileExists(listFile))
+    if (!ActionRequested(u, &ConnectSettings::CfgDeleteFileFromApplication)) return true;
+    // The list goes before the request is cleared: a run killed in between finds the request
+    // without a list, which has nothing left to do.
+    const auto done = [&] {
+      if (!qor::ConnectFile(appDir).Set(&ConnectSettings::CfgDeleteFileFromApplication, false))
+        throw std::runtime_error("Cannot write " + u.ConnectFile());
       return true;
+    };
+    if (!platform::FileExists(listFile)) return done();
     WriteStatusLine("Running delete file progress...");
     std::vector<std::string> lines;
     if (!ReadListFile(listFile, &lines)) return false;
@@ -69,10 +76,8 @@ bool DeleteFileFromApplication(TUpdate& u) {
       platform::DeleteFile(f);
       WriteStatusLine("File: " + platform::ExtractFileName(f) + " is deleted.", true);
     }
-    if (!qor::ConnectFile(appDir).Set(&ConnectSettings::CfgDeleteFileFromApplication, false))
-      throw std::runtime_error("Cannot write " + u.ConnectFile());
     platform::DeleteFile(listFile);
-    return true;
+    return done();
   } catch (const std::exception& e) {
     LogError(std::string("TUpdate.DeleteFileFromApplication - ") + e.what());
     return false;

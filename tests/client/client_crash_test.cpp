@@ -98,6 +98,16 @@ class CrashProof : public ::testing::Test {
 
 std::string Big() { return std::string(kBigSize, 'b'); }
 
+// The entries in which two trees differ, for the failure messages.
+std::string Difference(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string out;
+  for (const auto& [path, hash] : a)
+    if (!b.count(path) || b.at(path) != hash) out += "  " + path + "\n";
+  for (const auto& [path, hash] : b)
+    if (!a.count(path)) out += "  " + path + "\n";
+  return out;
+}
+
 // Killed after it replaced a file, the client must bring the old version back before it
 // starts another transaction; here that transaction fails, so the old tree must come back.
 TEST_F(CrashProof, AnInterruptedInstallIsUndoneByTheNextTransaction) {
@@ -384,14 +394,15 @@ class KillAtEveryPoint : public CrashProof {
                          {"keep.txt", "kept as it is\n"},
                          {"data/a.txt", "a 1.0.0\n"},
                          {"data/sub/b.txt", "b unchanged\n"},
+                         {"data/obsolete.txt", "dropped by 1.1.0\n"},
                          {"lib/lib.bin", std::string(70000, 'l')}});
     oldTree_ = Tree();
     snapshot_ = ws().Root() + "snapshot/";
     fs::copy(ws().AppDir(), snapshot_, fs::copy_options::recursive);
   }
 
-  // A version that replaces, adds and keeps files in subdirectories and brings a new
-  // connect file.
+  // A version that replaces, adds and keeps files in subdirectories, brings a new connect
+  // file and has an action (its delete list) that runs after the commit.
   void PublishNewVersion() {
     ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")},
                            {"data/a.txt", "a 1.1.0\n"},
@@ -399,8 +410,9 @@ class KillAtEveryPoint : public CrashProof {
                            {"data/sub/c.txt", "c new\n"},
                            {"newdir/deep/n.txt", "n new\n"},
                            {"lib/lib.bin", std::string(70000, 'L')},
-                           {"aaa/last.txt", "last\n"}},
-                 WithCfg({{"ErrLogSize", "250"}}));
+                           {"aaa/last.txt", "last\n"},
+                           {"QORDelFile.rif", "\\data\\obsolete.txt\r\n"}},
+                 WithCfg({{"ErrLogSize", "250"}, {"CfgDeleteFileFromApplication", "1"}}));
   }
 
   // Back to the installed 1.0.0, as if nothing had happened.
@@ -454,6 +466,10 @@ class KillAtEveryPoint : public CrashProof {
       EXPECT_EQ(ws().RunClient().exitCode, 0);
       check();
       EXPECT_TRUE(ws().AppStarted()) << ws().ErrorLog();
+      // Settled: no open transaction, no actions left, no backup (not even a half-cleared one).
+      EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/QORtransaction.dat"));
+      EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/QORactions.dat"));
+      EXPECT_FALSE(fs::exists(ws().Root() + "backup/$QORupdateTEMPDIR$"));
     }
     RecordProperty("kill_points", changes);
     return changes;
@@ -463,19 +479,21 @@ class KillAtEveryPoint : public CrashProof {
   std::string snapshot_;
 };
 
-// Disabled: a kill while the commit deletes the backup (change 127 of 143) leaves a tree
-// that the next run does not end as the old or the new version; an open fault.
-TEST_F(KillAtEveryPoint, DISABLED_AnInstallKilledAnywhereEndsAsTheOldOrTheNewVersion) {
+// A kill after the commit leaves the version's actions undone: the next run carries them out.
+TEST_F(KillAtEveryPoint, AnInstallKilledAnywhereEndsAsTheOldOrTheNewVersion) {
   PublishNewVersion();
   Reset();
   ASSERT_EQ(ws().RunClient().exitCode, 0);
   ASSERT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
   const auto newTree = Tree();
   ASSERT_NE(newTree, oldTree_);
+  ASSERT_FALSE(newTree.count("data/obsolete.txt")) << "the delete list did not run";
   int endedOld = 0, endedNew = 0;
   const int points = KillAtEach([&] {
     const auto tree = Tree();
-    EXPECT_TRUE(tree == oldTree_ || tree == newTree) << ws().ErrorLog();
+    EXPECT_TRUE(tree == oldTree_ || tree == newTree)
+        << "differs from the old version in\n" << Difference(tree, oldTree_) << "and from the new one in\n"
+        << Difference(tree, newTree) << ws().ErrorLog();
     endedOld += tree == oldTree_;
     endedNew += tree == newTree;
   });

@@ -50,10 +50,10 @@ class SelfUpdate : public ::testing::Test {
     options.workingDirectory = ws.AppDir();
     return platform::StartProcessArgs(argv, options);
   }
-  // Waits for the end of the hand-over: the new version in place and the application started.
-  bool WaitForApplication(int timeoutMs) {
+  // Waits for the end of the hand-over: the application started with this version installed.
+  bool WaitForApplication(int timeoutMs, const std::string& version = "1.1.0") {
     for (int waited = 0; waited < timeoutMs; waited += 20) {
-      if (LocalVersion() == "1.1.0" && ws.AppStarted()) return true;
+      if (LocalVersion() == version && ws.AppStarted()) return true;
       platform::SleepMs(20);
     }
     return false;
@@ -83,9 +83,7 @@ TEST_F(SelfUpdate, ASecondClientWaitingDuringTheHandOverEndsWithoutDoingAnything
 // The copy cannot replace a locked client: the old client stays, the updater version keeps
 // the old client's value (it never claims a client that is not there), and the application
 // starts unchanged; the next start tries the hand-over again.
-// Disabled: fails since the crash-proof hand-over met the instance lock (the application does
-// not start within 40 s); an open fault, kept here so it is fixed, not forgotten.
-TEST_F(SelfUpdate, DISABLED_AnOldExecutableThatCannotBeReplacedStaysAndTheApplicationStarts) {
+TEST_F(SelfUpdate, AnOldExecutableThatCannotBeReplacedStaysAndTheApplicationStarts) {
   PublishNewClient();
   // Read-only: it cannot be opened for writing with exclusive sharing nor replaced, as a
   // locked executable on Windows.
@@ -93,8 +91,8 @@ TEST_F(SelfUpdate, DISABLED_AnOldExecutableThatCannotBeReplacedStaysAndTheApplic
   const std::string before = ReadText(installed);
   ASSERT_TRUE(platform::SetFileAttributes(installed, platform::kAttrReadOnly | platform::kAttrArchive));
   ASSERT_EQ(ws.RunClient({"p1", "p 2"}).exitCode, 0);
-  // The copy gives up after 7000 ms and starts the application itself.
-  ASSERT_TRUE(WaitForApplication(40000)) << ws.ErrorLog();
+  // The copy gives up after 7000 ms and starts the application itself, still at 1.0.0.
+  ASSERT_TRUE(WaitForApplication(40000, "1.0.0")) << ws.ErrorLog();
   EXPECT_EQ(ws.StartedArgs(), "p1 p 2");
   EXPECT_EQ(ws.ReadApp("data/settings.txt"), "settings 1.0.0\n");
   EXPECT_TRUE(ReadText(installed) == before) << "nothing lost: the old client is still there";
@@ -103,7 +101,16 @@ TEST_F(SelfUpdate, DISABLED_AnOldExecutableThatCannotBeReplacedStaysAndTheApplic
   EXPECT_NE(copyLog.find("Neprebehol update QORUpdateC. Nemozem zmazat Destination - " + installed), std::string::npos)
       << copyLog;
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "0");
-  platform::SetFileAttributes(installed, platform::kAttrArchive);
+
+  // Free again: the next start hands over and installs the version.
+  ASSERT_TRUE(platform::SetFileAttributes(installed, platform::kAttrArchive));
+  ws.ClearStarted();
+  ASSERT_EQ(ws.RunClient({"again"}).exitCode, 0);
+  ASSERT_TRUE(WaitForApplication(40000)) << ws.ErrorLog();
+  EXPECT_EQ(ws.StartedArgs(), "again");
+  EXPECT_EQ(ws.ReadApp("data/settings.txt"), "settings 1.1.0\n");
+  EXPECT_FALSE(ReadText(installed) == before) << "the new client is in place";
+  EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");
 }
 
 }  // namespace
