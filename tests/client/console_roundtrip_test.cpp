@@ -10,7 +10,10 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/services.h"
+#include "common/system_info.h"
 #include "console_fixture.h"
+#include "tests/listener/urgent_test_util.h"
 
 namespace qor::test {
 namespace {
@@ -58,23 +61,61 @@ TEST_F(ConsoleRoundTrip, ClientRefusesAFileThatDiffersFromTheConsolesList) {
   EXPECT_EQ(LocalVersion(), "1.0.0");
 }
 
+// Stops the listener service a test left running on each machine.
+struct ListenerServices {
+  std::string name;
+  std::vector<const Workstation*> machines;
+  ~ListenerServices() {
+    for (const Workstation* w : machines) {
+      setenv("QOR_PLATFORM_ROOT", w->MachineRoot().c_str(), 1);
+      if (!name.empty() && platform::QueryServiceState(name) == platform::kServiceRunning) {
+        platform::StopService(name);
+        WaitUntil([&] { return platform::QueryServiceState(name) != platform::kServiceRunning; }, 5000);
+      }
+    }
+    unsetenv("QOR_URGENT_BIND");
+  }
+};
+
 TEST_F(ConsoleRoundTrip, UninstallChosenAtTheConsoleRemovesTheApplicationFromThatWorkstationOnly) {
   SetUpConsole();
+  // The versions bring the listener service and a shortcut.
+  const std::string net = LoopbackNet();
+  const int port = FreePort(net + "2");
+  ASSERT_EQ(Cli({"set", "DontUseUrgentServer=0", "CfgUpdateNPort=" + std::to_string(port)}), 0);
+  ASSERT_EQ(Cli({"icon", "add", "Sample App", "--target", "\\app", "--desktop", "--programs", "--folder", "\\Sample\\"}), 0);
+  ASSERT_TRUE(platform::CopyFile(std::string(QOR_BIN_DIR) + "/QORUpdateNsvr", upload + "QORUpdateNsvr", true));
   PlaceNewInstallation();
   // A second workstation with its own machine, served by the same server.
   Workstation other;
   for (const auto& e : fs::directory_iterator(console + "_Initialization_/Sample"))
     fs::copy_file(e.path(), other.AppDir() + e.path().filename().string(), fs::copy_options::overwrite_existing);
-  auto run = [](Workstation& w) {
+  ListenerServices services;
+  services.machines = {&ws, &other};
+  // Each machine's listener on an address of its own.
+  auto on = [&](const Workstation& w) {
     setenv("QOR_PLATFORM_ROOT", w.MachineRoot().c_str(), 1);
+    setenv("QOR_URGENT_BIND", (net + (&w == &ws ? "2" : "3")).c_str(), 1);
+  };
+  auto run = [&](Workstation& w) {
+    on(w);
     return w.RunClient().exitCode;
   };
   auto guidOf = [](const Workstation& w) {
     return w.IniValue(w.AppDir() + "QORCompGUID.ini", "CompIndentGUIDSection", "ComputerGUID");
   };
+  auto listening = [&] { return SendText(net + "1", net + "2", port, ""); };
   WriteUpload("1.0.0");
   ASSERT_EQ(Cli({"generate", "--upload-dir", upload, "--run-file", "app", "--run-always", "--upload"}), 0);
   ASSERT_EQ(run(ws), 0);
+  services.name = LettersOnly(ws.IniValue(ws.AppDir() + "UpdateConnect.ini", "UPDATE-CFG", "CfgUrgentSeverGUID"));
+  ASSERT_FALSE(services.name.empty());
+  const std::string desktopLink = platform::IncludeTrailingDelim(platform::ShellFolder("Desktop")) + "Sample App.lnk";
+  const std::string programsFolder = platform::IncludeTrailingDelim(platform::ShellFolder("Programs")) + "Sample";
+  ASSERT_TRUE(fs::exists(desktopLink)) << ws.ErrorLog();
+  ASSERT_TRUE(fs::exists(programsFolder + "/Sample App.lnk"));
+  ASSERT_TRUE(platform::IsServiceInstalled(services.name)) << ws.ErrorLog();
+  ASSERT_TRUE(WaitUntil(listening)) << "the listener of the workstation to uninstall does not answer";
   ASSERT_EQ(run(other), 0);
   const std::string removed = guidOf(ws), kept = guidOf(other);
   ASSERT_FALSE(removed.empty());
@@ -91,6 +132,14 @@ TEST_F(ConsoleRoundTrip, UninstallChosenAtTheConsoleRemovesTheApplicationFromTha
   // logon registered, its record marked, a forced restart requested, no application.
   ASSERT_EQ(run(ws), 0);
   EXPECT_FALSE(ws.AppStarted());
+  // No shortcuts, no listener: service, background program, Run value, programs all gone.
+  EXPECT_FALSE(fs::exists(desktopLink));
+  EXPECT_FALSE(fs::exists(programsFolder));
+  EXPECT_FALSE(platform::IsServiceInstalled(services.name)) << ws.ErrorLog();
+  EXPECT_FALSE(listening());
+  EXPECT_TRUE(platform::RegEnumValues(platform::RegRoot::CurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run").empty());
+  EXPECT_FALSE(fs::exists(ws.AppDir() + "QORUpdateNsvr"));
+  EXPECT_FALSE(fs::exists(ws.AppDir() + "QORUpdateN"));
   EXPECT_FALSE(fs::exists(ws.AppDir() + "app"));
   EXPECT_FALSE(fs::exists(ws.AppDir() + "data"));
   EXPECT_FALSE(fs::exists(ws.AppDir() + "QORversion.ver"));
