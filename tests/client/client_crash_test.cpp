@@ -270,6 +270,16 @@ TEST_F(CrashProof, AMarkerNamingAForeignDirectoryIsNotTrusted) {
   EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
   EXPECT_EQ(ws().ReadApp("data/old.txt"), "new\n");
   EXPECT_EQ(ws().ReadApp("app"), Workstation::AppScript("1.1.0"));
+
+  // Nor is the backup named by the marker of a commit cut short: the actions run, nothing
+  // outside is cleared.
+  WriteText(ws().AppDir() + "_$tmp$_/QORactions.dat", foreign + "\r\n");
+  ws().ClearStarted();
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_EQ(ReadText(foreign + "app"), "#!/bin/sh\necho planted\n");
+  EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/QORactions.dat"));
+  EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
+  EXPECT_TRUE(ws().AppStarted());
 }
 
 // A backup directory in a place others can write to: what they plant there is never

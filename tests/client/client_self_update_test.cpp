@@ -1,5 +1,6 @@
-// The self-update hand-over in the cases around it: a second client waiting while the old one
-// hands over, and an old executable that cannot be replaced.
+// The self-update hand-over in the cases around it, in an application directory with a blank
+// in its path: a second client waiting while the old one hands over, and an old executable
+// that cannot be replaced.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,6 +29,8 @@ class SelfUpdate : public ::testing::Test {
   std::string LocalVersion() const { return ws.LocalVersion(); }
   // 1.0.0 installed; 1.1.0 published with a new client (the real one, without its symbols).
   void PublishNewClient() {
+    // The hand-over quotes the application directory: a blank in it must survive.
+    ASSERT_NE(ws.AppDir().find(' '), std::string::npos);
     ws.NewInstallation();
     ws.Publish("1.0.0", AppFiles("1.0.0"));
     ASSERT_EQ(ws.RunClient().exitCode, 0);
