@@ -579,3 +579,38 @@ TEST_F(KillAtEveryPoint, AClientReplacementKilledAnywhereLeavesAWorkingClient) {
 
 }  // namespace
 }  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// The copy runs out of room while it copies the new client beside the old one (a file size
+// limit stands for a full disk): the old client stays whole, the updater version keeps its
+// value, and the application starts.
+TEST_F(CrashProof, AFullDiskDuringTheClientReplacementKeepsTheOldClient) {
+  MakeWorkstation();
+  InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}});
+  const std::string client = ws().AppDir() + "QORUpdateC";
+  const std::string work = ws().AppDir() + "_$tmp$_/";
+  const std::string oldBytes = ReadText(client);
+  ASSERT_GT(oldBytes.size(), 300000u);
+  WriteText(work + "QORUpdateC", oldBytes + "a newer client");
+  fs::permissions(work + "QORUpdateC", fs::perms::owner_all);
+  ws().Server().stop();
+  platform::StartOptions o;
+  o.workingDirectory = work;
+  // Writes past 256 KB fail (the signal for it ignored, as on a disk that is full).
+  platform::Process copy = platform::StartProcessArgs(
+      {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 256; exec \"$0\" -u \"$1\" 1 p1", work + "QORUpdateC", ws().AppDir()}, o);
+  ASSERT_EQ(copy.Wait(30000), platform::WaitResult::Ended);
+  EXPECT_EQ(copy.ExitCode(), 0);
+  EXPECT_TRUE(ReadText(client) == oldBytes) << "the old client is not whole";
+  EXPECT_FALSE(fs::exists(work + "QORUpdateC.new"));
+  EXPECT_EQ(ws().IniValue(ws().AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "0");
+  for (int i = 0; i < 500 && !ws().AppStarted(); ++i) platform::SleepMs(20);
+  EXPECT_TRUE(ws().AppStarted());
+  EXPECT_EQ(ws().StartedArgs(), "p1");
+  EXPECT_NE(ReadText(work + "QORErrorC.log").find("Neprebehol update QORUpdateC"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qor::test
