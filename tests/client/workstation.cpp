@@ -1,5 +1,6 @@
 #include "workstation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,17 @@ platform::Process Workstation::StartClientWith(const std::map<std::string, std::
   return platform::StartProcessArgs(argv, options);
 }
 
+// True while a process has path on its command line.
+bool ProcessRuns(const std::string& path) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::string cmdline = ReadText(e.path().string() + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(path) != std::string::npos) return true;
+  }
+  return false;
+}
+
 Workstation::Result Workstation::RunClient(const std::vector<std::string>& args, int timeoutMs) {
   return RunClientWith({}, args, timeoutMs);
 }
@@ -170,8 +182,12 @@ Workstation::Result Workstation::RunClientWith(const std::map<std::string, std::
     return r;
   }
   r.exitCode = p.ExitCode();
-  // The application is started without waiting: give it a moment to record its start.
-  for (int i = 0; i < 100 && r.exitCode == 0 && !AppStarted() && platform::FileExists(appDir_ + "app"); ++i)
+  // The application is started without waiting: give it a moment to record its start, and
+  // longer while it is seen running (a loaded machine), so that a late record cannot pass
+  // for a start by the next run.
+  for (int i = 0; i < 1000 && r.exitCode == 0 && !AppStarted() && platform::FileExists(appDir_ + "app") &&
+                  (i < 100 || ProcessRuns(appDir_ + "app"));
+       ++i)
     platform::SleepMs(10);
   return r;
 }
