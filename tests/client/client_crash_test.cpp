@@ -511,6 +511,36 @@ TEST_F(KillAtEveryPoint, AnInstallKilledAnywhereEndsAsTheOldOrTheNewVersion) {
             << endedOld << " times, with the new one " << endedNew << " times)\n";
 }
 
+// Without a transaction the version is installed the same way (no backup): a kill once the
+// version file is in place leaves the actions to the next run all the same.
+TEST_F(KillAtEveryPoint, WithoutATransactionAKilledRunLeavesTheActionsToTheNext) {
+  PublishNewVersion();
+  const std::string trace = ws().Root() + "trace.txt";
+  const std::string marker = ws().AppDir() + "_$tmp$_/QORactions.dat";
+  auto plainRun = [&](const std::map<std::string, std::string>& env) {
+    Reset();
+    ws().SetIniValue(ws().AppDir() + "UpdateConnect.ini", "UPDATE-CFG", "FTPTransaction", "0");
+    return ws().RunClientWith(env).exitCode;
+  };
+  fs::remove(trace);
+  ASSERT_EQ(plainRun({{"QOR_TEST_KILL_TRACE", trace}}), 0);
+  ASSERT_FALSE(fs::exists(ws().Root() + "backup/$QORupdateTEMPDIR$")) << "a backup without a transaction";
+  const std::string all = ReadText(trace);
+  const auto at = all.find(" write " + marker);
+  ASSERT_NE(at, std::string::npos) << all;
+  const int written = std::atoi(all.substr(all.rfind('\n', at) + 1).c_str());
+  // Killed at the first change after the marker: the delete list has not run yet.
+  ASSERT_EQ(plainRun({{"QOR_TEST_KILL_AT", std::to_string(written + 1)}}), kKilled);
+  ASSERT_TRUE(fs::exists(marker));
+  ASSERT_TRUE(fs::exists(ws().AppDir() + "data/obsolete.txt"));
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_FALSE(fs::exists(ws().AppDir() + "data/obsolete.txt")) << ws().ErrorLog();
+  EXPECT_FALSE(fs::exists(ws().AppDir() + "QORDelFile.rif"));
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(ws().LocalVersion(), "1.1.0");
+  EXPECT_TRUE(ws().AppStarted());
+}
+
 TEST_F(KillAtEveryPoint, AFailingInstallKilledAnywhereInItsRollbackEndsAsTheOldVersion) {
   PublishNewVersion();
   Tamper("1.1.0", "aaa/last.txt");  // the last file of the walk: everything else is in place
