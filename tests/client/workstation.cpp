@@ -14,6 +14,7 @@
 #include "common/version_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/services.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +62,14 @@ void Workstation::MakeDirectories(const std::string& serverHome) {
 }
 
 Workstation::~Workstation() {
+  // A listener service still running would outlive its machine (and every later test run).
+  setenv("QOR_PLATFORM_ROOT", machine_.c_str(), 1);
+  for (const std::string& name : platform::ListServices()) {
+    if (platform::QueryServiceState(name) != platform::kServiceRunning) continue;
+    platform::StopService(name);
+    for (int i = 0; i < 500 && platform::QueryServiceState(name) == platform::kServiceRunning; ++i)
+      platform::SleepMs(10);
+  }
   server_.reset();
   std::error_code ec;
   fs::remove_all(root_, ec);
