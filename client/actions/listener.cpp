@@ -94,7 +94,10 @@ bool ListenerWindowRunning(const TUpdate& u) {
 void StopServiceStep(TUpdate& u) {
   WriteStatusLine("Wait for STOP QORUpdateNsvr server socket...");
   const std::string name = GetUrgentServiceName(u.Run().exeDir);
-  const bool stopped = !name.empty() && (!IsServiceRunning(name) || StopServiceAndWait(name));
+  // A service reports "stopped" a moment before its process has ended: the version replaces
+  // its program file next, which must be free by then.
+  const bool stopped = !name.empty() && (!IsServiceRunning(name) || StopServiceAndWait(name)) &&
+                       WaitUntilFree(ServiceProgram(u));
   if (stopped)
     WriteStatusLine("STOP QORUpdateNsvr server socket...", true);
   else
