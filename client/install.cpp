@@ -32,11 +32,7 @@ void TUpdate::CloseVersion(TFTPTransaction& t) {
 void TUpdate::DownloadVersion(TFTPTransaction& t) {
   // The version's connect file replaces this one; the workstation's own keys stay.
   const WorkstationKeys kept = ReadWorkstationKeys(ConnectFile());
-  platform::DeleteFile(run_.exeDir + kCrcListName);
-  if (t.FetchCRC32File(*ftp_, latestDir_, run_.exeDir) && !t.LoadCRC32File(run_.exeDir))
-    throw std::runtime_error("Cannot load checksum list " + run_.exeDir + kCrcListName);
-  t.DownloadDir(*ftp_, latestDir_, "", run_.exeDir);
-  t.CheckComplete();
+  t.DownloadDir(*ftp_);
   if (!CarryWorkstationKeys(kept, ConnectFile()))
     throw std::runtime_error("Cannot keep the workstation's certificate settings in " + ConnectFile());
 }
@@ -55,6 +51,13 @@ void TUpdate::RecoverInterruptedUpdate() {
 
 bool TUpdate::StartUpdateInTransaction() {
   TFTPTransaction t(run_, screen_, true);
+  try {
+    // Nothing is touched yet: a version that cannot be installed leaves nothing to undo.
+    t.PlanVersion(*ftp_, latestDir_);
+  } catch (const std::exception& e) {
+    LogError(e.what());
+    return false;
+  }
   if (!t.StartFTPTransaction()) return false;
   try {
     DownloadVersion(t);
@@ -72,6 +75,7 @@ bool TUpdate::StartUpdateInTransaction() {
 bool TUpdate::StartUPdateWTHTransaction() {
   TFTPTransaction t(run_, screen_, false);
   try {
+    t.PlanVersion(*ftp_, latestDir_);
     DownloadVersion(t);
     CloseVersion(t);
     FinishInstall();

@@ -103,7 +103,9 @@ bool IsOwnBackupDir(const std::string& dir) {
 }
 
 bool MoveIntoPlace(const std::string& ready, const std::string& target) {
-  if (!platform::FileExists(target)) return platform::RenameFile(ready, target);
+  if (platform::MoveFileReplacing(ready, target)) return true;
+  // Of the files nobody holds open, only a read-only one refuses until it is cleared.
+  if (!platform::FileExists(target)) return false;
   ClearAttributes(target);
   return platform::MoveFileReplacing(ready, target);
 }
@@ -245,6 +247,9 @@ bool TFTPTransaction::StartFTPTransaction() {
     std::uint64_t total = 0;
     if (!FillFileList(run_.exeDir, "*.*", list, true, total))
       throw std::runtime_error("Cannot list " + run_.exeDir);
+    // The version's list waiting in the work directory came with this run's plan: the room
+    // needed is that of the directory as the run found it.
+    if (crcCheck_) total -= std::min<std::uint64_t>(total, platform::FileSize(run_.tempDir + kCrcListName).value_or(0));
     WriteStatusLine("Creating file list to rollback", true, false);
 
     const std::string drive = platform::DriveOfPath(rollbackDir_);
@@ -258,6 +263,8 @@ bool TFTPTransaction::StartFTPTransaction() {
     for (const std::string& entry : list) {
       // The work directory and the error log are bookkeeping: a rollback must not undo them.
       if (!InApplication(entry) || entry == errorLog) continue;
+      // A file the version leaves as it is needs no way back.
+      if (unchanged_.count(entry)) continue;
       const std::string rel = RemovePathPrefix(entry, run_.exeDir);
       const std::string target = rollbackDir_ + rel.substr(rel.empty() ? 0 : 1);
       if (platform::DirectoryExists(entry)) {
@@ -280,44 +287,67 @@ bool TFTPTransaction::StartFTPTransaction() {
   }
 }
 
-void TFTPTransaction::Receive(FtpSession& ftp, const std::string& name, const std::string& target,
-                              bool check) {
+std::string TFTPTransaction::FetchPart(FtpSession& ftp, const std::string& name, const std::string& target,
+                                       std::optional<std::uint64_t> size, bool check) {
   const std::string part = run_.tempDir + kPartName;
   platform::DeleteFile(part);
   screen_.SetCurrentFileName(name);
   // The checksum is taken from the bytes as they arrive, so the file is read only once.
   std::uint32_t crc = 0;
-  if (check) ftp.onData = [&crc](const char* data, std::size_t n) { crc = Crc32Append(crc, data, n); };
+  fetchedBytes_ = 0;
+  ftp.onData = [this, &crc, check](const char* data, std::size_t n) {
+    fetchedBytes_ += n;
+    if (check) crc = Crc32Append(crc, data, n);
+  };
   try {
-    ftp.Get(name, part);
+    ftp.Get(name, part, size);
   } catch (...) {
     ftp.onData = nullptr;
     throw;
   }
   ftp.onData = nullptr;
-  platform::MarkExecutableIfProgram(part);
-  if (check) Check32DF(target, run_.exeDir, entries_, crc);
-  if (!platform::FileExists(target) && transactional_) AddRollbackEntry(target);
-  const std::uint64_t size = platform::FileSize(part).value_or(0);
-  if (!MoveIntoPlace(part, target))
+  if (check) Check32DF(target, run_.exeDir, index_, crc);
+  return part;
+}
+
+void TFTPTransaction::PutInPlace(const std::string& ready, const std::string& target, bool existed,
+                                 std::uint64_t size) {
+  if (!existed && transactional_) AddRollbackEntry(target);
+  // A new file never goes over one that appeared since the walk: that one is in no backup.
+  if (!(existed ? MoveIntoPlace(ready, target) : platform::RenameFile(ready, target)))
     throw std::runtime_error("Cannot delete file before download from ftp server. " + target);
   ++run_.installedFiles;
   run_.installedBytes += size;
+}
+
+void TFTPTransaction::Receive(FtpSession& ftp, const std::string& name, const std::string& target,
+                              bool check) {
+  const bool existed = platform::FileExists(target);
+  PutInPlace(FetchPart(ftp, name, target, std::nullopt, check), target, existed, fetchedBytes_);
 }
 
 bool TFTPTransaction::FetchCRC32File(FtpSession& ftp, const std::string& versionDir,
                                      const std::string& localDir) {
   ftp.ChangeDir(versionDir);
   std::string found;
+  std::optional<std::uint64_t> size;
   for (const std::string& line : ftp.List())
-    if (LowerCase(FileNameOfLine(line)) == LowerCase(kCrcListName)) found = FileNameOfLine(line);
+    if (LowerCase(FileNameOfLine(line)) == LowerCase(kCrcListName)) {
+      found = FileNameOfLine(line);
+      size = FileSizeOfLine(line);
+    }
   if (found.empty()) return false;
-  Receive(ftp, found, localDir + kCrcListName, false);
+  const std::string target = localDir + kCrcListName;
+  if (!MoveIntoPlace(FetchPart(ftp, found, target, size, false), target))
+    throw std::runtime_error("Cannot replace " + target);
   return true;
 }
 
 bool TFTPTransaction::LoadCRC32File(const std::string& directory) {
-  return qor::LoadCRC32File(directory, entries_) && (crcCheck_ = true);
+  if (!qor::LoadCRC32File(directory, entries_)) return false;
+  index_ = CRC32Index(entries_);
+  crcCheck_ = true;
+  return true;
 }
 
 bool TFTPTransaction::Skipped(const std::string& relFilePath) const {
@@ -333,12 +363,39 @@ bool TFTPTransaction::Skipped(const std::string& relFilePath) const {
          (!nt && name == platform::ExeName("QORUpdateNsvr"));
 }
 
-void TFTPTransaction::DownloadDir(FtpSession& ftp, const std::string& versionDir,
-                                  const std::string& relPath, const std::string& localBase) {
-  const std::string here = localBase + relPath;
-  if (!platform::DirectoryExists(here) && !platform::ForceDirectories(here))
-    throw std::runtime_error("Cannot create directory " + here);
-  ftp.ChangeDir(versionDir + SlashPath(platform::FilePath(relPath)));
+void TFTPTransaction::PlanVersion(FtpSession& ftp, const std::string& versionDir) {
+  // The list waits in the work directory until the backup is made.
+  const std::string waiting = run_.tempDir + kCrcListName;
+  platform::DeleteFile(waiting);
+  if (FetchCRC32File(ftp, versionDir, run_.tempDir) && !LoadCRC32File(run_.tempDir))
+    throw std::runtime_error("Cannot load checksum list " + waiting);
+  ListDir(ftp, versionDir, "");
+  CheckComplete();
+  if (crcCheck_) {
+    std::size_t files = 0;
+    for (const Step& step : plan_) files += !step.dir;
+    WriteStatusLine("Unchanged files, not downloaded: " + std::to_string(unchanged_.size()) + " of " +
+                        std::to_string(files + unchanged_.size()),
+                    true, false);
+  }
+}
+
+bool TFTPTransaction::IsUnchanged(const Step& step, const std::string& rel) const {
+  if (!crcCheck_ || !step.existed || !step.size) return false;
+  const auto listed = index_.Crc(rel);
+  if (!listed || platform::FileSize(step.local) != step.size || platform::IsLink(step.local)) return false;
+  try {
+    const FileCrc local = FileCRC32(step.local);
+    return local.size == *step.size && local.crc == *listed;
+  } catch (const std::exception&) {
+    return false;  // unreadable: downloaded like any changed file
+  }
+}
+
+void TFTPTransaction::ListDir(FtpSession& ftp, const std::string& versionDir, const std::string& relPath) {
+  const std::string here = run_.exeDir + relPath;
+  const std::string serverDir = versionDir + SlashPath(platform::FilePath(relPath));
+  ftp.ChangeDir(serverDir);
 
   std::vector<std::string> lines = ftp.List();
   SortListing(lines);
@@ -356,33 +413,62 @@ void TFTPTransaction::DownloadDir(FtpSession& ftp, const std::string& versionDir
     if (!IsSafeFileName(name)) throw std::runtime_error("Refused unsafe name in server listing: " + name);
     if (relPath.empty() && SameText(name, kWorkDirName))
       throw std::runtime_error("Refused the client's work directory in the version: " + name);
-    const std::string rel = relPath + name;
+    const std::string rel = platform::FilePath(platform::PathDelim() + relPath + name);
+    Step step;
+    step.name = name;
+    step.serverDir = ftp.CurrentDir();
     if (IsDirectoryLine(line)) {
       dirs.push_back(name);
-      const std::string d = here + name + platform::PathDelim();
-      screen_.SetCurrentFileName("Create dir - " + d);
-      if (!platform::DirectoryExists(d)) {
-        AddRollbackEntry(d);
-        if (!platform::CreateDir(d)) throw std::runtime_error("Cannot create directory " + d);
-      }
-      arrived_.insert(platform::FilePath(platform::PathDelim() + rel));
+      step.dir = true;
+      step.local = here + name + platform::PathDelim();
+      plan_.push_back(std::move(step));
+      arrived_.insert(rel);
       continue;
     }
     if ((nt && name == platform::ExeName("QORUpdateN")) || (!nt && name == platform::ExeName("QORUpdateNsvr")))
       continue;
     if (name == kCrcListName) continue;
-    const std::string f = here + name;
-    // A file held open while the backup was made is not in it: replacing it could not be undone.
-    if (transactional_ && platform::FileExists(f) && !backedUp_.count(f))
-      throw std::runtime_error("Cannot delete file before download from ftp server. " + f +
-                               " (in use by another program while the backup was made)");
-    Receive(ftp, name, f, crcCheck_);
-    arrived_.insert(platform::FilePath(platform::PathDelim() + rel));
+    step.local = here + name;
+    step.size = FileSizeOfLine(line);
+    step.existed = platform::FileExists(step.local);
+    arrived_.insert(rel);
+    if (IsUnchanged(step, rel)) {
+      unchanged_.insert(step.local);
+      continue;
+    }
+    plan_.push_back(std::move(step));
   }
-  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
-    const std::string sub = relPath + *it + platform::PathDelim();
-    screen_.SetCurrentFileName("Create dir - " + sub);
-    DownloadDir(ftp, versionDir, sub, localBase);
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) ListDir(ftp, versionDir, relPath + *it + platform::PathDelim());
+}
+
+void TFTPTransaction::PlaceCRC32File() {
+  const std::string target = run_.exeDir + kCrcListName;
+  if (!crcCheck_) {
+    platform::DeleteFile(target);
+    return;
+  }
+  const std::string waiting = run_.tempDir + kCrcListName;
+  PutInPlace(waiting, target, platform::FileExists(target), platform::FileSize(waiting).value_or(0));
+}
+
+void TFTPTransaction::DownloadDir(FtpSession& ftp) {
+  PlaceCRC32File();
+  for (const Step& step : plan_) {
+    if (step.dir) {
+      screen_.SetCurrentFileName("Create dir - " + step.local);
+      if (!platform::DirectoryExists(step.local)) {
+        AddRollbackEntry(step.local);
+        if (!platform::CreateDir(step.local)) throw std::runtime_error("Cannot create directory " + step.local);
+      }
+      continue;
+    }
+    // A file held open while the backup was made is not in it: replacing it could not be undone.
+    if (transactional_ && step.existed && !backedUp_.count(step.local))
+      throw std::runtime_error("Cannot delete file before download from ftp server. " + step.local +
+                               " (in use by another program while the backup was made)");
+    if (ftp.CurrentDir() != step.serverDir) ftp.ChangeDir(step.serverDir);
+    const std::string part = FetchPart(ftp, step.name, step.local, step.size, crcCheck_);
+    PutInPlace(part, step.local, step.existed, fetchedBytes_);
   }
 }
 

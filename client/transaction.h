@@ -3,11 +3,14 @@
 // order, and why each step is safe to interrupt: docs/installation.md.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "client/update.h"
+#include "common/crc32.h"
 
 namespace qor::client {
 
@@ -23,14 +26,20 @@ class TFTPTransaction {
   // before that transaction; true when there was nothing to recover or it succeeded. A
   // commit that was interrupted only has its backup cleared.
   bool RecoverInterrupted();
+  // Learns the version before anything is touched: its checksum list (into the work
+  // directory), the listing of every directory, and which local files already are what the
+  // version holds (size and CRC-32 as listed). Throws on a refused name or an incomplete
+  // listing; the application directory is left as it was.
+  void PlanVersion(FtpSession& ftp, const std::string& versionDir);
+  std::size_t UnchangedFiles() const { return unchanged_.size(); }
+  // Backs up the application directory, except the files the plan found unchanged.
   bool StartFTPTransaction();
+  // Fetches the version's checksum list into localDir; false when the version has none.
   bool FetchCRC32File(FtpSession& ftp, const std::string& versionDir, const std::string& localDir);
   bool LoadCRC32File(const std::string& directory);
-  // Throws on any failure (the caller rolls back).
-  void DownloadDir(FtpSession& ftp, const std::string& versionDir, const std::string& relPath,
-                   const std::string& localBase);
-  // Every entry of the checksum list arrived in this run; throws naming the first that did not.
-  void CheckComplete() const;
+  // Carries out the plan: the checksum list into place, the directories the version adds,
+  // every file that changed. Throws on any failure (the caller rolls back).
+  void DownloadDir(FtpSession& ftp);
   // Fetches a server file of the current directory and puts it at target in one step (the
   // old file stays until the new one is whole and checked); throws.
   void Receive(FtpSession& ftp, const std::string& name, const std::string& target, bool check);
@@ -40,12 +49,34 @@ class TFTPTransaction {
   bool RollbackFTPTransaction();
 
  private:
+  // One entry of the version in the order of the walk: a directory to create or a file.
+  struct Step {
+    bool dir = false;
+    std::string serverDir;                // absolute, trailing "/"
+    std::string name;                     // as the server lists it
+    std::string local;                    // native path in the application directory
+    std::optional<std::uint64_t> size;    // as listed
+    bool existed = false;                 // a local file was there when the walk looked
+  };
+
   std::string RollbackLog() const { return run_.tempDir + "QORrollback.log"; }
   std::string Marker() const;
   std::string MarkedBackupDir() const;
   // A path of the application itself: below the program directory, outside the work directory.
   bool InApplication(const std::string& path) const;
   bool Skipped(const std::string& relFilePath) const;
+  // Walks one server directory and those below it into the plan (no local change); throws.
+  void ListDir(FtpSession& ftp, const std::string& versionDir, const std::string& relPath);
+  // The local file already holds the listed size and checksum.
+  bool IsUnchanged(const Step& step, const std::string& rel) const;
+  void CheckComplete() const;
+  void PlaceCRC32File();
+  // Fetches name into the work directory (checked against the list when check is set) and
+  // returns the part file; throws.
+  std::string FetchPart(FtpSession& ftp, const std::string& name, const std::string& target,
+                        std::optional<std::uint64_t> size, bool check);
+  // Puts a complete file over target; a new file is logged first. Throws.
+  void PutInPlace(const std::string& ready, const std::string& target, bool existed, std::uint64_t size);
   void MakeBackupDir();
   std::vector<std::string> BackupFiles(const std::string& rel) const;
   void UndoCreatedEntries();
@@ -55,10 +86,14 @@ class TFTPTransaction {
   TScreen& screen_;
   bool transactional_;
   std::vector<std::string> entries_;
+  CRC32Index index_;
   bool crcCheck_ = false;
+  std::uint64_t fetchedBytes_ = 0;  // of the last FetchPart
   std::string rollbackDir_;
+  std::vector<Step> plan_;
+  std::set<std::string> unchanged_; // local files the version leaves as they are
   std::set<std::string> backedUp_;  // files of the application the backup holds
-  std::set<std::string> arrived_;   // checksum-list paths received or created in this run
+  std::set<std::string> arrived_;   // checksum-list paths the version's listings hold
 };
 
 // The transaction marker in a work directory: present while a transaction is open.

@@ -64,8 +64,8 @@ class TUpdate {
   bool StartUPdateWTHTransaction();
   // Installs the version file last; throws (the version is not installed without it).
   void CloseVersion(TFTPTransaction& t);
-  // Checksum list (when the version has one), then every file of the version, all of it;
-  // throws.
+  // Carries out the planned installation: the checksum list (when the version has one) and
+  // every file that changed; throws.
   void DownloadVersion(TFTPTransaction& t);
   // The finish marks and the report: still inside the transaction, so that a crash before
   // the commit takes them back with the version.

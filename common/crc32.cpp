@@ -145,44 +145,76 @@ bool LoadCRC32File(const std::string& directory, std::vector<std::string>& list)
 
 namespace {
 
-void CheckListed(const std::string& file, const std::string& baseDir,
-                 const std::vector<std::string>& list, const std::uint32_t* knownCrc) {
-  const std::string rel = platform::FilePath(RemovePathPrefix(file, baseDir));
-  const std::string* found = nullptr;
+const std::string* FindListed(const std::vector<std::string>& list, const std::string& rel) {
   for (const auto& entry : list) {
     const size_t bar = entry.find('|');
-    if (bar != std::string::npos && entry.compare(bar + 1, std::string::npos, rel) == 0) {
-      found = &entry;
-      break;
-    }
+    if (bar != std::string::npos && entry.compare(bar + 1, std::string::npos, rel) == 0) return &entry;
   }
-  if (!found) {
+  return nullptr;
+}
+
+std::optional<std::uint32_t> ParseListedCrc(const std::string& field) {
+  long long listed = 0;
+  if (!ParseInteger(field, &listed)) return std::nullopt;
+  return static_cast<std::uint32_t>(static_cast<unsigned long long>(listed) & 0xFFFFFFFFull);
+}
+
+// field: the entry's checksum field, nullptr when the file is not listed.
+void CheckListed(const std::string& file, const std::string* field, const std::uint32_t* knownCrc) {
+  if (!field) {
     LogError("Check32DF error this file " + file + " is excrescent in ftp.");
     throw std::runtime_error(" Downloaded file is not valid file updated application. " + file);
   }
-  FileCrc fc;
-  fc.crc = knownCrc ? *knownCrc : FileCRC32(file).crc;
-  const std::string field = found->substr(0, found->find('|'));
-  long long listed = 0;
-  if (!ParseInteger(field, &listed))
-    throw std::runtime_error("'" + field + "' is not a valid integer value");
-  if (static_cast<std::uint32_t>(static_cast<unsigned long long>(listed) & 0xFFFFFFFFull) != fc.crc) {
+  const std::uint32_t crc = knownCrc ? *knownCrc : FileCRC32(file).crc;
+  const auto listed = ParseListedCrc(*field);
+  if (!listed) throw std::runtime_error("'" + *field + "' is not a valid integer value");
+  if (*listed != crc) {
     LogError("CRC ERROR - Check32DF error this file " + file + " is excrescent in ftp.");
     throw std::runtime_error("Invalid CRC32 for file " + file);
   }
-  WriteStatusLine("CRC check for file " + platform::ExtractFileName(file) + " is $" + Hex8(fc.crc));
+  WriteStatusLine("CRC check for file " + platform::ExtractFileName(file) + " is $" + Hex8(crc));
+}
+
+void CheckInList(const std::string& file, const std::string& baseDir,
+                 const std::vector<std::string>& list, const std::uint32_t* knownCrc) {
+  const std::string* entry = FindListed(list, platform::FilePath(RemovePathPrefix(file, baseDir)));
+  const std::string field = entry ? entry->substr(0, entry->find('|')) : std::string();
+  CheckListed(file, entry ? &field : nullptr, knownCrc);
 }
 
 }  // namespace
 
 void Check32DF(const std::string& file, const std::string& baseDir,
                const std::vector<std::string>& list) {
-  CheckListed(file, baseDir, list, nullptr);
+  CheckInList(file, baseDir, list, nullptr);
 }
 
 void Check32DF(const std::string& file, const std::string& baseDir,
                const std::vector<std::string>& list, std::uint32_t knownCrc) {
-  CheckListed(file, baseDir, list, &knownCrc);
+  CheckInList(file, baseDir, list, &knownCrc);
+}
+
+void Check32DF(const std::string& file, const std::string& baseDir, const CRC32Index& index,
+               std::uint32_t knownCrc) {
+  CheckListed(file, index.Field(platform::FilePath(RemovePathPrefix(file, baseDir))), &knownCrc);
+}
+
+CRC32Index::CRC32Index(const std::vector<std::string>& list) {
+  fields_.reserve(list.size());
+  for (const auto& entry : list) {
+    const size_t bar = entry.find('|');
+    if (bar != std::string::npos) fields_.emplace(entry.substr(bar + 1), entry.substr(0, bar));
+  }
+}
+
+const std::string* CRC32Index::Field(const std::string& relPath) const {
+  const auto it = fields_.find(relPath);
+  return it == fields_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::uint32_t> CRC32Index::Crc(const std::string& relPath) const {
+  const std::string* field = Field(relPath);
+  return field ? ParseListedCrc(*field) : std::nullopt;
 }
 
 std::uint32_t Crc32Append(std::uint32_t crc, const void* data, std::size_t count) {

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qor {
@@ -42,6 +44,23 @@ void WriteCRC32List(const std::string& stagingDir,
 // "TFTPTransaction.LoadCRC32File - " on error.
 bool LoadCRC32File(const std::string& directory, std::vector<std::string>& list);
 
+// The list's entries by relative path ("\\sub\\app.exe"), so a lookup does not walk the list.
+// The first entry of a path counts, as in a walk.
+class CRC32Index {
+ public:
+  CRC32Index() = default;
+  explicit CRC32Index(const std::vector<std::string>& list);
+  // The entry's checksum field ("$CBF43926") or nullptr when the path is not listed.
+  const std::string* Field(const std::string& relPath) const;
+  // The entry's checksum; empty when the path is not listed or its field is not a number.
+  std::optional<std::uint32_t> Crc(const std::string& relPath) const;
+  bool Listed(const std::string& relPath) const { return Field(relPath) != nullptr; }
+  std::size_t Size() const { return fields_.size(); }
+
+ private:
+  std::unordered_map<std::string, std::string> fields_;
+};
+
 // Checks a downloaded file against the list; throws std::runtime_error with the system's
 // texts when the file is not listed or its CRC differs; writes a status line when it passes.
 void Check32DF(const std::string& file, const std::string& baseDir,
@@ -50,5 +69,7 @@ void Check32DF(const std::string& file, const std::string& baseDir,
 // received), so the file is not read a second time.
 void Check32DF(const std::string& file, const std::string& baseDir,
                const std::vector<std::string>& list, std::uint32_t knownCrc);
+void Check32DF(const std::string& file, const std::string& baseDir, const CRC32Index& index,
+               std::uint32_t knownCrc);
 
 }  // namespace qor

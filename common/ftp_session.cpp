@@ -156,6 +156,7 @@ void FtpSession::Impl::Prepare() {
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+  curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::WriteText);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Impl::ReadFile);
@@ -453,7 +454,8 @@ std::vector<std::string> FtpSession::List() {
   return lines;
 }
 
-void FtpSession::Get(const std::string& remoteName, const std::string& localPath) {
+void FtpSession::Get(const std::string& remoteName, const std::string& localPath,
+                     std::optional<std::uint64_t> expectedSize) {
   const std::string operation = "Get " + remoteName;
   // The name came from the server: it must stay a name of the current directory.
   if (!IsSafeFileName(remoteName)) throw FtpError(operation + ": unsafe file name refused");
@@ -468,14 +470,20 @@ void FtpSession::Get(const std::string& remoteName, const std::string& localPath
   impl_->Prepare();
   impl_->download = &out;
   curl_easy_setopt(impl_->curl, CURLOPT_WRITEFUNCTION, &Impl::WriteFile);
+  // A known size spares the SIZE round-trip; the byte count is then checked here.
+  curl_easy_setopt(impl_->curl, CURLOPT_IGNORE_CONTENT_LENGTH, expectedSize ? 1L : 0L);
   if (onTransferStart) onTransferStart();
   const CURLcode rc = impl_->Perform(impl_->UrlOf(impl_->cwd + remoteName));
   impl_->download = nullptr;
   const bool closed = out.Close();
-  const bool ok = rc == CURLE_OK && closed;
+  const bool cut = rc == CURLE_OK && expectedSize && impl_->bytes != *expectedSize;
+  const bool ok = rc == CURLE_OK && closed && !cut;
   // Never leave a partial file that a later step could take for the whole one.
   if (!ok) platform::DeleteFile(localPath);
   if (onTransferEnd) onTransferEnd();
+  if (cut)
+    throw FtpError(operation + ": Connection to the FTP server lost (" + std::to_string(impl_->bytes) + " of " +
+                   std::to_string(*expectedSize) + " bytes received)");
   if (!ok) {
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && !impl_->callbackError))
       throw FtpError(operation + ": cannot write \"" + localPath + "\"");

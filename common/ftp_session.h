@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,7 +83,10 @@ class FtpSession {
   // Downloads a file of the current directory; refuses to overwrite an existing local file
   // and refuses a name that is not a plain file name (separators, ".."). A failed download
   // leaves no local file behind. A program file (ELF, "#!") gets its execute bits.
-  void Get(const std::string& remoteName, const std::string& localPath);
+  // expectedSize: the size a listing gave; the server is then not asked for it, and a
+  // transfer that ends with another number of bytes fails like a cut one.
+  void Get(const std::string& remoteName, const std::string& localPath,
+           std::optional<std::uint64_t> expectedSize = std::nullopt);
   // Uploads into the current directory, replacing a file of that name.
   void Put(const std::string& localPath, const std::string& remoteName);
   void Delete(const std::string& remoteName);

@@ -33,4 +33,24 @@ bool IsTotalLine(const std::string& line) {
   return head == "total";
 }
 
+std::optional<std::uint64_t> FileSizeOfLine(const std::string& line) {
+  std::size_t pos = 0;
+  const auto skipBlanks = [&] {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  };
+  skipBlanks();
+  for (int field = 0; field < 4; ++field) {
+    while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
+    skipBlanks();
+  }
+  std::uint64_t size = 0;
+  const std::size_t start = pos;
+  for (; pos < line.size() && line[pos] >= '0' && line[pos] <= '9'; ++pos) {
+    if (size > (UINT64_MAX - 9) / 10) return std::nullopt;
+    size = size * 10 + static_cast<std::uint64_t>(line[pos] - '0');
+  }
+  if (pos == start || (pos < line.size() && line[pos] != ' ' && line[pos] != '\t')) return std::nullopt;
+  return size;
+}
+
 }  // namespace qor

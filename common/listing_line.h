@@ -2,6 +2,8 @@
 // Failure: none; a line that does not fit answers false or "".
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qor {
@@ -13,5 +15,7 @@ bool IsReadableLine(const std::string& line);   // eighth character "r": others 
 // a listing is not yet safe as a local path: check it with IsSafeFileName (FtpSession::Get does).
 std::string FileNameOfLine(const std::string& line);
 bool IsTotalLine(const std::string& line);  // starts with "total", either case
+// The size field (the fifth) of a file line; empty when it is not a plain number.
+std::optional<std::uint64_t> FileSizeOfLine(const std::string& line);
 
 }  // namespace qor

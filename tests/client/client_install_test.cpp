@@ -1,7 +1,9 @@
 // Installing versions end to end: QORUpdateC against a real FTP server, with faults that must
 // leave the application directory as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -112,6 +114,105 @@ TEST_F(ClientInstall, VersionWithSubdirectoriesIsInstalledAndReported) {
   EXPECT_EQ(ws.IniValue(Cfg(), "UPDATE-CFG", "CfgDateLastUpdate"), platform::FormatShortDate(platform::Today()));
   // The backup is gone after the commit.
   EXPECT_FALSE(fs::exists(ws.Root() + "backup/$QORupdateTEMPDIR$"));
+}
+
+// What the server was asked for: the commands of one kind, their arguments.
+std::vector<std::string> Commands(Workstation& ws, const std::string& verb) {
+  std::vector<std::string> out;
+  for (const std::string& c : ws.Server().commands())
+    if (c.rfind(verb + " ", 0) == 0) out.push_back(c.substr(verb.size() + 1));
+  return out;
+}
+
+bool Fetched(Workstation& ws, const std::string& version, const std::string& rel) {
+  const auto retr = Commands(ws, "RETR");
+  return std::find(retr.begin(), retr.end(), "/" + version + "/update/" + rel) != retr.end();
+}
+
+// Lines of the client's change trace (platform kill points) that name a path ending in rel.
+int TraceLinesNaming(const std::string& trace, const std::string& rel) {
+  int n = 0;
+  for (const std::string& line : SplitText(ReadText(trace), '\n'))
+    n += line.size() >= rel.size() && line.compare(line.size() - rel.size(), rel.size(), rel) == 0;
+  return n;
+}
+
+std::uintmax_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// 1.1.0 keeps lib/lib.bin as 1.0.0 had it; settings.txt and readme.txt keep their sizes but
+// not their contents.
+TEST_F(ClientInstall, UnchangedFilesAreNeitherDownloadedNorBackedUp) {
+  InstallFirstVersion();
+  ws.Publish("1.1.0", VersionFiles("1.1.0"));
+  ASSERT_EQ(ReadText(ws.ServerHome() + "1.1.0/update/lib/lib.bin"), ws.ReadApp("lib/lib.bin"));
+  ASSERT_EQ(ws.ReadApp("data/settings.txt").size(), VersionFiles("1.1.0")["data/settings.txt"].size());
+  const auto libInode = Inode(ws.AppDir() + "lib/lib.bin");
+  ws.Server().clearCommands();
+  const std::string trace = ws.Root() + "trace.txt";
+  const std::string out = ws.Root() + "out.txt";
+  ws.CaptureOutput(out);
+  ASSERT_EQ(ws.RunClientWith({{"QOR_TEST_KILL_TRACE", trace}}).exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.1.0") << ws.ErrorLog();
+  ExpectMatchesCrcList("1.1.0");
+
+  EXPECT_FALSE(Fetched(ws, "1.1.0", "lib/lib.bin"));
+  EXPECT_EQ(TraceLinesNaming(trace, "/lib/lib.bin"), 0) << "the unchanged file was backed up or replaced";
+  EXPECT_EQ(Inode(ws.AppDir() + "lib/lib.bin"), libInode);
+  for (const char* changed : {"app", "data/settings.txt", "data/deep/level/readme.txt"}) {
+    SCOPED_TRACE(changed);
+    EXPECT_TRUE(Fetched(ws, "1.1.0", changed));
+    EXPECT_GE(TraceLinesNaming(trace, "$QORupdateTEMPDIR$/" + std::string(changed)), 1) << "not backed up";
+  }
+  EXPECT_NE(ReadText(out).find("Unchanged files, not downloaded: 1 of "), std::string::npos) << ReadText(out);
+
+  // A local copy of the right size whose bytes differ is not what the version holds.
+  ws.Publish("1.2.0", VersionFiles("1.1.0"));
+  std::string damaged = ws.ReadApp("lib/lib.bin");
+  damaged[5000] ^= 1;
+  WriteText(ws.AppDir() + "lib/lib.bin", damaged);
+  ws.Server().clearCommands();
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.2.0") << ws.ErrorLog();
+  EXPECT_TRUE(Fetched(ws, "1.2.0", "lib/lib.bin"));
+  EXPECT_FALSE(Fetched(ws, "1.2.0", "data/settings.txt"));
+  ExpectMatchesCrcList("1.2.0");
+}
+
+// A version without a checksum list cannot tell unchanged files: everything is fetched.
+TEST_F(ClientInstall, WithoutChecksumListEveryFileIsDownloaded) {
+  InstallFirstVersion();
+  ws.Publish("1.1.0", VersionFiles("1.1.0"), NoCrcList());
+  ws.Server().clearCommands();
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.1.0") << ws.ErrorLog();
+  for (const auto& [rel, content] : VersionFiles("1.1.0")) EXPECT_TRUE(Fetched(ws, "1.1.0", rel)) << rel;
+  EXPECT_FALSE(platform::FileExists(ws.AppDir() + "QORcrc32.log"));
+}
+
+// A failure late in a version that leaves some files unchanged: the rollback puts back the
+// files that changed and never touches the others.
+TEST_F(ClientInstall, RollbackOfAPartlyUnchangedVersionRestoresOnlyWhatChanged) {
+  InstallFirstVersion();
+  const auto before = Workstation::TreeHashes(ws.AppDir(), kBookkeeping);
+  const auto libInode = Inode(ws.AppDir() + "lib/lib.bin");
+  auto files = VersionFiles("1.1.0");
+  files["new/added.txt"] = "added\n";
+  ws.Publish("1.1.0", files);
+  // The walk's last file: everything else is in place when its check fails.
+  WriteText(ws.ServerHome() + "1.1.0/update/data/deep/level/readme.txt", "tampered\n");
+  const std::string trace = ws.Root() + "trace.txt";
+  ASSERT_EQ(ws.RunClientWith({{"QOR_TEST_KILL_TRACE", trace}}).exitCode, 0);
+  EXPECT_NE(ws.ErrorLog().find("Invalid CRC32 for file "), std::string::npos) << ws.ErrorLog();
+  EXPECT_EQ(Workstation::TreeHashes(ws.AppDir(), kBookkeeping), before);
+  EXPECT_EQ(LocalVersion(), "1.0.0");
+  EXPECT_TRUE(Fetched(ws, "1.1.0", "data/settings.txt"));
+  EXPECT_EQ(TraceLinesNaming(trace, "/lib/lib.bin"), 0) << "the unchanged file was touched";
+  EXPECT_EQ(Inode(ws.AppDir() + "lib/lib.bin"), libInode);
+  EXPECT_FALSE(fs::exists(ws.AppDir() + "new"));
+  EXPECT_TRUE(ws.AppStarted());
 }
 
 TEST_F(ClientInstall, EachWindowsFamilyTakesOnlyItsOwnListener) {
@@ -257,10 +358,12 @@ TEST_F(ClientInstall, FaultsRollBackToTheOldTree) {
     ASSERT_EQ(ws.RunClient().exitCode, 0);
     EXPECT_EQ(LocalVersion(), "1.1.0") << ws.ErrorLog();
     ExpectMatchesCrcList("1.1.0");
-    // Back to 1.0.0 for the next fault: a workstation only moves forward, so republish.
+    // Back to 1.0.0 for the next fault: a workstation only moves forward, so republish, and
+    // put back the files of 1.0.0 (unchanged files would not be replaced at all).
     fs::remove_all(ws.ServerHome() + "1.1.0");
     fs::remove_all(ws.ServerHome() + "updatedcomp");
     ws.Publish("1.0.0", VersionFiles("1.0.0"));
+    for (const auto& [rel, content] : VersionFiles("1.0.0")) WriteText(ws.AppDir() + rel, content);
     fs::copy_file(ws.ServerHome() + "1.0.0/update/QORversion.ver", ws.AppDir() + "QORversion.ver",
                   fs::copy_options::overwrite_existing);
     ASSERT_EQ(LocalVersion(), "1.0.0");

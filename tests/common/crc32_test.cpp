@@ -196,8 +196,16 @@ TEST_F(Crc32File, Check32DF) {
       knownError = e.what();
     }
     EXPECT_EQ(knownError, c.error);
+    // The same through the index the client looks entries up in.
+    std::string indexError;
+    try {
+      Check32DF(app, work_, CRC32Index(c.list), 0xCBF43926u);
+    } catch (const std::exception& e) {
+      indexError = e.what();
+    }
+    EXPECT_EQ(indexError, c.error);
     if (c.error.empty()) {
-      ASSERT_EQ(status_.size(), 2u);
+      ASSERT_EQ(status_.size(), 3u);
       EXPECT_EQ(status_[0].text, "CRC check for file app.exe is $CBF43926");
       EXPECT_FALSE(status_[0].ok || status_[0].failed);
     }

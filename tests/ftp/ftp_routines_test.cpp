@@ -14,21 +14,24 @@ struct LineCase {
   bool readable;
   bool total;
   const char* name;
+  long long size;  // -1: no size field
 };
 
 const LineCase kLines[] = {
-    {"drwxr-xr-x   2 user     group        4096 Jan 01 12:00 my dir", true, true, false, "my dir"},
-    {"-rw-r--r--   1 root     root            6 Dec 13 09:15 a.txt", false, true, false, "a.txt"},
+    {"drwxr-xr-x   2 user     group        4096 Jan 01 12:00 my dir", true, true, false, "my dir", 4096},
+    {"-rw-r--r--   1 root     root            6 Dec 13 09:15 a.txt", false, true, false, "a.txt", 6},
     {"-rw-r-----   1 root     root            6 Dec 13  2025 secret.txt", false, false, false,
-     "secret.txt"},
-    {"  Drwx---r-x 3 u g 0 Feb 2 10:00   spaced  name  ", true, true, false, "spaced  name"},
-    {"lrwxrwxrwx 1 u g 7 Mar 3 11:00 link -> target", false, true, false, "link -> target"},
-    {"total 12", false, false, true, "12"},
-    {"TOTAL 0", false, false, true, "0"},
-    {"tota", false, false, false, "tota"},
-    {"", false, false, false, ""},
-    {"   ", false, false, false, ""},
-    {"-rw-r--r-- 1 u g 5 Jan 1 2020 ..\\evil.txt", false, true, false, "..\\evil.txt"},
+     "secret.txt", 6},
+    {"  Drwx---r-x 3 u g 0 Feb 2 10:00   spaced  name  ", true, true, false, "spaced  name", 0},
+    {"lrwxrwxrwx 1 u g 7 Mar 3 11:00 link -> target", false, true, false, "link -> target", 7},
+    {"total 12", false, false, true, "12", -1},
+    {"TOTAL 0", false, false, true, "0", -1},
+    {"tota", false, false, false, "tota", -1},
+    {"", false, false, false, "", -1},
+    {"   ", false, false, false, "", -1},
+    {"-rw-r--r-- 1 u g 12x Jan 1 2020 odd.txt", false, true, false, "odd.txt", -1},
+    {"-rw-r--r-- 1 u g 99999999999999999999999 Jan 1 2020 huge.txt", false, true, false, "huge.txt", -1},
+    {"-rw-r--r-- 1 u g 5 Jan 1 2020 ..\\evil.txt", false, true, false, "..\\evil.txt", 5},
 };
 
 TEST(ListingLine, FlagsAndNameFollowTheUnixLongForm) {
@@ -38,6 +41,10 @@ TEST(ListingLine, FlagsAndNameFollowTheUnixLongForm) {
     EXPECT_EQ(IsReadableLine(c.line), c.readable);
     EXPECT_EQ(IsTotalLine(c.line), c.total);
     EXPECT_EQ(FileNameOfLine(c.line), c.name);
+    EXPECT_EQ(FileSizeOfLine(c.line).has_value(), c.size >= 0);
+    if (c.size >= 0) {
+      EXPECT_EQ(FileSizeOfLine(c.line).value_or(0), static_cast<std::uint64_t>(c.size));
+    }
   }
 }
 
