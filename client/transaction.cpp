@@ -290,7 +290,9 @@ bool TFTPTransaction::StartFTPTransaction() {
 std::string TFTPTransaction::FetchPart(FtpSession& ftp, const std::string& name, const std::string& target,
                                        std::optional<std::uint64_t> size, bool check) {
   const std::string part = run_.tempDir + kPartName;
-  platform::DeleteFile(part);
+  // Each fetch leaves no part behind (it is moved into place, or deleted when it fails):
+  // only an earlier run's leftover needs clearing.
+  if (!partCleared_) partCleared_ = platform::DeleteFile(part) || !platform::FileExists(part);
   screen_.SetCurrentFileName(name);
   // The checksum is taken from the bytes as they arrive, so the file is read only once.
   std::uint32_t crc = 0;

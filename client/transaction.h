@@ -89,6 +89,7 @@ class TFTPTransaction {
   CRC32Index index_;
   bool crcCheck_ = false;
   std::uint64_t fetchedBytes_ = 0;  // of the last FetchPart
+  bool partCleared_ = false;
   std::string rollbackDir_;
   std::vector<Step> plan_;
   std::set<std::string> unchanged_; // local files the version leaves as they are

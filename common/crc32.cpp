@@ -1,7 +1,11 @@
 #include "common/crc32.h"
 
 #include <zlib.h>
+#ifdef QOR_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -37,6 +41,16 @@ constexpr std::size_t kBlockSize = 1u << 20;
 
 constexpr const char* kListHeader = "; QORUpdate CRC32 checksum list";
 
+// The same CRC as the table step (pre- and post-inverted register), only faster: zlib's, or
+// libdeflate's where the build has it.
+std::uint32_t FastCrc32(std::uint32_t crc, const void* data, std::size_t count) {
+#ifdef QOR_HAVE_LIBDEFLATE
+  return libdeflate_crc32(crc, data, count);
+#else
+  return static_cast<std::uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), count));
+#endif
+}
+
 }  // namespace
 
 void UpdateCRC32(std::uint32_t& reg, const void* data, std::size_t count) {
@@ -47,33 +61,28 @@ void UpdateCRC32(std::uint32_t& reg, const void* data, std::size_t count) {
 }
 
 FileCrc FileCRC32(const std::string& path) {
-  if (!platform::FileExists(path)) throw std::runtime_error("Cannot open file \"" + path + "\".");
+  const auto size = platform::FileSize(path);
   platform::FileReader f;
-  if (!f.Open(path)) throw std::runtime_error("Cannot open file \"" + path + "\".");
+  if (!size || !f.Open(path)) throw std::runtime_error("Cannot open file \"" + path + "\".");
   FileCrc result;
-  // zlib's crc32 is the same CRC as the table step (pre- and post-inverted register),
-  // only faster; the list's checksums therefore equal those of UpdateCRC32.
-  uLong crc = crc32_z(0L, Z_NULL, 0);
-  std::unique_ptr<unsigned char[]> buf(new unsigned char[kBlockSize]);
-  bool readError = false;
+  // The list's checksums therefore equal those of UpdateCRC32. A small file is read whole
+  // in one call (one byte more than its size shows its end).
+  const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, *size + 1));
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[block]);
+  std::uint32_t crc = 0;
   for (;;) {
-    const auto n = f.Read(buf.get(), kBlockSize);
+    const auto n = f.Read(buf.get(), block);
     if (!n) {
-      readError = true;
-      break;
+      result.size = platform::FileSize(path).value_or(result.size);
+      return result;  // a read failure after opening gives CRC 0
     }
     if (*n > 0) {
-      crc = crc32_z(crc, buf.get(), *n);
+      crc = FastCrc32(crc, buf.get(), *n);
       result.size += *n;
     }
-    if (*n < kBlockSize) break;
+    if (*n < block) break;
   }
-  if (readError) {
-    result.crc = 0;
-    result.size = platform::FileSize(path).value_or(result.size);
-    return result;
-  }
-  result.crc = static_cast<std::uint32_t>(crc);
+  result.crc = crc;
   return result;
 }
 
@@ -218,7 +227,7 @@ std::optional<std::uint32_t> CRC32Index::Crc(const std::string& relPath) const {
 }
 
 std::uint32_t Crc32Append(std::uint32_t crc, const void* data, std::size_t count) {
-  return static_cast<std::uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), count));
+  return FastCrc32(crc, data, count);
 }
 
 }  // namespace qor

@@ -83,6 +83,7 @@ struct FtpSession::Impl {
   platform::FileReader* upload = nullptr;
   std::string* text = nullptr;
   std::uint64_t bytes = 0;
+  std::string head;  // the first bytes of a download: whether it is a program
   std::exception_ptr callbackError;
   std::string debugPartial[2];  // unfinished trace lines: received, sent
 
@@ -165,6 +166,7 @@ void FtpSession::Impl::Prepare() {
   upload = nullptr;
   text = nullptr;
   bytes = 0;
+  head.clear();
   callbackError = nullptr;
   errbuf[0] = '\0';
   lastReply.clear();
@@ -280,6 +282,7 @@ size_t FtpSession::Impl::WriteFile(char* data, size_t size, size_t n, void* self
   const size_t total = size * n;
   try {
     if (!impl->download || !impl->download->Write(data, total)) return 0;
+    if (impl->head.size() < 4) impl->head.append(data, std::min<size_t>(total, 4 - impl->head.size()));
     if (impl->owner->onData) impl->owner->onData(data, total);
     impl->Work(total);
   } catch (...) {
@@ -461,11 +464,12 @@ void FtpSession::Get(const std::string& remoteName, const std::string& localPath
   if (!IsSafeFileName(remoteName)) throw FtpError(operation + ": unsafe file name refused");
   CheckCommandText(remoteName, "File name");
   if (!impl_->connected) throw FtpError(operation + ": not connected");
-  if (platform::GetFileAttributes(localPath) != platform::kInvalidAttributes)
-    throw FtpError(operation + ": destination file \"" + localPath + "\" already exists");
   platform::FileWriter out;
-  if (!out.Open(localPath, platform::FileWriter::Mode::CreateNew))  // never overwrite
+  if (!out.Open(localPath, platform::FileWriter::Mode::CreateNew)) {  // never overwrite
+    if (platform::GetFileAttributes(localPath) != platform::kInvalidAttributes)
+      throw FtpError(operation + ": destination file \"" + localPath + "\" already exists");
     throw FtpError(operation + ": cannot create \"" + localPath + "\"");
+  }
 
   impl_->Prepare();
   impl_->download = &out;
@@ -489,7 +493,7 @@ void FtpSession::Get(const std::string& remoteName, const std::string& localPath
       throw FtpError(operation + ": cannot write \"" + localPath + "\"");
     impl_->Fail(rc, operation);
   }
-  platform::MarkExecutableIfProgram(localPath);
+  if (platform::LooksLikeProgram(impl_->head)) platform::MarkExecutableIfProgram(localPath);
 }
 
 void FtpSession::Put(const std::string& localPath, const std::string& remoteName) {

@@ -93,6 +93,9 @@ bool CreateHardLink(const std::string& existing, const std::string& link);
 // A file that starts with an ELF header or "#!" gets its execute bits: downloads carry no
 // file modes, and a downloaded program must start like its Windows counterpart.
 void MarkExecutableIfProgram(const std::string& path);
+// True for the first bytes (four are enough) of a file MarkExecutableIfProgram would mark, so
+// a writer that saw them can leave the others alone.
+bool LooksLikeProgram(const std::string& head);
 
 // A symbolic link (a junction on Windows): the link itself, not what it points to.
 bool IsLink(const std::string& path);

@@ -6,30 +6,17 @@
 #   QOR_CACHE_DIR    cache root (default: ${XDG_CACHE_HOME:-~/.cache}/qor)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-third_party=${QOR_THIRD_PARTY:-$here/../../shared/third_party}
-[ -d "$third_party" ] || third_party=/work/shared/third_party
-cache_root=${QOR_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qor}
-
-sums="$third_party/SHA256SUMS"
-[ -f "$sums" ] || { echo "build-curl-win: no SHA256SUMS in $third_party (set QOR_THIRD_PARTY)" >&2; exit 1; }
-archive_name=$(awk '$2 ~ /^curl-.*\.tar\.(xz|gz)$/ {print $2; exit}' "$sums")
-[ -n "$archive_name" ] || { echo "build-curl-win: no curl archive listed in $sums" >&2; exit 1; }
-archive="$third_party/$archive_name"
-expected=$(awk -v n="$archive_name" '$2 == n {print $1}' "$sums")
+tool=build-curl-win
+. "$here/scripts/curl-archive.sh"
 
 prefix="$cache_root/curl-win-$expected"
 if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
 
-actual=$(sha256sum "$archive" | cut -d' ' -f1)
-if [ "$actual" != "$expected" ]; then
-  echo "build-curl-win: checksum mismatch for $archive (expected $expected, got $actual)" >&2
-  exit 1
-fi
+curl_archive_check
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tar -xf "$archive" -C "$work"
-src=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1)
+src=$(curl_archive_unpack "$work")
 
 # Everything the system does not use is switched off, so the build stays short.
 off=(ALTSVC AWS BEARER_AUTH COOKIES DICT DIGEST_AUTH DOH FILE GETOPTIONS GOPHER HEADERS_API HSTS

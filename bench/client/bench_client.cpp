@@ -1,20 +1,24 @@
 // Benchmarks of QORUpdateC against a loopback FTP server.
 //
-//  start:   time from the client's start to the application's start, when (a) the day rule
-//           says "not today" and (b) a look at the server finds the same version; next to
-//           starting the application directly. Medians over QOR_BENCH_RUNS runs (20).
-//  install: a version of one big file (QOR_BENCH_BIG_MB, 256) and one of many small files
-//           (QOR_BENCH_SMALL_FILES of 8 KiB, 2000), installed over the previous version with
-//           backup and checks; next to curl fetching the same files in one invocation, and the
-//           backup's share (the run with transaction minus the run without, over the former).
+//  start:  time from the client's start to the application's start, when (a) the day rule
+//          says "not today" and (b) a look at the server finds the same version; next to
+//          starting the application directly. Medians over QOR_BENCH_RUNS runs (20).
+//  big:    a version of one big file (QOR_BENCH_BIG_MB, 256) installed over the previous one,
+//          with and without backup, next to curl and Python's ftplib fetching it.
+//  small:  QOR_BENCH_SMALL_FILES (2000) files of 8 KiB: a full install, the next version with
+//          1 and with 100 changed files, next to ftplib over one connection and curl fetching
+//          all of them. curl is the command line built from the third-party archive
+//          (scripts/build-curl-bench.sh): Debian's 7.88 stalls after many passive transfers.
+//          Transfers slower than 0.5 s are counted as stalls; between runs the benchmark waits
+//          for the TIME_WAIT sockets of the last one to drain.
+//  dead:   time from the client's start to the application's start when the server is
+//          dead: (a) it refuses the connection (nothing listens), (b) it accepts and never
+//          greets, (c) it never answers the connection (a full queue: a lost host), (d) it
+//          is busy (421, the one case tried twice); goals 0.5 s for (a) and (d), 3 s for
+//          (b) and (c). Medians over QOR_BENCH_DEAD_RUNS (3).
 //
-//  dead:    time from the client's start to the application's start when the server is
-//           dead: (a) it refuses the connection (nothing listens), (b) it accepts and never
-//           greets, (c) it never answers the connection (a full queue: a lost host), (d) it
-//           is busy (421, the one case tried twice); goals 0.5 s for (a) and (d), 3 s for
-//           (b) and (c). Medians over QOR_BENCH_DEAD_RUNS (3).
-//
-// Usage: bench_client [start|install|dead]   (start and install without argument)
+// Usage: bench_client [start|install|big|small|dead]   (install = big and small; start and
+//        install without argument)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +33,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "bench/baselines/baselines.h"
 #include "tests/client/workstation.h"
 
 namespace fs = std::filesystem;
@@ -180,20 +185,19 @@ void WriteRandom(const std::string& path, std::size_t size, unsigned seed) {
   }
 }
 
-// Publishes a version whose payload files are written straight into the server's version
-// directory (too big to pass around as strings).
-void PublishPayload(Workstation& ws, const std::string& version, bool big, unsigned seed, bool transaction) {
+std::string SmallFileRel(int i) { return "d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".bin"; }
+
+// Publishes a version whose payload is written straight into the server's version directory
+// (too big to pass around as strings): the big file, or the small files with one seed each
+// (equal seeds, equal files).
+void PublishPayload(Workstation& ws, const std::string& version, const std::vector<unsigned>& smallSeeds,
+                    unsigned bigSeed, bool transaction) {
   const std::string dir = ws.ServerHome() + version + "/update/";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const int bigMb = EnvInt("QOR_BENCH_BIG_MB", 256);
-  const int smallFiles = EnvInt("QOR_BENCH_SMALL_FILES", 2000);
-  if (big) {
-    WriteRandom(dir + "big.bin", static_cast<std::size_t>(bigMb) << 20, seed);
-  } else {
-    for (int i = 0; i < smallFiles; ++i)
-      WriteRandom(dir + "d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".bin", 8192, seed + i);
-  }
+  if (bigSeed) WriteRandom(dir + "big.bin", static_cast<std::size_t>(EnvInt("QOR_BENCH_BIG_MB", 256)) << 20, bigSeed);
+  for (std::size_t i = 0; i < smallSeeds.size(); ++i)
+    WriteRandom(dir + SmallFileRel(static_cast<int>(i)), 8192, smallSeeds[i]);
   // The payload stays; Publish adds the version's own files and the checksum list.
   qor::test::PublishOptions o;
   o.clearDirectory = false;
@@ -208,90 +212,109 @@ double TimeClientRun(Workstation& ws) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double TimeCurl(Workstation& ws, const std::string& version) {
+// Every file of a published version, for curl: server path and local target.
+std::vector<std::pair<std::string, std::string>> CurlFiles(Workstation& ws, const std::string& version,
+                                                           const std::string& out) {
   const std::string dir = ws.ServerHome() + version + "/update/";
-  const std::string out = ws.Root() + "curl-out/";
-  fs::remove_all(out);
-  std::string config;
+  std::vector<std::pair<std::string, std::string>> files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
     const std::string rel = fs::relative(e.path(), dir).generic_string();
-    config += "url = \"ftp://" + ws.Server().host() + ":" + std::to_string(ws.Server().port()) + "/" +
-              version + "/update/" + rel + "\"\noutput = \"" + out + rel + "\"\n";
+    files.emplace_back("/" + version + "/update/" + rel, out + rel);
   }
-  const std::string cfgFile = ws.Root() + "curl.cfg";
-  std::ofstream(cfgFile) << config;
-  const auto t0 = std::chrono::steady_clock::now();
-  qor::platform::Process p = qor::platform::StartProcessArgs(
-      {"curl", "-s", "--ftp-pasv", "--create-dirs", "-u", ws.Server().user() + ":" + ws.Server().password(),
-       "-K", cfgFile});
-  p.Wait(600000);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return files;
 }
 
-// A second baseline: Python's ftplib over one connection (libcurl 7.88's command line stalls
-// between transfers on this server, which makes the curl figure for many files flatter us).
-double TimeFtplib(Workstation& ws, const std::string& version) {
-  const std::string out = ws.Root() + "ftplib-out/";
-  fs::remove_all(out);
-  const std::string script = R"(
-import ftplib, os, sys
-host, port, user, pw, root, out = sys.argv[1:7]
-ftp = ftplib.FTP()
-ftp.connect(host, int(port))
-ftp.login(user, pw)
-def walk(d, local):
-    os.makedirs(local, exist_ok=True)
-    entries = []
-    ftp.retrlines('LIST ' + d, entries.append)
-    for line in entries:
-        name = line.split(None, 8)[8]
-        if line.startswith('d'):
-            walk(d + name + '/', local + name + '/')
-        else:
-            with open(local + name, 'wb') as f:
-                ftp.retrbinary('RETR ' + d + name, f.write, 32768)
-walk(root, out)
-ftp.quit()
-)";
-  const auto t0 = std::chrono::steady_clock::now();
-  qor::platform::Process p = qor::platform::StartProcessArgs(
-      {"/usr/bin/python3", "-c", script, ws.Server().host(), std::to_string(ws.Server().port()),
-       ws.Server().user(), ws.Server().password(), "/" + version + "/update/", out});
-  p.Wait(600000);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+void WarnOnErrors(Workstation& ws) {
+  if (!ws.ErrorLog().empty()) std::printf("warning: the client logged errors:\n%s\n", ws.ErrorLog().c_str());
 }
 
-void BenchInstallOne(bool big) {
+double Ratio(double a, const qor::bench::BaselineRun& b) { return b.error.empty() && b.seconds > 0 ? a / b.seconds : 0; }
+
+// One big file: the client (with and without backup) next to curl and ftplib, best of three.
+void BenchBig() {
+  const qor::bench::Curl curl = qor::bench::BenchCurl();
   Workstation ws;
   ws.SetQuiet(true);
   ws.NewInstallation();
-  PublishPayload(ws, "1.0.0", big, 1, true);
+  PublishPayload(ws, "1.0.0", {}, 1, true);
   ws.RunClient({}, 600000);  // the previous version, which the backup will keep
-  // Writing hundreds of MiB makes single figures noisy: the big file takes the best of three.
-  const int reps = big ? 3 : 1;
-  double withTx = 1e9, withoutTx = 1e9, curl = 1e9, ftplib = 1e9;
+  double withTx = 1e9, withoutTx = 1e9;
+  qor::bench::BaselineRun bestCurl, bestFtplib;
   int sub = 1;
-  for (int i = 0; i < reps; ++i) {
-    PublishPayload(ws, "1.0." + std::to_string(sub), big, 10 + sub, true);
+  for (int i = 0; i < 3; ++i, ++sub) {
+    PublishPayload(ws, "1.0." + std::to_string(sub), {}, 10 + sub, true);
     withTx = std::min(withTx, TimeClientRun(ws));
-    ++sub;
   }
-  for (int i = 0; i < reps; ++i) {
-    PublishPayload(ws, "1.0." + std::to_string(sub), big, 10 + sub, false);
+  for (int i = 0; i < 3; ++i, ++sub) {
+    PublishPayload(ws, "1.0." + std::to_string(sub), {}, 10 + sub, false);
     withoutTx = std::min(withoutTx, TimeClientRun(ws));
-    ++sub;
   }
   const std::string last = "1.0." + std::to_string(sub - 1);
-  for (int i = 0; i < reps; ++i) curl = std::min(curl, TimeCurl(ws, last));
-  for (int i = 0; i < reps; ++i) ftplib = std::min(ftplib, TimeFtplib(ws, last));
-  if (!ws.ErrorLog().empty()) std::printf("warning: the client logged errors:\n%s\n", ws.ErrorLog().c_str());
-  const char* what = big ? "one big file" : "many small files";
-  std::printf("install %-16s  client %7.2f s (without backup %7.2f s)   curl %7.2f s   ratio %.2f (goal %s)   backup share %.0f%%\n",
-              what, withTx, withoutTx, curl, withTx / curl, big ? "<= 1.3" : "<= 2",
-              100.0 * std::max(0.0, withTx - withoutTx) / withTx);
-  std::printf("install %-16s  python ftplib, one connection %7.2f s   ratio client/ftplib %.2f\n", what,
-              ftplib, withTx / ftplib);
+  for (int i = 0; i < 3; ++i) {
+    fs::remove_all(ws.Root() + "curl-out");
+    auto c = qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, last, ws.Root() + "curl-out/"));
+    if (bestCurl.seconds < 0 || (c.error.empty() && c.seconds < bestCurl.seconds)) bestCurl = c;
+    fs::remove_all(ws.Root() + "ftplib-out");
+    auto f = qor::bench::FtplibFetch(ws.Server(), "/" + last + "/update/", ws.Root() + "ftplib-out/");
+    if (bestFtplib.seconds < 0 || (f.error.empty() && f.seconds < bestFtplib.seconds)) bestFtplib = f;
+  }
+  WarnOnErrors(ws);
+  std::printf("one file of %d MiB (best of 3)\n", EnvInt("QOR_BENCH_BIG_MB", 256));
+  std::printf("  QORUpdateC install               %7.2f s   (without backup %.2f s)\n", withTx, withoutTx);
+  std::printf("  %-32s %7s s   stalls %d\n", curl.name.c_str(), qor::bench::Seconds(bestCurl).c_str(), bestCurl.stalls);
+  std::printf("  python ftplib, one connection    %7s s\n", qor::bench::Seconds(bestFtplib).c_str());
+  std::printf("  ratio client/curl %.2f (goal <= 1.1)   client/ftplib %.2f\n", Ratio(withTx, bestCurl),
+              Ratio(withTx, bestFtplib));
+}
+
+// Many small files: a full install, then versions that change 1 and 100 of them, next to
+// the same files fetched by ftplib over one connection and by curl.
+void BenchSmall() {
+  const qor::bench::Curl curl = qor::bench::BenchCurl();
+  const int n = EnvInt("QOR_BENCH_SMALL_FILES", 2000);
+  Workstation ws;
+  ws.SetQuiet(true);
+  ws.NewInstallation();
+  std::vector<unsigned> seeds(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) seeds[static_cast<std::size_t>(i)] = 1000000u + static_cast<unsigned>(i);
+  PublishPayload(ws, "1.0.0", seeds, 0, true);
+  ws.RunClient({}, 600000);
+  const auto drain = [] {
+    const double waited = qor::bench::DrainTimeWait();
+    if (waited > 1) std::printf("  (waited %.0f s for TIME_WAIT sockets to drain)\n", waited);
+  };
+  // Every file changes, then 1, then 100 (spread over the directories).
+  const auto changeFiles = [&](int count, unsigned round) {
+    for (int k = 0; k < count; ++k) seeds[static_cast<std::size_t>(k * (n / count))] = round * 100000u + static_cast<unsigned>(k);
+  };
+  std::printf("%d files of 8 KiB\n", n);
+  std::fflush(stdout);
+  drain();
+  changeFiles(n, 2);
+  PublishPayload(ws, "1.0.1", seeds, 0, true);
+  const double full = TimeClientRun(ws);
+  drain();
+  changeFiles(1, 3);
+  PublishPayload(ws, "1.0.2", seeds, 0, true);
+  const double one = TimeClientRun(ws);
+  drain();
+  changeFiles(100, 4);
+  PublishPayload(ws, "1.0.3", seeds, 0, true);
+  const double hundred = TimeClientRun(ws);
+  WarnOnErrors(ws);
+  drain();
+  const auto ftplib = qor::bench::FtplibFetch(ws.Server(), "/1.0.3/update/", ws.Root() + "ftplib-out/");
+  drain();
+  const auto curlRun = qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, "1.0.3", ws.Root() + "curl-out/"));
+  std::printf("  QORUpdateC full install (all %d changed)   %7.2f s\n", n, full);
+  std::printf("  QORUpdateC next version, 1 changed          %7.2f s   ratio to full %.2f (goal < 0.2)\n", one, one / full);
+  std::printf("  QORUpdateC next version, 100 changed        %7.2f s   ratio to full %.2f (goal < 0.3)\n", hundred,
+              hundred / full);
+  std::printf("  python ftplib, one connection, all files    %7s s   stalls %d   ratio full/ftplib %.2f (goal <= 1.0)\n",
+              qor::bench::Seconds(ftplib).c_str(), ftplib.stalls, Ratio(full, ftplib));
+  std::printf("  %-42s %7s s   stalls %d   ratio full/curl %.2f\n", (curl.name + ", all files").c_str(),
+              qor::bench::Seconds(curlRun).c_str(), curlRun.stalls, Ratio(full, curlRun));
 }
 
 }  // namespace
@@ -301,12 +324,8 @@ int main(int argc, char** argv) {
   try {
     if (mode.empty() || mode == "start") BenchStart();
     if (mode == "dead") BenchDeadServer();
-    if (mode.empty() || mode == "install") {
-      std::printf("install: %d MiB file / %d files of 8 KiB\n", EnvInt("QOR_BENCH_BIG_MB", 256),
-                  EnvInt("QOR_BENCH_SMALL_FILES", 2000));
-      BenchInstallOne(true);
-      BenchInstallOne(false);
-    }
+    if (mode.empty() || mode == "install" || mode == "big") BenchBig();
+    if (mode.empty() || mode == "install" || mode == "small") BenchSmall();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_client: %s\n", e.what());
     return 1;

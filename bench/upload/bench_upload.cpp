@@ -1,6 +1,8 @@
 // bench_upload: publishes a version through the console's core (checksum list, version
-// files and upload) to the loopback FTP server, and sends the same files with one
-// `curl -T` invocation, then prints both times and their ratio.
+// files and upload) to the loopback FTP server, and sends the same files with one `curl -T`
+// invocation (the curl built from the third-party archive) and with Python's ftplib over one
+// connection, then prints the times, the stalls each baseline had, and the ratio to the faster
+// baseline.
 //
 //   QOR_BENCH_SMALL_FILES  number of small files (2000)
 //   QOR_BENCH_SMALL_SIZE   bytes per small file (8192)
@@ -20,6 +22,7 @@
 #include "console/core/version_generator.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "bench/baselines/baselines.h"
 #include "tests/fixtures/servers.h"
 
 namespace {
@@ -64,34 +67,23 @@ Result PublishWithConsole(qor::console::TConsole& console) {
   return {std::chrono::duration<double>(Clock::now() - start).count(), {}};
 }
 
-// One curl invocation uploading every file of the directory (flat) into remoteDir.
-Result PublishWithCurl(const std::string& dir, const qor::test::FtpServerFixture& server, const std::string& remoteDir) {
-  std::string glob = "{";
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) glob += (glob.size() > 1 ? "," : "") + e.path().filename().string();
-  glob += "}";
-  qor::platform::StartOptions options;
-  options.workingDirectory = dir;
-  const auto start = Clock::now();
-  qor::platform::Process p = qor::platform::StartProcessArgs(
-      {"curl", "-sS", "--ftp-create-dirs", "-u", server.user() + ":" + server.password(), "-T", glob,
-       "ftp://127.0.0.1:" + std::to_string(server.port()) + remoteDir},
-      options);
-  if (!p.Valid()) return {-1, "curl cannot be started"};
-  if (p.Wait(-1) != qor::platform::WaitResult::Ended || p.ExitCode() != 0)
-    return {-1, "curl failed with exit code " + std::to_string(p.ExitCode())};
-  return {std::chrono::duration<double>(Clock::now() - start).count(), {}};
-}
-
-void Report(const char* name, double goal, const Result& ours, const Result& curl, unsigned long long bytes) {
-  if (!ours.error.empty() || !curl.error.empty()) {
-    std::printf("%-6s  failed: %s%s\n", name, ours.error.c_str(), curl.error.c_str());
+void Report(const char* name, double goal, const Result& ours, const qor::bench::BaselineRun& curl,
+            const qor::bench::BaselineRun& ftplib, const std::string& curlName, unsigned long long bytes) {
+  if (!ours.error.empty()) {
+    std::printf("%-6s  console failed: %s\n", name, ours.error.c_str());
     return;
   }
   const double mib = static_cast<double>(bytes) / (1 << 20);
-  std::printf("%-6s  console %8.3f s (%7.1f MiB/s)   curl -T %8.3f s (%7.1f MiB/s)   ratio %5.2f  (goal <= %.1f)\n",
-              name, ours.seconds, mib / ours.seconds, curl.seconds, mib / curl.seconds,
-              ours.seconds / curl.seconds, goal);
+  double faster = 0;
+  for (const auto* b : {&curl, &ftplib})
+    if (b->error.empty() && b->seconds > 0 && (faster == 0 || b->seconds < faster)) faster = b->seconds;
+  std::printf("%-6s  console %8.3f s (%7.1f MiB/s)\n", name, ours.seconds, mib / ours.seconds);
+  std::printf("        %-34s %8s s   stalls %d\n", (curlName + " -T").c_str(), qor::bench::Seconds(curl).c_str(),
+              curl.stalls);
+  std::printf("        %-34s %8s s   stalls %d\n", "python ftplib, one connection", qor::bench::Seconds(ftplib).c_str(),
+              ftplib.stalls);
+  if (faster > 0)
+    std::printf("        ratio console / faster baseline %5.2f  (goal <= %.1f)\n", ours.seconds / faster, goal);
 }
 
 }  // namespace
@@ -126,7 +118,8 @@ int Run() {
       const char* name;
       double goal;
       long long count, size;
-    } sets[] = {{"small", 2.0, smallCount, smallSize}, {"large", 1.2, 1, largeMiB << 20}};
+    } sets[] = {{"small", 1.2, smallCount, smallSize}, {"large", 1.2, 1, largeMiB << 20}};
+    const qor::bench::Curl curlBin = qor::bench::BenchCurl();
     for (const auto& set : sets) {
       const std::string src = scratch + "src-" + set.name + "/";
       fs::create_directories(src);
@@ -139,22 +132,14 @@ int Run() {
       }
       console.SetUploadDirOverride(src);
       const Result ours = PublishWithConsole(console);
-      // curl sends the same files, the generated version files included.
-      Result curl = PublishWithCurl(src, server, std::string("/curl-") + set.name + "/");
-      // Both must have delivered every file, or the times compare nothing.
-      const auto count = [](const std::string& dir) {
-        std::size_t n = 0;
-        std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-          if (e.is_regular_file()) ++n;
-        return n;
-      };
-      const std::size_t sent = count(src);
-      const std::size_t byCurl = count(server.homeDir() + "/curl-" + set.name);
-      if (curl.error.empty() && byCurl != sent)
-        curl = {-1, "curl delivered " + std::to_string(byCurl) + " of " + std::to_string(sent) + " files"};
-      Report(set.name, set.goal, ours, curl, bytes);
-      if (!ours.error.empty() || !curl.error.empty()) status = 1;
+      // The baselines send the same files, the generated version files included.
+      qor::bench::DrainTimeWait();
+      const auto curl = qor::bench::CurlUpload(curlBin, server, src, std::string("/curl-") + set.name + "/");
+      qor::bench::DrainTimeWait();
+      const auto ftplib = qor::bench::FtplibUpload(server, src, std::string("/ftplib-") + set.name + "/");
+      Report(set.name, set.goal, ours, curl, ftplib, curlBin.name, bytes);
+      qor::bench::DrainTimeWait();
+      if (!ours.error.empty()) status = 1;
       std::error_code ec;
       fs::remove_all(src, ec);
       for (const auto& e : fs::directory_iterator(server.homeDir())) fs::remove_all(e.path(), ec);

@@ -97,6 +97,9 @@ unsigned AttributesOf(const struct stat& st, unsigned recorded) {
 // Moves or drops the attribute record of a path that was renamed or deleted.
 void UpdateAttrRecord(const std::string& from, const std::string* to) {
   const std::string absFrom = AbsolutePath(from);
+  // Most files have no record: a look without the lock (the records are replaced whole,
+  // never rewritten in place) spares them the lock.
+  if (!LoadAttrRecords().count(absFrom)) return;
   RootLock lock("attributes", true);
   AttrRecords records = LoadAttrRecords();
   const auto it = records.find(absFrom);
@@ -108,11 +111,6 @@ void UpdateAttrRecord(const std::string& from, const std::string* to) {
 }
 
 
-bool StartsLikeProgram(const std::string& head) {
-  return (head.size() >= 4 && head.compare(0, 4, "\x7f" "ELF") == 0) ||
-         (head.size() >= 2 && head.compare(0, 2, "#!") == 0);
-}
-
 // Execute bits wherever read bits are: the program runs for whoever may read it.
 mode_t WithExecuteBits(mode_t mode) {
   mode |= S_IXUSR;
@@ -123,7 +121,7 @@ mode_t WithExecuteBits(mode_t mode) {
 
 // Writes bytes whole or not at all with exactly the given mode (programs get execute bits).
 bool WriteReplacing(const std::string& path, const std::string& bytes, mode_t mode) {
-  if (StartsLikeProgram(bytes.substr(0, 4))) mode = WithExecuteBits(mode);
+  if (LooksLikeProgram(bytes.substr(0, 4))) mode = WithExecuteBits(mode);
   return posix::ReplaceFileWithMode(path, bytes, mode);
 }
 
@@ -290,7 +288,7 @@ bool DirectoryExists(const std::string& path) {
 unsigned GetFileAttributes(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return kInvalidAttributes;
-  RootLock lock("attributes", false);
+  // No lock: the records are replaced whole, so a reader sees the old or the new ones.
   return AttributesOf(st, RecordedBits(LoadAttrRecords(), AbsolutePath(path), st));
 }
 
@@ -579,7 +577,7 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
   ::close(in);
   // The copy keeps the source's permission bits (so also its read-only attribute).
   mode_t mode = src.st_mode & 07777;
-  if (headLen > 0 && StartsLikeProgram(std::string(head, static_cast<size_t>(headLen)))) mode = WithExecuteBits(mode);
+  if (headLen > 0 && LooksLikeProgram(std::string(head, static_cast<size_t>(headLen)))) mode = WithExecuteBits(mode);
   ok = ok && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
   ok = (::close(out) == 0) && ok;
   if (ok) ok = ::rename(tmp.c_str(), to.c_str()) == 0;
@@ -602,7 +600,7 @@ void MarkExecutableIfProgram(const std::string& path) {
   struct stat st {};
   const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  if (!ok || n <= 0 || !StartsLikeProgram(std::string(head, static_cast<std::size_t>(n)))) return;
+  if (!ok || n <= 0 || !LooksLikeProgram(std::string(head, static_cast<std::size_t>(n)))) return;
   const mode_t mode = WithExecuteBits(st.st_mode & 07777);
   if (mode != (st.st_mode & 07777)) ::chmod(path.c_str(), mode);
 }
@@ -725,14 +723,14 @@ ExclusiveFile::~ExclusiveFile() { Close(); }
 
 bool ExclusiveFile::IsOpen() const { return d_->fd >= 0; }
 
-bool ExclusiveFile::Open(const std::string& path) {
-  Close();
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (IsReadOnlyMode(st.st_mode)) return false;  // no write access, also for root
+namespace {
+
+// Opens a writable regular file for writing when nobody else has it open; -1 otherwise.
+int OpenAlone(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || IsReadOnlyMode(st.st_mode)) return -1;  // no write access, also for root
   // O_NONBLOCK: a lease held by someone else must not make the open wait for its break.
   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;  // ETXTBSY: a running program; EWOULDBLOCK: leased elsewhere
+  if (fd < 0) return -1;  // ETXTBSY: a running program; EWOULDBLOCK: leased elsewhere
   bool alone = false;
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     // Nobody else had the file open. The lease is dropped at once: holding it would make
@@ -748,8 +746,19 @@ bool ExclusiveFile::Open(const std::string& path) {
   }
   if (!alone) {
     ::close(fd);
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+}  // namespace
+
+bool ExclusiveFile::Open(const std::string& path) {
+  Close();
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  const int fd = OpenAlone(path, st);
+  if (fd < 0) return false;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   d_->fd = fd;
   return true;
@@ -761,9 +770,12 @@ void ExclusiveFile::Close() {
 }
 
 bool IsFileInUse(const std::string& path) {
-  if (!FileExists(path)) return false;
-  ExclusiveFile file;
-  return !file.Open(path);
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int fd = OpenAlone(path, st);
+  if (fd < 0) return true;
+  ::close(fd);
+  return false;
 }
 
 std::vector<Drive> ListDrives() {

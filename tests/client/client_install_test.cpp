@@ -167,6 +167,9 @@ TEST_F(ClientInstall, UnchangedFilesAreNeitherDownloadedNorBackedUp) {
     EXPECT_GE(TraceLinesNaming(trace, "$QORupdateTEMPDIR$/" + std::string(changed)), 1) << "not backed up";
   }
   EXPECT_NE(ReadText(out).find("Unchanged files, not downloaded: 1 of "), std::string::npos) << ReadText(out);
+  // The listing gave every size: no file of the walk costs a SIZE round-trip.
+  for (const std::string& sized : Commands(ws, "SIZE"))
+    for (const auto& [rel, content] : VersionFiles("1.1.0")) EXPECT_NE(sized, "/1.1.0/update/" + rel);
 
   // A local copy of the right size whose bytes differ is not what the version holds.
   ws.Publish("1.2.0", VersionFiles("1.1.0"));

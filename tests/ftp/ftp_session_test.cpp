@@ -114,6 +114,36 @@ TEST_F(FtpSessionTest, GetRefusesToOverwriteAndLeavesNothingOnFailure) {
   EXPECT_EQ(ReadBytes(local_ + "other.bin"), "server bytes");
 }
 
+// With the size a listing gave, the server is not asked for it, and a file that arrives with
+// another size (cut short, or changed since the listing) is an error that leaves nothing.
+TEST_F(FtpSessionTest, GetWithAListedSizeSkipsSizeAndChecksTheCount) {
+  WriteBytes(home_ + "data.bin", std::string(70000, 'd'));
+  StartServer();
+  FtpSession ftp;
+  ftp.Connect(server_.options());
+  server_.clearCommands();
+  ftp.Get("data.bin", local_ + "exact.bin", 70000);
+  EXPECT_EQ(ReadBytes(local_ + "exact.bin").size(), 70000u);
+  for (std::uint64_t wrong : {69999u, 70001u, 0u}) {
+    SCOPED_TRACE(wrong);
+    try {
+      ftp.Get("data.bin", local_ + "wrong.bin", wrong);
+      ADD_FAILURE() << "a wrong count was accepted";
+    } catch (const FtpError& e) {
+      EXPECT_NE(std::string(e.what()).find("70000 of " + std::to_string(wrong) + " bytes"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_FALSE(Exists(local_ + "wrong.bin"));
+  }
+  const auto commands = server_.commands();
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("SIZE", 0) == 0; }), 0)
+      << "SIZE sent although the size was known";
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("RETR", 0) == 0; }), 4);
+  // Without a size the server's is taken, as before.
+  ftp.Get("data.bin", local_ + "asked.bin");
+  EXPECT_EQ(ReadBytes(local_ + "asked.bin").size(), 70000u);
+}
+
 TEST_F(FtpSessionTest, NamesFromTheServerNeverBecomeLocalPathsOutsideTheTarget) {
   // A backslash is an ordinary character in a Unix file name, so a server can list this.
   std::filesystem::create_directories(home_ + "v");
