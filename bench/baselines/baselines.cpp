@@ -29,7 +29,7 @@ std::string Scratch() {
 
 // Runs argv with its standard output into outFile; returns the exit code (-1: not started).
 int RunTo(const std::vector<std::string>& argv, const std::string& outFile, double* seconds) {
-  std::vector<std::string> shell{"/bin/sh", "-c", "out=$0; shift; exec \"$@\" >\"$out\" 2>&1", outFile};
+  std::vector<std::string> shell{"/bin/sh", "-c", "exec \"$@\" >\"$0\" 2>&1", outFile};
   shell.insert(shell.end(), argv.begin(), argv.end());
   const auto start = Clock::now();
   platform::Process p = platform::StartProcessArgs(shell);
@@ -197,8 +197,10 @@ BaselineRun FtplibUpload(const test::FtpServerFixture& server, const std::string
 }
 
 double DrainTimeWait(int below, int maxSeconds) {
+  // Other programs on the machine keep their own share: only this benchmark's are waited for.
+  static const int others = TimeWaitSockets();
   const auto start = Clock::now();
-  while (TimeWaitSockets() >= below &&
+  while (TimeWaitSockets() >= others + below &&
          std::chrono::duration<double>(Clock::now() - start).count() < maxSeconds)
     platform::SleepMs(250);
   return std::chrono::duration<double>(Clock::now() - start).count();

@@ -41,8 +41,8 @@ BaselineRun FtplibFetch(const test::FtpServerFixture& server, const std::string&
 BaselineRun FtplibUpload(const test::FtpServerFixture& server, const std::string& localDir,
                          const std::string& serverDir);
 
-// Waits until fewer than `below` loopback TCP sockets are in TIME_WAIT (at most maxSeconds);
-// returns the seconds waited.
+// Waits until fewer than `below` TCP sockets more than at the first call are in TIME_WAIT
+// (at most maxSeconds); returns the seconds waited.
 double DrainTimeWait(int below = 200, int maxSeconds = 70);
 
 // "1.23" or "failed: why".
