@@ -148,7 +148,7 @@ Curl BenchCurl() {
     std::printf("(building or finding the curl command line: %s)\n", QOR_CURL_BENCH_SCRIPT);
     std::fflush(stdout);
     platform::Process p = platform::StartProcessArgs(
-        {"/bin/sh", "-c", "bash \"$0\" 2>\"$0.log\" >\"$1\"; :", QOR_CURL_BENCH_SCRIPT, out});
+        {"/bin/sh", "-c", "bash \"$0\" 2>\"$1.log\" >\"$1\"; :", QOR_CURL_BENCH_SCRIPT, out});
     p.Wait(-1);
     std::string path = ReadAll(out);
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
