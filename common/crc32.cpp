@@ -105,7 +105,8 @@ bool CheckCRC32Table() {
 }
 
 void WriteCRC32List(const std::string& stagingDir,
-                    const std::function<void(size_t done, size_t total)>& progress) {
+                    const std::function<void(size_t done, size_t total)>& progress,
+                    const std::function<bool(const std::string& entry)>& carried) {
   const std::string base = platform::IncludeTrailingDelim(stagingDir);
   const std::string listPath = base + kCrcListName;
   std::vector<std::string> list;
@@ -118,6 +119,7 @@ void WriteCRC32List(const std::string& stagingDir,
     const std::string& entry = list[i];
     // An older list in the staging directory is replaced, never listed.
     if (entry == listPath) continue;
+    if (carried && !carried(entry)) continue;
     if (platform::FileExists(entry)) crc = FileCRC32(entry).crc;
     out += "\"$" + Hex8(crc) + "|" + platform::FilePath(RemovePathPrefix(entry, base)) + "\"\r\n";
     if (progress) progress(i + 1, list.size());

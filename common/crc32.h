@@ -36,9 +36,11 @@ std::uint32_t TableCRC32();
 bool CheckCRC32Table();
 
 // Writes stagingDir + QORcrc32.log for the tree below stagingDir (native path with trailing
-// separator). Throws on failure; progress(done, total) after each entry when given.
+// separator). Throws on failure; progress(done, total) after each entry when given. With
+// carried, only the entries (absolute paths) it accepts are listed.
 void WriteCRC32List(const std::string& stagingDir,
-                    const std::function<void(size_t done, size_t total)>& progress = {});
+                    const std::function<void(size_t done, size_t total)>& progress = {},
+                    const std::function<bool(const std::string& entry)>& carried = {});
 
 // Reads directory + QORcrc32.log into list (entries without quotes). Logs
 // "TFTPTransaction.LoadCRC32File - " on error.

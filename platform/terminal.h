@@ -5,7 +5,7 @@
 
 namespace qor::platform {
 
-enum class StdStream { Output, Error };
+enum class StdStream { Output, Error, Input };
 bool IsTerminal(StdStream stream);
 // Columns of the terminal behind the stream; 80 when unknown.
 int TerminalColumns(StdStream stream);

@@ -12,30 +12,34 @@
 namespace qor::console::cli {
 namespace {
 
-const char* kHelp = R"(  delete list                 list the delete list of the next version (QORDelFile.rif in
-                              the upload directory; generate --delete-list publishes it)
-  delete add PATH...          add files or folders of the upload directory (relative to it
-                              or absolute) to the delete list
-      --recursive             a folder with everything below it
-      --delete-local          also delete the listed files from the upload directory, so
-                              the version does not carry them
-  delete remove ENTRY...      remove entries (like \old\report.dll) from the delete list
-  otherdir thread list        list the update threads of other directories (QOROFile.upd):
-                              GUID, destinations, files
-  otherdir thread add         start an update thread and print its GUID
-      --windows --system --fonts  the workstation's Windows, system or fonts directory
-                              is a destination of the thread
-  otherdir thread remove GUID remove a thread and its staging folder UPLOADDIR/GUID
+const char* kHelp = R"(  delete list               the delete list of the next version (QORDelFile.rif
+                            in the upload directory; generate --delete-list
+                            publishes it)
+  delete add PATH...        add files or folders of the upload directory
+                            (relative to it or absolute) to the delete list
+      --recursive           a folder with everything below it
+      --delete-local        also delete the listed files from the upload
+                            directory, so the version does not carry them
+  delete remove ENTRY...    remove entries (like \old\report.dll) from the list
+  otherdir thread list      the update threads of other directories
+                            (QOROFile.upd): GUID, destinations, files
+  otherdir thread add       start an update thread and print its GUID
+      --windows --system --fonts  the workstation's Windows, system or fonts
+                            directory is a destination of the thread
+  otherdir thread remove GUID  remove a thread and its staging folder
+                            UPLOADDIR/GUID
   otherdir add-file GUID FILE...  files the thread copies to every destination
-      --move                  move the file into the staging folder at build time
-      --no-update-in-use      skip a destination file in use instead of replacing it
-                              after the next restart
-  otherdir add-destination GUID DIR  a destination directory on the workstations
-      --no-create             do not create DIR when it is missing
-  otherdir build [--move]     stage every thread's files in UPLOADDIR/GUID (copies; --move
-                              moves every file, otherdir undo puts them back)
-  otherdir undo [GUID...]     copy the moved files of the threads (all when none is given)
-                              back to where they came from
+      --move                move the file into the staging folder at build time
+      --no-update-in-use    skip a destination file in use instead of
+                            replacing it after the next restart
+  otherdir add-destination GUID DIR  a destination directory on the
+                            workstations
+      --no-create           do not create DIR when it is missing
+  otherdir build [--move]   stage every thread's files in UPLOADDIR/GUID
+                            (copies; --move moves every file, otherdir undo
+                            puts them back)
+  otherdir undo [GUID...]   copy the moved files of the threads (all when none
+                            is given) back to where they came from
 )";
 
 void NeedArgs(const CommandIo& io, size_t from, size_t min, const std::string& usage) {

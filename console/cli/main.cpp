@@ -14,8 +14,17 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <nlohmann/json.hpp>
+
 #include "common/connect_file.h"
 #include "common/crc32.h"
+#include "common/version_file.h"
 #include "common/ini.h"
 #include "common/safe_paths.h"
 #include "common/system_info.h"
@@ -24,10 +33,14 @@
 #include "console/cli/icon_cmd.h"
 #include "console/cli/workstations_cmd.h"
 #include "console/cli/cli_urgent.h"
+#include "console/cli/help.h"
 #include "console/cli/list_commands.h"
+#include "console/cli/versions_cmd.h"
 #include "console/core/console_config.h"
 #include "console/core/delete_list.h"
+#include "console/core/server_versions.h"
 #include "console/core/upload.h"
+#include "console/core/upload_filter.h"
 #include "console/core/version_generator.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -37,123 +50,7 @@
 namespace qor::console::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr const char* kProgram = "UpdateQOR-cli";
 constexpr const char* kStateFile = "UpdateQOR-cli.ini";
-
-// The help text; the keys of "set" come from the connect-file table (the @KEYS@ line).
-const char* kHelp = R"(Usage: UpdateQOR-cli [options] COMMAND [arguments]
-
-The administrator console without its windows: manages the application shortcuts of
-UpdateConnectC.ini, writes connect files, and generates and uploads new versions.
-
-Commands:
-  list                        list the application shortcuts (* marks the current one)
-  add NAME                    add a shortcut (new installation identifier) and select it
-  remove NAME [--delete-data] remove a shortcut; --delete-data also deletes its local
-                              initialization and upload directories
-  select NAME                 make NAME the shortcut later commands work on (kept in
-                              UpdateQOR-cli.ini beside the settings file)
-  show                        show the current shortcut's settings (passwords hidden)
-  set KEY=VALUE...            change settings of the current shortcut; keys as in
-                              UpdateConnectC.ini:
-@KEYS@
-      --ftp-password-stdin    read FTPPassword from the first line of standard input
-      --smtp-password-stdin   read LOGSPAPassword from the (next) line of standard input
-  init-file                   write the connect file and version file 0.0.0 for new
-                              installations into _Initialization_/NAME/
-      --run-file FILE         run file of the application (e.g. app or \bin\app)
-      --run-always | --days N look for updates at every start, or every N days (1..77)
-  latest                      show the version the server publishes (with --quiet: only
-                              its number, an empty line when there is none)
-  generate                    write the next version into the upload directory
-      --run-file FILE         run file (default: the one of the previous generation)
-      --header TEXT           header of the version file
-      --set-version X.Y.Z     this version number instead of the proposed next one
-      --new-client            the version carries a new QORUpdateC (must be in the upload
-                              directory); raises the client generation by one
-      --run-always | --days N update check at every start, or every N days (1..77)
-                              (default: as chosen by the previous generation)
-      --reboot                reboot after the update; with it: --no-query-reboot,
-                              --force-reboot, --force-if-hung
-      --readme FILE           show this file of the version after the update
-      --delete-all-data       empty the application directory before the update
-      --delete-file \PATH     delete this file after the update (repeatable)
-      --delete-list           delete-list action with the files given, else with the
-                              list of "delete add" (none: list removed)
-      --reg-file NAME.reg     import this registry file (repeatable)
-      --registry-import       registry action with the files given (none: list removed)
-      --dll-ocx \PATH[|MASK]  register this library (MASK: 1 9x, 256 NT5+, 65536 NT4;
-                              default 65793 = all) (repeatable)
-      --dll-ocx-register      registration action with the libraries given
-      --create-icon | --no-create-icon            (default: QORIconConf.ini present)
-      --update-other-dirs | --no-update-other-dirs (default: QOROFile.upd has items)
-      --full-uninstall | --no-full-uninstall      (default: QORUpdateUninstallPC.dat present)
-      --no-crc                no checksum list
-      --upload                upload the version when it is generated
-      --overwrite             with --upload: replace an existing version directory
-      --allow-downgrade       with --upload: publish below the server's latest number
-  upload [--overwrite] [--allow-downgrade]
-                              upload the generated version and make it the latest
-                              (--allow-downgrade: also below the server's latest number)
-  report                      the workstations (records under /computers/) and the version
-                              each reported: latest, older, newer or none (no report)
-      --version X.Y.Z         stand against this version instead of the latest published
-      --json                  JSON instead of the table
-  uninstall                   the workstations and which of them the next version removes
-                              the application from (QORUpdateUninstallPC.dat in the upload
-                              directory; generate then sets the full-uninstall flag)
-      --computer ID|NAME      choose this workstation, by identifier or name (repeatable);
-                              the choice replaces the earlier one; uninstalled ones are
-                              left out
-      --add                   add to the earlier choice instead of replacing it
-      --clear                 choose none: the list file is removed
-  urgent                      ask the workstations' urgent listeners to update at their next
-                              start; exit status 0 only when every address answered OK
-      --from-server           the addresses of the computer records on the server
-      --list FILE             the addresses of a GUID_IP_list file or a plain list (one
-                              address per line)
-      --timeout S             seconds to wait for each address's answer (1..60, default 2)
-      --interval M            minutes between passes over the unanswered (0..120, default 30)
-      --until M               end the run after M minutes (0..1020, default 120)
-      --endless               no end time: only success or Ctrl+C end the run
-      --bind ADDRESS          own address of the sender (default: every address)
-      --parallel N            addresses served at once (1..1024, default 64; 1 serves them
-                              one after the other)
-                              Answers come back on the application's CfgUpdateNPort; their
-                              log is urgentupdate.log in the current directory.
-  computers [--json]          the computer records (--from-server, the default, or --list
-                              FILE): identifier, address, adapter address, uninstalled, name
-@LISTCMDS@
-  icon list [--json]          the shortcuts of the next version (QORIconConf.ini in the
-                              upload directory; generate then sets the icon action)
-  icon add NAME               add a shortcut the workstations create
-      --target \PATH          program, relative to the application directory (required)
-      --params TEXT           its arguments         --comment TEXT  its description
-      --start-in \DIR         working directory (default: the target's directory)
-      --icon-file \PATH       .ico or icon library  --icon-index N  icon in it (0..777)
-      --desktop --quick-launch --start-menu --send-to --programs   where (one at least)
-      --folder \A\B\          in this folder below Programs (made in the tree)
-  icon remove NAME|GUID       remove it from the list (workstations keep it); with
-      --from-workstations     keep it, marked to be removed from every workstation
-                              (the folder tree goes with the last shortcut)
-
-Options:
-  --config FILE     settings file (default: UpdateConnectC.ini in the program directory)
-  --home DIR        console directory holding _Initialization_, _$tmp$_, upload and
-                    QORError.log (default: the directory of --config, else the program's)
-  --app NAME        shortcut to work on (default: the selected one, else the first)
-  --upload-dir DIR  upload directory (default: HOME/upload/NAME/)
-  --quiet           print only errors
-  --verbose         one line per uploaded file
-  --no-progress     no progress bar
-  -h, --help        this text
-
-Exit status: 0 on success, 1 when the command failed (the reason on one line on standard
-error; for urgent also when an address did not answer OK), 2 for a usage error.
-)";
 
 struct Options {
   std::string command;
@@ -179,11 +76,12 @@ struct UsageError : std::runtime_error {
 
 const std::vector<std::string> kValueOptions = {"--config", "--home", "--app", "--upload-dir",
                                                 "--run-file", "--header", "--days", "--readme",
-                                                "--set-version", "--version", "--list", "--timeout",
+                                                "--set-version", "--list", "--timeout",
                                                 "--interval", "--until", "--bind", "--parallel",
                                                 "--target", "--params", "--comment", "--start-in",
-                                                "--icon-file", "--icon-index", "--folder"};
-const std::vector<std::string> kListOptions = {"--delete-file", "--reg-file", "--dll-ocx", "--computer"};
+                                                "--icon-file", "--icon-index", "--folder", "--keep"};
+const std::vector<std::string> kListOptions = {"--delete-file", "--reg-file", "--dll-ocx", "--computer",
+                                               "--exclude"};
 const std::vector<std::string> kFlagOptions = {
     "--quiet", "--verbose", "--no-progress", "--delete-data", "--ftp-password-stdin",
     "--smtp-password-stdin", "--run-always", "--new-client", "--reboot", "--no-query-reboot",
@@ -191,7 +89,7 @@ const std::vector<std::string> kFlagOptions = {
     "--registry-import", "--dll-ocx-register", "--create-icon", "--no-create-icon",
     "--update-other-dirs", "--no-update-other-dirs", "--full-uninstall", "--no-full-uninstall",
     "--no-crc", "--upload", "--overwrite", "--allow-downgrade", "--help", "--json", "--add", "--clear",
-    "--from-server", "--endless",
+    "--from-server", "--endless", "--yes", "--dry-run",
     "--desktop", "--quick-launch", "--start-menu", "--send-to", "--programs", "--from-workstations"};
 
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
@@ -200,12 +98,30 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
   return false;
 }
 
+std::vector<std::string> AllOptions() {
+  std::vector<std::string> all = kValueOptions;
+  for (const auto* more : {&kListOptions, &kFlagOptions, &ListCommandFlags()}) all.insert(all.end(), more->begin(), more->end());
+  all.push_back("--version");
+  return all;
+}
+
 Options Parse(int argc, char** argv) {
   Options o;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "-h") a = "--help";
-    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+    if (!optionsEnded) {
+      if (a == "--") {
+        optionsEnded = true;
+        continue;
+      }
+      if (a == "-h") a = "--help";
+      if (a == "-q") a = "--quiet";
+      if (a == "-v") a = "--verbose";
+    }
+    if (!optionsEnded && a.size() > 1 && a[0] == '-' && a.compare(0, 2, "--") != 0)
+      throw UsageError("unknown option " + a);
+    if (!optionsEnded && a.size() > 2 && a.compare(0, 2, "--") == 0) {
       std::string name = a, value;
       bool hasValue = false;
       if (auto eq = a.find('='); eq != std::string::npos) {
@@ -213,7 +129,10 @@ Options Parse(int argc, char** argv) {
         value = a.substr(eq + 1);
         hasValue = true;
       }
-      if (Contains(kValueOptions, name) || Contains(kListOptions, name)) {
+      // report --version X.Y.Z names a version; anywhere else --version asks for the program's.
+      const bool reportVersion = name == "--version" && o.command == "report" &&
+                                 (hasValue || (i + 1 < argc && argv[i + 1][0] != '-'));
+      if (Contains(kValueOptions, name) || Contains(kListOptions, name) || reportVersion) {
         if (!hasValue) {
           if (i + 1 >= argc) throw UsageError("option " + name + " needs a value");
           value = argv[++i];
@@ -222,11 +141,11 @@ Options Parse(int argc, char** argv) {
           o.lists[name].push_back(value);
         else
           o.values[name] = value;
-      } else if (Contains(kFlagOptions, name) || Contains(ListCommandFlags(), name)) {
+      } else if (Contains(kFlagOptions, name) || Contains(ListCommandFlags(), name) || name == "--version") {
         if (hasValue) throw UsageError("option " + name + " takes no value");
         o.flags[name] = true;
       } else {
-        throw UsageError("unknown option " + name);
+        throw UsageError("unknown option " + name + DidYouMean(name, AllOptions()));
       }
     } else if (o.command.empty()) {
       o.command = a;
@@ -267,18 +186,28 @@ std::vector<const ConnectKey*> EditableKeys() {
   return keys;
 }
 
-std::string HelpText() {
-  const std::string indent(30, ' ');
+// The keys "set" takes, as lines of its help.
+std::string SetKeysHelp() {
+  const std::string indent(4, ' ');
   std::string lines, line;
   for (const ConnectKey* k : EditableKeys()) {
-    if (!line.empty() && indent.size() + line.size() + 1 + std::string(k->name).size() > 92) {
+    if (!line.empty() && indent.size() + line.size() + 1 + std::string(k->name).size() > 78) {
       lines += indent + line + "\n";
       line.clear();
     }
     line += (line.empty() ? "" : " ") + std::string(k->name);
   }
-  lines += indent + line;
-  return ReplaceAll(ReplaceAll(kHelp, "@KEYS@", lines), "@LISTCMDS@", ListCommandsHelp());
+  return lines + indent + line;
+}
+
+std::vector<std::string> EditableKeyNames() {
+  std::vector<std::string> names;
+  for (const ConnectKey* k : EditableKeys()) names.push_back(k->name);
+  return names;
+}
+
+void PrintJson(const nlohmann::ordered_json& value) {
+  std::printf("%s\n", value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 int ParseInt(const std::string& option, const std::string& text, int lo, int hi) {
@@ -298,7 +227,11 @@ class Cli {
   std::string Selected() const;
   void Select(const std::string& name) const;
   bool UseApplication();  // chooses the shortcut of --app / select / first
-  int Failed(const std::string& text) const;
+  // Prints the reason (with a hint where one helps) and returns the exit code: code, or
+  // the one the text tells (ExitCodeOf).
+  int Failed(const std::string& text, int code = -1) const;
+  std::string WithHint(const std::string& text) const;
+  std::string MissingText() const;
   void Info(const std::string& text) const;
   void NeedArgs(size_t n) const;
 
@@ -313,21 +246,49 @@ class Cli {
   int Latest();
   int Generate();
   int Upload();
+  // --dry-run of generate and upload: the number, the files, what changed on the server.
+  int DryRun(const std::string& number, bool generating);
   int Report();
   int Uninstall();
   int Urgent();
   int ListCommand();  // delete, otherdir (list_commands.cpp)
   int Icon();
+  int Versions();  // versions, verify, set-latest, prune, bundle (versions_cmd.cpp)
+  // On a terminal asks question and reads y or n; elsewhere, and with --yes, true.
+  bool Confirm(const std::string& question) const;
   void RunFrequency(bool* runAlways, int* days) const;
+  std::optional<VersionNumber> SetVersionOption() const;
 
   const Options& o_;
   std::unique_ptr<TConsole> console_;
   std::string configDir_;
 };
 
-int Cli::Failed(const std::string& text) const {
-  std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(text).c_str());
-  return kExitFailed;
+int Cli::Failed(const std::string& text, int code) const {
+  const std::string line = OneLine(WithHint(text));
+  std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+  return code >= 0 ? code : ExitCodeOf(line);
+}
+
+// The system's text, with what to do where it leaves the administrator guessing.
+std::string Cli::WithHint(const std::string& text) const {
+  const Messages& msg = console_ ? console_->Msg() : Messages::Default();
+  if (text == msg.Text(kRunFileForm, "msg01") || text == msg.Text(kInitFileForm, "msg01"))
+    return text + " (give --run-file)";
+  if (text == msg.Text(kConfigForm, "msg05") || (console_ && console_->CurrentApplication().empty() &&
+                                                 text == msg.Text(kMainForm, "msg09")))
+    return text + " (add one with: " + kProgram + " add NAME)";
+  if (console_ && (text == msg.Text(kMainForm, "msg09") || text == msg.Text(kUploadForm, "msg01")))
+    return text + " (" + MissingText() + ")";
+  return text;
+}
+
+// "give FTPAddress, FTPPassword with set KEY=VALUE" for the current shortcut.
+std::string Cli::MissingText() const {
+  std::string keys;
+  for (const auto& k : console_->MissingSettings()) keys += (keys.empty() ? "" : ", ") + k;
+  if (keys.empty()) return "see show";
+  return "missing: " + keys + "; give with: " + kProgram + " set KEY=VALUE, FTPPassword with --ftp-password-stdin";
 }
 
 void Cli::Info(const std::string& text) const {
@@ -367,18 +328,62 @@ bool Cli::UseApplication() {
   return console_->LoadCfg();
 }
 
+bool IsWritableDir(const std::string& dir) {
+#ifdef _WIN32
+  return _access(dir.c_str(), 2) == 0;
+#else
+  return access(dir.c_str(), W_OK) == 0;
+#endif
+}
+
+// The console's home when neither --home nor --config names one: the program's directory
+// when it holds the settings file and may be written (a copy the administrator keeps
+// beside the program), else the per-user configuration directory.
+std::string DefaultHome() {
+  const std::string programDir = GetExePath();
+  if (platform::FileExists(programDir + kConsoleConfigName) && IsWritableDir(programDir)) return programDir;
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && platform::IsAbsolutePath(xdg)) {
+    base = xdg;
+  } else if (const char* appData = std::getenv("APPDATA"); appData && *appData) {
+    base = appData;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = platform::IncludeTrailingDelim(home) + ".config";
+  } else {
+    return programDir;
+  }
+  return platform::IncludeTrailingDelim(base) + "UpdateQOR" + platform::PathDelim();
+}
+
+// Commands that only read local files: they leave the home as it is.
+bool CreatesNothing(const std::string& command) { return command == "list" || command == "show"; }
+
 int Cli::Run() {
-  if (o_.Flag("--help") || o_.command == "help") {
-    std::fputs(HelpText().c_str(), stdout);
+  if (o_.command == "help" || (o_.Flag("--help") && !IsCommand(o_.command))) {
+    const std::string topic = o_.command == "help" && !o_.args.empty() ? o_.args[0] : "";
+    if (!topic.empty() && !IsCommand(topic))
+      throw UsageError("unknown command " + topic + DidYouMean(topic, CommandNames()));
+    std::fputs(topic.empty() ? OverviewHelp().c_str() : CommandHelp(topic, SetKeysHelp()).c_str(), stdout);
+    return kExitOk;
+  }
+  if (o_.Flag("--help")) {
+    std::fputs(CommandHelp(o_.command, SetKeysHelp()).c_str(), stdout);
+    return kExitOk;
+  }
+  if (o_.Flag("--version")) {
+    if (o_.command == "report") throw UsageError("--version takes a version X.Y.Z with report");
+    std::printf("%s ver. %s\n", kProgram, kProgramVersion);
     return kExitOk;
   }
   if (o_.command.empty()) throw UsageError("no command given");
+  if (!IsCommand(o_.command)) throw UsageError("unknown command " + o_.command + DidYouMean(o_.command, CommandNames()));
   CheckCRC32Table();
   const std::string config = o_.Value("--config").value_or("");
   std::string home = o_.Value("--home").value_or("");
-  if (home.empty())
-    home = config.empty() ? GetExePath() : platform::ExtractFileDir(config);
+  if (home.empty()) home = config.empty() ? DefaultHome() : platform::ExtractFileDir(config);
   if (home.empty()) home = "." + std::string(1, platform::PathDelim());
+  if (!CreatesNothing(o_.command) && !platform::DirectoryExists(home) && !platform::ForceDirectories(home))
+    return Failed("Cannot create the console's directory " + home + " (choose another with --home)");
   console_ = std::make_unique<TConsole>(home, config);
   configDir_ = platform::ExtractFileDir(console_->ConfigFile());
   if (configDir_.empty()) configDir_ = console_->ProgramDir();
@@ -389,8 +394,10 @@ int Cli::Run() {
       std::fprintf(stderr, "%s: %s: %s\n", kProgram, kind == Notice::Warning ? "warning" : "error",
                    OneLine(text).c_str());
   };
-  if (!console_->CreateWorkDirs()) return Failed(console_->LastError());
   if (auto dir = o_.Value("--upload-dir")) console_->SetUploadDirOverride(*dir);
+  console_->SetExcludePatterns(o_.List("--exclude"));
+  if (CreatesNothing(o_.command)) return Dispatch();
+  if (!console_->CreateWorkDirs()) return Failed(console_->LastError());
   console_->ApplyLogContext();
 
   const int status = Dispatch();
@@ -415,6 +422,7 @@ int Cli::Dispatch() {
   if (c == "urgent" || c == "computers") return Urgent();
   if (c == "delete" || c == "otherdir") return ListCommand();
   if (c == "icon") return Icon();
+  if (c == "versions" || c == "verify" || c == "set-latest" || c == "prune" || c == "bundle") return Versions();
   throw UsageError("unknown command " + c);
 }
 
@@ -423,6 +431,12 @@ int Cli::List() {
   const auto names = console_->Applications();
   std::string current;
   if (!names.empty() && UseApplication()) current = console_->CurrentApplication();
+  if (o_.Flag("--json")) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& n : names) out.push_back({{"name", Trim(n)}, {"current", n == current}});
+    PrintJson(out);
+    return kExitOk;
+  }
   for (const auto& n : names) std::printf("%s %s\n", n == current ? "*" : " ", Trim(n).c_str());
   return kExitOk;
 }
@@ -438,6 +452,16 @@ int Cli::Add() {
 
 int Cli::Remove() {
   NeedArgs(1);
+  if (o_.Flag("--delete-data")) {
+    const std::string name = Trim(o_.args[0]);
+    const char d = platform::PathDelim();
+    std::vector<std::string> dirs;
+    for (const std::string& dir : {console_->InitDir() + name + d, console_->ProgramDir() + "upload" + d + name + d})
+      if (platform::DirectoryExists(dir)) dirs.push_back(dir);
+    for (const auto& dir : dirs) Info("delete " + dir);
+    if (!dirs.empty() && !Confirm("Delete these directories with everything in them?"))
+      return Failed("Nothing removed.");
+  }
   if (!console_->RemoveShortcut(o_.args[0], o_.Flag("--delete-data"))) return Failed(console_->LastError());
   if (SameText(Selected(), Trim(o_.args[0]))) Select("");
   Info("Removed shortcut " + Trim(o_.args[0]));
@@ -456,14 +480,23 @@ int Cli::Show() {
   NeedArgs(0);
   if (!UseApplication()) return Failed(console_->LastError());
   const TCfg& c = console_->Cfg();
-  std::printf("[%s]\n", console_->CurrentApplication().c_str());
-  for (const auto& k : ConnectKeys()) {
-    if (k.shortcutOrder == 0) continue;
-    const std::string value = ConnectValueText(k, c);
-    if (k.type == KeyType::Scrambled)
-      std::printf("%s=%s\n", k.name, value.empty() ? "(empty)" : "(set)");
+  nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+  if (!o_.Flag("--json")) std::printf("[%s]\n", console_->CurrentApplication().c_str());
+  for (const auto& key : ConnectKeys()) {
+    if (key.shortcutOrder == 0) continue;
+    const ConnectKey* k = &key;
+    std::string value = ConnectValueText(*k, c);
+    if (k->type == KeyType::Scrambled) value = value.empty() ? "(empty)" : "(set)";
+    if (o_.Flag("--json"))
+      settings[k->name] = value;
     else
-      std::printf("%s=%s\n", k.name, value.c_str());
+      std::printf("%s=%s\n", k->name, value.c_str());
+  }
+  if (o_.Flag("--json")) {
+    nlohmann::ordered_json missing = console_->MissingSettings();
+    PrintJson({{"name", console_->CurrentApplication()}, {"settings", settings}, {"complete", c.CfgComplete},
+               {"missing", missing}});
+    return kExitOk;
   }
   std::printf("complete=%s\n", c.CfgComplete ? "1" : "0");
   return kExitOk;
@@ -479,7 +512,7 @@ int Cli::Set() {
     if (eq == std::string::npos) throw UsageError("set takes KEY=VALUE, not " + a);
     const std::string k = Trim(a.substr(0, eq)), s = a.substr(eq + 1);
     const ConnectKey* key = FindConnectKey(k);
-    if (!key || key->shortcutOrder <= 0) throw UsageError("unknown setting " + k);
+    if (!key || key->shortcutOrder <= 0) throw UsageError("unknown setting " + k + DidYouMean(k, EditableKeyNames()));
     if (!SetConnectValue(*key, s, v)) {
       if (key->type == KeyType::Integer)
         throw UsageError(k + " must be a number from " + std::to_string(key->min) + " to " +
@@ -495,9 +528,16 @@ int Cli::Set() {
   };
   if (o_.Flag("--ftp-password-stdin")) v.FTPPassword = readLine("FTP password");
   if (o_.Flag("--smtp-password-stdin")) v.LOGSPAPassword = readLine("SMTP password");
-  if (!console_->SaveCfg(v)) return Failed(console_->LastError());
+  if (!console_->SaveCfg(v)) {
+    const std::string other = console_->UrgentPortOwner(v.CfgUpdateNPort);
+    if (!other.empty())
+      return Failed(console_->LastError() + " (CfgUpdateNPort=" + std::to_string(v.CfgUpdateNPort) +
+                        " is the port of shortcut " + other + ": set another CfgUpdateNPort)",
+                    kExitConfig);
+    return Failed(console_->LastError());
+  }
   Info("Settings of " + Trim(console_->CurrentApplication()) + " saved" +
-       (console_->CfgComplete() ? "." : " (not complete yet)."));
+       (console_->CfgComplete() ? "." : " (not complete yet: " + MissingText() + ")."));
   return kExitOk;
 }
 
@@ -514,7 +554,7 @@ void Cli::RunFrequency(bool* runAlways, int* days) const {
 }
 
 int Cli::InitFile() {
-  NeedArgs(0);
+  if (o_.command == "init-file") NeedArgs(0);
   if (!UseApplication()) return Failed(console_->LastError());
   bool runAlways = false;
   int days = 1;
@@ -522,7 +562,7 @@ int Cli::InitFile() {
   if (!o_.Flag("--run-always") && !o_.Value("--days")) runAlways = false, days = 1;  // dialog defaults
   if (!console_->CreateInitVerFile(o_.Value("--run-file").value_or(""), runAlways, days))
     return Failed(console_->LastError());
-  Info(console_->InitFileDir());
+  if (o_.command == "init-file") Info(console_->InitFileDir());
   return kExitOk;
 }
 
@@ -532,6 +572,13 @@ int Cli::Latest() {
   ServerVersion v;
   std::string error;
   if (!ReadServerVersion(*console_, &v, &error)) return Failed(error);
+  if (o_.Flag("--json")) {
+    nlohmann::ordered_json out = nullptr;
+    if (v.exists)
+      out = {{"version", v.number.Text()}, {"dir", v.dir}, {"updater", v.updater}, {"runFile", v.runFile}};
+    PrintJson({{"latest", out}});
+    return kExitOk;
+  }
   if (o_.Flag("--quiet")) {  // scripts get the bare number ("" when nothing is published)
     std::printf("%s\n", v.exists ? v.number.Text().c_str() : "");
     return kExitOk;
@@ -545,8 +592,22 @@ int Cli::Latest() {
   return kExitOk;
 }
 
+// --set-version's number; a usage error when it is not three numbers 0..99.
+std::optional<VersionNumber> Cli::SetVersionOption() const {
+  auto v = o_.Value("--set-version");
+  if (!v) return std::nullopt;
+  int parts[3];
+  char tail = 0;
+  if (std::sscanf(v->c_str(), "%d.%d.%d%c", &parts[0], &parts[1], &parts[2], &tail) != 3 || parts[0] < 0 ||
+      parts[0] > 99 || parts[1] < 0 || parts[1] > 99 || parts[2] < 0 || parts[2] > 99)
+    throw UsageError("--set-version takes three numbers 0..99, like 1.2.0");
+  return VersionNumber{parts[0], parts[1], parts[2]};
+}
+
 int Cli::Generate() {
   NeedArgs(0);
+  // Checked before anything connects: a typing slip costs no server round.
+  const std::optional<VersionNumber> setVersion = SetVersionOption();
   if (!UseApplication()) return Failed(console_->LastError());
   if (!console_->CfgComplete()) return Failed(console_->Msg().Text(kMainForm, "msg09"));
   if (!platform::DirectoryExists(console_->UploadDir()))
@@ -598,17 +659,26 @@ int Cli::Generate() {
   r.createCrcLog = !o_.Flag("--no-crc");
   if (o_.Flag("--overwrite") && !o_.Flag("--upload")) throw UsageError("--overwrite needs --upload");
 
+  if (o_.Flag("--dry-run")) {
+    // Detection clears the upload directory's work files: a dry run asks the server itself.
+    ServerVersion server;
+    std::string error;
+    if (!ReadServerVersion(*console_, &server, &error)) return Failed(error);
+    VersionNumber next{1, 0, 0};
+    if (setVersion)
+      next = *setVersion;
+    else if (server.exists && !NextVersionAfter(server.number, &next))
+      return Failed(console_->Msg().Text(kGeneratorForm, "msg12"));
+    return DryRun(next.Text(), true);
+  }
   if (!gen.DetectVersion()) return Failed(gen.LastError());
   Info(gen.Caption());
-  if (auto v = o_.Value("--set-version")) {
-    // The generator window lets the administrator edit the proposed number the same way.
-    int parts[3];
-    char tail = 0;
-    if (std::sscanf(v->c_str(), "%d.%d.%d%c", &parts[0], &parts[1], &parts[2], &tail) != 3 ||
-        parts[0] < 0 || parts[0] > 99 || parts[1] < 0 || parts[1] > 99 || parts[2] < 0 || parts[2] > 99)
-      throw UsageError("--set-version takes three numbers 0..99, like 1.2.0");
-    gen.SetVersionFields(std::to_string(parts[0]), std::to_string(parts[1]), std::to_string(parts[2]));
-  }
+  if (setVersion) gen.SetVersionFields(std::to_string(setVersion->major), std::to_string(setVersion->minor),
+                                       std::to_string(setVersion->sub));
+  const std::string number = gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField();
+  Info("Version to generate: " + number);
+  if (o_.Flag("--upload") && !setVersion && !Confirm("Publish version " + number + " (" + gen.RemoteDir() + ")?"))
+    return Failed("Nothing generated (give the number with --set-version, or --yes).");
   if (!gen.Generate(r)) return Failed(gen.LastError());
   Info("Version " + gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField() + " generated in " +
        console_->UploadDir() + " for " + gen.RemoteDir());
@@ -630,9 +700,16 @@ int Cli::Upload() {
     NeedArgs(0);
     if (!UseApplication()) return Failed(console_->LastError());
   }
+  if (o_.Flag("--dry-run")) {
+    const std::string dir = TUploadData(*console_).ReadLatestDir();
+    if (dir.empty()) return Failed("No version generated in " + console_->UploadDir() + " (generate first).");
+    return DryRun(VersionTextOfDir(dir), false);
+  }
   TUploadData up(*console_);
   const bool quiet = o_.Flag("--quiet");
-  const bool bar = !quiet && !o_.Flag("--no-progress") && platform::IsTerminal(platform::StdStream::Error);
+  // Each file's line (--verbose) takes the place of the bar.
+  const bool bar = !quiet && !o_.Flag("--no-progress") && !o_.Flag("--verbose") &&
+                   platform::IsTerminal(platform::StdStream::Error);
   ProgressBar progress(bar, o_.Flag("--verbose") && !quiet, bar ? stderr : stdout);
   up.confirmOverwrite = [this] { return o_.Flag("--overwrite"); };
   up.allowDowngrade = o_.Flag("--allow-downgrade");
@@ -643,8 +720,56 @@ int Cli::Upload() {
   };
   const bool ok = up.ProgressUpdate();
   progress.Finish();
-  if (!ok)
-    return Failed(up.LastError() + (up.Cancelled() ? " (run again with --overwrite to replace it)" : ""));
+  if (!ok) {
+    if (up.Cancelled()) return Failed(up.LastError() + " (run again with --overwrite to replace it)", kExitVersionExists);
+    return Failed(up.LastError());
+  }
+  return kExitOk;
+}
+
+int Cli::DryRun(const std::string& number, bool generating) {
+  const std::string up = console_->UploadDir();
+  if (!platform::DirectoryExists(up)) return Failed("Upload directory " + up + " does not exist.");
+  const TUploadFilter filter(up, console_->ExcludePatterns());
+  std::vector<std::string> entries, excluded;
+  std::uint64_t bytes = 0;
+  if (!filter.List(&entries, &excluded, &bytes)) return Failed("Cannot list the upload directory " + up);
+  // generate writes these anew: what the upload directory holds of them now does not count.
+  const std::vector<std::string> generated = {kVersionFileName, kLatestFileName, kConnectFileName, kCrcListName};
+  std::vector<std::string> files;
+  for (const auto& e : entries) {
+    if (platform::DirectoryExists(e)) continue;
+    if (generating && Contains(generated, e.substr(up.size()))) continue;
+    files.push_back(e);
+  }
+  std::printf("Version %s (%s) from %s, nothing changed (--dry-run):\n", number.c_str(),
+              ("/" + number + "/update/").c_str(), up.c_str());
+  std::uint64_t total = 0;
+  for (const auto& f : files) {
+    const std::uint64_t size = platform::FileSize(f).value_or(0);
+    total += size;
+    std::printf("  %10s  %s\n", SizeText(size).c_str(), platform::FilePath(RemovePathPrefix(f, up)).c_str());
+  }
+  std::printf("%zu files, %s%s\n", files.size(), SizeText(total).c_str(),
+              generating ? " (and the version, latest, connect and checksum files generate writes)" : "");
+  for (const auto& e : excluded) std::printf("excluded  %s\n", e.c_str());
+  TServerVersions server(*console_);
+  std::vector<FileChange> changes;
+  std::string latest;
+  if (!server.CompareWithLatest(files, &changes, &latest)) return Failed(server.LastError());
+  if (latest.empty()) {
+    std::printf("The server publishes no version yet: every file is new.\n");
+    return kExitOk;
+  }
+  std::size_t counted = 0;
+  for (const auto& c : changes) {
+    if (c.kind == FileChange::Kind::Same) continue;
+    if (generating && Contains(generated, c.path)) continue;
+    const char* what = c.kind == FileChange::Kind::Added ? "added" : c.kind == FileChange::Kind::Changed ? "changed" : "removed";
+    std::printf("%-8s  %s\n", what, c.path.c_str());
+    ++counted;
+  }
+  std::printf("Against the server's latest version %s: %zu changes.\n", latest.c_str(), counted);
   return kExitOk;
 }
 
@@ -718,6 +843,50 @@ int Cli::Icon() {
   r.quiet = o_.Flag("--quiet");
   std::string error;
   return RunIcon(*console_, r, &error) ? kExitOk : Failed(error);
+}
+
+bool Cli::Confirm(const std::string& question) const {
+  if (o_.Flag("--yes") || !platform::IsTerminal(platform::StdStream::Input)) return true;
+  std::fprintf(stderr, "%s [y/N] ", question.c_str());
+  std::fflush(stderr);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  answer = LowerCase(Trim(answer));
+  return answer == "y" || answer == "yes";
+}
+
+int Cli::Versions() {
+  const std::string& c = o_.command;
+  if (c == "verify") {
+    if (o_.args.size() > 1) throw UsageError("verify takes at most one version");
+  } else {
+    NeedArgs(c == "set-latest" || c == "bundle" ? 1 : 0);
+  }
+  int keep = 0;
+  if (c == "prune") {
+    if (!o_.Value("--keep")) throw UsageError("prune needs --keep N");
+    keep = ParseInt("--keep", *o_.Value("--keep"), 1, 999);
+  }
+  VersionNumber checked;
+  if (c == "set-latest" && !ParseVersionText(o_.args[0], &checked))
+    throw UsageError("set-latest takes a version of three numbers 0..99, like 1.2.0");
+  if (c == "verify" && !o_.args.empty() && !ParseVersionText(o_.args[0], &checked))
+    throw UsageError("verify takes a version of three numbers 0..99, like 1.2.0");
+  if (!UseApplication()) return Failed(console_->LastError());
+  VersionsIo io;
+  io.json = o_.Flag("--json");
+  io.quiet = o_.Flag("--quiet");
+  io.dryRun = o_.Flag("--dry-run");
+  io.allowDowngrade = o_.Flag("--allow-downgrade");
+  io.info = [this](const std::string& text) { Info(text); };
+  io.failed = [this](const std::string& text) { return Failed(text); };
+  io.confirm = [this](const std::string& question) { return Confirm(question); };
+  if (c == "versions") return RunVersions(*console_, io);
+  if (c == "verify") return RunVerify(*console_, o_.args.empty() ? "" : o_.args[0], io);
+  if (c == "set-latest") return RunSetLatest(*console_, o_.args[0], io);
+  if (c == "prune") return RunPrune(*console_, keep, io);
+  const int made = InitFile();
+  return made != kExitOk ? made : RunBundle(*console_, o_.args[0], GetExePath(), io);
 }
 
 }  // namespace

@@ -16,6 +16,18 @@ namespace qor::console::cli {
 
 namespace {
 
+int StatusOrder(ReportStatus s) {
+  switch (s) {
+    case ReportStatus::Latest: return 0;
+    case ReportStatus::Newer: return 1;
+    case ReportStatus::Older: return 2;
+    case ReportStatus::None: return 3;
+  }
+  return 3;
+}
+
+}  // namespace
+
 // Prints rows as columns two blanks apart; the last column is not padded.
 void PrintTable(const std::vector<std::vector<std::string>>& rows) {
   std::vector<std::size_t> widths;
@@ -31,18 +43,6 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
     std::printf("%s\n", line.c_str());
   }
 }
-
-int StatusOrder(ReportStatus s) {
-  switch (s) {
-    case ReportStatus::Latest: return 0;
-    case ReportStatus::Newer: return 1;
-    case ReportStatus::Older: return 2;
-    case ReportStatus::None: return 3;
-  }
-  return 3;
-}
-
-}  // namespace
 
 bool RunReport(TConsole& console, const ReportRequest& request, std::string* error) {
   TShowReportOfUpdatedComputers report(console);

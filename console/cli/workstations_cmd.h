@@ -10,6 +10,9 @@
 
 namespace qor::console::cli {
 
+// Prints rows as columns two blanks apart; the last column is not padded.
+void PrintTable(const std::vector<std::vector<std::string>>& rows);
+
 struct ReportRequest {
   std::optional<std::string> version;  // default: the window's choice (the latest published)
   bool json = false;

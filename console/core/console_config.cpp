@@ -196,6 +196,31 @@ bool TConsole::CheckUrgentPort(const std::string& unPortText) {
   return true;
 }
 
+std::string TConsole::UrgentPortOwner(int port) const {
+  const IniFile ini(configFile_);
+  const auto sections = ini.Sections();
+  for (size_t i = 0; i < sections.size(); ++i) {
+    if (SameText(sections[i], currentApplication_) || SameText(sections[i], kLanguageSection)) continue;
+    const std::string text =
+        ini.ReadString(sections[i], ConnectKeyOf(&ConnectSettings::CfgUpdateNPort).name, std::to_string(i));
+    if (Trim(text) == std::to_string(port)) return sections[i];
+  }
+  return {};
+}
+
+std::vector<std::string> TConsole::MissingSettings() const {
+  std::vector<std::string> missing;
+  const TCfg& c = cfg_;
+  auto need = [&](bool ok, auto member) {
+    if (!ok) missing.push_back(ConnectKeyOf(member).name);
+  };
+  need(!c.FTPAddress.empty(), &ConnectSettings::FTPAddress);
+  need(c.FTPPort >= 21 && c.FTPPort <= 65535, &ConnectSettings::FTPPort);
+  need(!c.FTPUserName.empty(), &ConnectSettings::FTPUserName);
+  need(!c.FTPPassword.empty(), &ConnectSettings::FTPPassword);
+  return missing;
+}
+
 bool TConsole::SaveCfg(const TCfg& v) {
   if (currentApplication_.empty()) return Fail(messages_.Text(kConfigForm, "msg05"));
   if (!CheckUrgentPort(std::to_string(v.CfgUpdateNPort))) return false;

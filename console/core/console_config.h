@@ -70,6 +70,10 @@ class TConsole {
   std::string UploadDir() const;  // programDir + "upload" + sep [+ CurrentApplication + sep]
   // Uses another directory as the upload directory (build servers); empty: the default.
   void SetUploadDirOverride(const std::string& dir);
+  // Patterns of upload-directory files no version carries, besides the defaults and
+  // .qorignore (see TUploadFilter).
+  void SetExcludePatterns(const std::vector<std::string>& patterns) { excludePatterns_ = patterns; }
+  const std::vector<std::string>& ExcludePatterns() const { return excludePatterns_; }
   const Messages& Msg() const { return messages_; }
 
   // Program start: makes InitDir, TempDir and the upload root (one level each), then
@@ -99,6 +103,11 @@ class TConsole {
   // Settings dialog: the UN port check and Save. CheckUrgentPort is false (LastError set)
   // when the text is empty or another section already uses it.
   bool CheckUrgentPort(const std::string& unPortText);
+  // The other shortcut whose CfgUpdateNPort is port; empty when none.
+  std::string UrgentPortOwner(int port) const;
+  // The keys that keep the current shortcut from being complete (FTPAddress, FTPPort,
+  // FTPUserName, FTPPassword), in that order.
+  std::vector<std::string> MissingSettings() const;
   // Writes the edited settings into the current shortcut's section and reloads them.
   bool SaveCfg(const TCfg& edited);
 
@@ -136,6 +145,7 @@ class TConsole {
   std::string programDir_;
   std::string configFile_;
   std::string uploadOverride_;
+  std::vector<std::string> excludePatterns_;
   const Messages& messages_;
   std::string currentApplication_;
   std::string runFileName_;

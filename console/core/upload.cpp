@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "common/version_file.h"
 #include "console/core/ftp_connect.h"
+#include "console/core/upload_filter.h"
 #include "platform/files.h"
 
 namespace qor::console {
@@ -147,8 +148,8 @@ bool TUploadData::ProgressUpdate() {
   Phase(msg.Text(kUploadForm, "msg03"));
   std::vector<std::string> list;
   std::uint64_t totalBytes = 0;
-  if (!FillFileList(up, "*.*", list, false, totalBytes))
-    return Fail("Cannot list the upload directory " + up);
+  const TUploadFilter filter(up, console_.ExcludePatterns());
+  if (!filter.List(&list, nullptr, &totalBytes)) return Fail("Cannot list the upload directory " + up);
 
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
@@ -206,7 +207,7 @@ bool TUploadData::ProgressUpdate() {
             cut == std::string::npos ? std::string() : ServerPath(rel.substr(0, cut + 1));
         const std::string name = cut == std::string::npos ? rel : rel.substr(cut + 1);
         p.from = ShortenPath(entry);
-        p.to = "ftp:" + versionDir + name;
+        p.to = "ftp:" + versionDir + subdir + name;
         p.fileSize = platform::FileSize(entry).value_or(0);
         p.fileBytes = 0;
         if (subdir != lastSubdir) {

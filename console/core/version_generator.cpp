@@ -16,6 +16,7 @@
 #include "common/safe_paths.h"
 #include "common/text.h"
 #include "console/core/ftp_connect.h"
+#include "console/core/upload_filter.h"
 #include "platform/files.h"
 
 namespace qor::console {
@@ -75,33 +76,38 @@ std::string TVersionGenerator::FillEdit(const std::string& latestPath) {
   }
 }
 
+bool NextVersionAfter(const VersionNumber& v, VersionNumber* next) {
+  int major = v.major, minor = v.minor, sub = v.sub;
+  if (major >= 100 || minor >= 100 || sub >= 100 || major < 0 || minor < 0 || sub < 0) return false;
+  // 99.99.99 is the last number: the window shows the maximum-version message and closes.
+  bool enabled = !(major == 99 && minor == 99 && sub == 99);
+  if (sub == 99) {
+    sub = 0;
+    ++minor;
+  } else {
+    ++sub;
+  }
+  if (minor == 100) {
+    minor = 0;
+    ++major;
+  }
+  if (major == 100) {
+    enabled = false;
+    major = 1;
+  }
+  *next = VersionNumber{major, minor, sub};
+  return enabled;
+}
+
 bool TVersionGenerator::NextVersionNumber(const std::string& versionFile) {
   try {
     if (!platform::FileExists(versionFile)) return false;
     const VersionNumber v = ReadVersionNumber(versionFile);
-    int major = v.major, minor = v.minor, sub = v.sub;
     previousUpdater_ = ReadUpdaterVersion(versionFile);
-    if (major >= 100 || minor >= 100 || sub >= 100 || major < 0 || minor < 0 || sub < 0)
-      return false;
-    if (major == 99 && minor == 99 && sub == 99) {
-      // The window shows the maximum-version message and closes; nothing can follow.
-      generateEnabled_ = false;
-    }
-    if (sub == 99) {
-      sub = 0;
-      ++minor;
-    } else {
-      ++sub;
-    }
-    if (minor == 100) {
-      minor = 0;
-      ++major;
-    }
-    if (major == 100) {
-      generateEnabled_ = false;
-      major = 1;
-    }
-    SetVersionFields(std::to_string(major), std::to_string(minor), std::to_string(sub));
+    if (v.major >= 100 || v.minor >= 100 || v.sub >= 100 || v.major < 0 || v.minor < 0 || v.sub < 0) return false;
+    VersionNumber next;
+    if (!NextVersionAfter(v, &next)) generateEnabled_ = false;
+    SetVersionFields(std::to_string(next.major), std::to_string(next.minor), std::to_string(next.sub));
     return true;
   } catch (const std::exception&) {
     return false;
@@ -234,7 +240,13 @@ bool TVersionGenerator::WriteLists(const GenerateRequest& r) {
 
 bool TVersionGenerator::WriteCheckSumList() {
   try {
-    WriteCRC32List(console_.UploadDir(), onChecksumProgress);
+    const TUploadFilter filter(console_.UploadDir(), console_.ExcludePatterns());
+    const char d = platform::PathDelim();
+    WriteCRC32List(console_.UploadDir(), onChecksumProgress, [&](const std::string& entry) {
+      std::string rel = entry.substr(console_.UploadDir().size());
+      while (!rel.empty() && rel.back() == d) rel.pop_back();
+      return !filter.Excluded(rel, platform::DirectoryExists(entry));
+    });
     return true;
   } catch (const std::exception& e) {
     LogError(std::string("TfrmVersionIniGenerator.btnGenerateClick - CRC log creating failed. ") + e.what());
@@ -299,7 +311,8 @@ bool TVersionGenerator::CheckFileNames() {
   const std::string up = console_.UploadDir();
   std::vector<std::string> all;
   std::uint64_t total = 0;
-  if (!FillFileList(up, "*.*", all, false, total)) return Fail("Cannot list the upload directory " + up);
+  const TUploadFilter filter(up, console_.ExcludePatterns());
+  if (!filter.List(&all, nullptr, &total)) return Fail("Cannot list the upload directory " + up);
   for (const std::string& entry : all) {
     const std::string rel = entry.substr(up.size());
     for (const std::string& name : SplitText(rel, platform::PathDelim())) {

@@ -112,6 +112,10 @@ struct ServerVersion {
 // its latest file or version file cannot be read.
 bool ReadServerVersion(TConsole& console, ServerVersion* out, std::string* error);
 
+// The number the generator proposes after v; false when v is out of range or the last
+// number (99.99.99), with *next set as the window would show it.
+bool NextVersionAfter(const VersionNumber& v, VersionNumber* next);
+
 // Parses a version field as the class library's integer conversion does.
 bool VersionFieldToInt(const std::string& text, int* value);
 

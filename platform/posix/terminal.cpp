@@ -7,7 +7,14 @@
 namespace qor::platform {
 
 namespace {
-int Fd(StdStream stream) { return stream == StdStream::Output ? STDOUT_FILENO : STDERR_FILENO; }
+int Fd(StdStream stream) {
+  switch (stream) {
+    case StdStream::Output: return STDOUT_FILENO;
+    case StdStream::Error: return STDERR_FILENO;
+    case StdStream::Input: return STDIN_FILENO;
+  }
+  return STDERR_FILENO;
+}
 }  // namespace
 
 bool IsTerminal(StdStream stream) { return isatty(Fd(stream)) == 1; }

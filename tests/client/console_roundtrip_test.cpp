@@ -42,6 +42,29 @@ TEST_F(ConsoleRoundTrip, NewInstallationTakesWhatTheConsolePublished) {
   EXPECT_EQ(ws.StartedArgs(), "second");
 }
 
+TEST_F(ConsoleRoundTrip, WithdrawnVersionIsNotTakenByWorkstations) {
+  SetUpConsole();
+  PlaceNewInstallation();
+  WriteUpload("1.0.0");
+  ASSERT_EQ(Cli({"generate", "--upload-dir", upload, "--run-file", "app", "--run-always", "--upload"}), 0);
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(LocalVersion(), "1.0.0");
+
+  // A bad 1.0.1 is published, then withdrawn before the workstation's next start.
+  WriteUpload("1.0.1");
+  ASSERT_EQ(Cli({"generate", "--upload-dir", upload, "--upload"}), 0);
+  EXPECT_EQ(Cli({"set-latest", "1.0.0"}), 8) << "a step back needs --allow-downgrade";
+  ASSERT_EQ(Cli({"set-latest", "1.0.0", "--allow-downgrade"}), 0);
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.0.0") << ws.ErrorLog();
+  EXPECT_EQ(ws.ReadApp("data/settings.txt"), "settings 1.0.0\n");
+
+  // Once 1.0.1 is made current again, the workstation takes it.
+  ASSERT_EQ(Cli({"set-latest", "1.0.1"}), 0);
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.0.1") << ws.ErrorLog();
+}
+
 TEST_F(ConsoleRoundTrip, ClientRefusesAFileThatDiffersFromTheConsolesList) {
   SetUpConsole();
   PlaceNewInstallation();

@@ -26,8 +26,11 @@ class CliTest : public ConsoleFtpTest {
  protected:
   static std::string Quote(const std::string& s) { return "'" + ReplaceAll(s, "'", "'\\''") + "'"; }
 
-  CliResult Cli(const std::vector<std::string>& args, const std::string& input = {}) {
-    std::string cmd = "exec " + Quote(QOR_CLI_PATH) + " --config " + Quote(ConfigFile());
+  // env: assignments put before the program ("XDG_CONFIG_HOME=..."); without config the
+  // program finds its settings file itself.
+  CliResult Cli(const std::vector<std::string>& args, const std::string& input = {}, const std::string& env = {},
+                bool config = true) {
+    std::string cmd = "exec env " + env + " " + Quote(QOR_CLI_PATH) + (config ? " --config " + Quote(ConfigFile()) : "");
     for (const auto& a : args) cmd += " " + Quote(a);
     const std::string out = scratch_ + "cli.out", err = scratch_ + "cli.err", in = scratch_ + "cli.in";
     Write(in, input);
@@ -55,6 +58,15 @@ class CliTest : public ConsoleFtpTest {
             ServerPassword() + "\n");
     ASSERT_EQ(r.exit, 0) << r.err;
   }
+  // The shortcut "app", and version 1.0.0 of these files (run file "app") published from
+  // the upload directory Up().
+  void PublishFirst(const std::vector<std::pair<std::string, std::string>>& files) {
+    SetUpShortcut();
+    for (const auto& [name, bytes] : files) Write(Up() + name, bytes);
+    const CliResult r = Cli({"generate", "--upload-dir", Up(), "--run-file", "app", "--upload"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+  }
+  std::string Up() const { return scratch_ + "up/"; }
 };
 
 TEST_F(CliTest, GeneratesAndUploadsAVersionThatTheServerPublishes) {
@@ -118,7 +130,7 @@ TEST_F(CliTest, FailuresExitNonZeroWithOneLineReason) {
     int exit;
     const char* text;
   } cases[] = {
-      {{"generate", "--run-file", "app"}, 1, "Please create shortcut."},
+      {{"generate", "--run-file", "app"}, 3, "Please create shortcut. (add one with: UpdateQOR-cli add NAME)"},
       {{"frobnicate"}, 2, "unknown command"},
       {{"generate", "--bogus"}, 2, "unknown option --bogus"},
   };
@@ -130,18 +142,18 @@ TEST_F(CliTest, FailuresExitNonZeroWithOneLineReason) {
   }
   ASSERT_EQ(Cli({"add", "app"}).exit, 0);
   CliResult r = Cli({"generate", "--run-file", "app"});
-  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.exit, 3);
   EXPECT_TRUE(ContainsText(r.err, "Configuration is no complet.")) << r.err;
 
   SetUpShortcut(false);
   r = Cli({"upload", "--upload-dir", scratch_ + "missing"});
-  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.exit, 9);
   EXPECT_TRUE(ContainsText(r.err, "does not exist")) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 
   Write(scratch_ + "up/app", "x");
   r = Cli({"generate", "--upload-dir", scratch_ + "up", "--new-client", "--run-file", "app"});
-  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.exit, 9);
   EXPECT_TRUE(ContainsText(r.err, "not found in upload dir. Please copy this file")) << r.err;
   EXPECT_TRUE(ServerTree().empty());
 }
@@ -352,6 +364,332 @@ TEST_F(CliUrgentTest, FromServerReachesTheRecordedWorkstations) {
   EXPECT_EQ(r.exit, 0) << r.out << r.err;
   EXPECT_TRUE(ContainsText(r.out, "PC3")) << r.out;
   EXPECT_TRUE(ContainsText(r.out, "2 passed, 0 failed")) << r.out;
+}
+
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::size_t LongestLine(const std::string& text) {
+  std::size_t longest = 0;
+  for (const auto& l : Lines(text)) longest = std::max(longest, l.size());
+  return longest;
+}
+
+// The commands of the overview's "Commands:" block.
+std::vector<std::string> OverviewCommands(const std::string& help) {
+  std::vector<std::string> names;
+  bool in = false;
+  for (const auto& l : Lines(help)) {
+    if (l == "Commands:") {
+      in = true;
+    } else if (in && l.empty()) {
+      break;
+    } else if (in) {
+      names.push_back(l.substr(2, l.find(' ', 2) - 2));
+    }
+  }
+  return names;
+}
+
+TEST_F(CliTest, HelpPagesFitEightyColumnsWithExamplesAndCreateNothing) {
+  const std::string fresh = scratch_ + "fresh/";
+  CliResult r = Cli({"--config", fresh + "UpdateConnectC.ini", "--help"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_LE(LongestLine(r.out), 80u);
+  for (const char* code : {"  2  usage", "  3  configuration", "  4  connection", "  5  login", "  6  certificate",
+                           "  7  server refused", "  8  version exists", "  9  local file"})
+    EXPECT_TRUE(ContainsText(r.out, code)) << code;
+  const auto commands = OverviewCommands(r.out);
+  for (const char* c : {"versions", "verify", "set-latest", "prune", "bundle", "generate", "otherdir"})
+    EXPECT_NE(std::find(commands.begin(), commands.end(), c), commands.end()) << c;
+  for (const auto& c : commands) {
+    const CliResult page = Cli({c, "--help"});
+    EXPECT_EQ(page.exit, 0) << c;
+    EXPECT_EQ(page.out.rfind("Usage: UpdateQOR-cli " + c, 0), 0u) << page.out;
+    EXPECT_TRUE(ContainsText(page.out, "Examples:\n  UpdateQOR-cli ")) << c;
+    EXPECT_LE(LongestLine(page.out), 80u) << c;
+  }
+  EXPECT_EQ(Cli({"help", "generate"}).out, Cli({"generate", "--help"}).out);
+  EXPECT_TRUE(ContainsText(Cli({"set", "--help"}).out, "FTPPassiveMode"));
+  r = Cli({"--config", fresh + "UpdateConnectC.ini", "list"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(Exists(fresh)) << "list and --help create nothing";
+
+  r = Cli({"--version"});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out, "UpdateQOR-cli ver. 3.03\n");
+  // Short forms, "--" and the close match.
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } slips[] = {
+      {{"genrate"}, "unknown command genrate (did you mean generate?)"},
+      {{"generate", "--dry-rn"}, "unknown option --dry-rn (did you mean --dry-run?)"},
+      {{"-x"}, "unknown option -x"},
+  };
+  for (const auto& s : slips) {
+    r = Cli(s.args);
+    EXPECT_EQ(r.exit, 2) << s.err;
+    EXPECT_TRUE(ContainsText(r.err, s.err)) << r.err;
+  }
+  ASSERT_EQ(Cli({"add", "app"}).exit, 0);
+  r = Cli({"set", "FTPAdress=ftp.example.lan"});
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_TRUE(ContainsText(r.err, "unknown setting FTPAdress (did you mean FTPAddress?)")) << r.err;
+  r = Cli({"-q", "set", "FTPAddress=ftp.example.lan"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = Cli({"set", "FTPUserName=x"});
+  EXPECT_TRUE(ContainsText(r.out, "(not complete yet: missing: FTPPassword;")) << r.out;
+  // After "--" a word that looks like an option is an argument: here an unknown shortcut.
+  r = Cli({"select", "--", "--help"});
+  EXPECT_NE(r.exit, 0);
+  EXPECT_NE(r.exit, 2);
+}
+
+TEST_F(CliTest, DefaultHomeIsThePerUserDirectoryWhenTheProgramsIsNotUsable) {
+  const std::string xdg = scratch_ + "xdg/";
+  const std::string env = "XDG_CONFIG_HOME=" + xdg;
+  CliResult r = Cli({"list"}, {}, env, false);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_FALSE(Exists(xdg));
+  r = Cli({"add", "app"}, {}, env, false);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(Exists(xdg + "UpdateQOR/UpdateConnectC.ini"));
+  EXPECT_TRUE(Exists(xdg + "UpdateQOR/upload/app"));
+  EXPECT_EQ(Cli({"list"}, {}, env, false).out, "* app\n");
+}
+
+TEST_F(CliTest, ExitCodesTellTheKindOfFailure) {
+  SetUpShortcut();
+  ASSERT_EQ(Cli({"add", "second"}).exit, 0);
+  CliResult r = Cli({"--app", "second", "set", "CfgUpdateNPort=7000"});
+  EXPECT_EQ(r.exit, 3);
+  EXPECT_TRUE(ContainsText(r.err, "CfgUpdateNPort=7000 is the port of shortcut app")) << r.err;
+  r = Cli({"--app", "app", "init-file"});
+  EXPECT_EQ(r.exit, 3);
+  EXPECT_TRUE(ContainsText(r.err, "You must fill \"Application info\" field. (give --run-file)")) << r.err;
+  r = Cli({"--app", "second", "generate", "--run-file", "app"});
+  EXPECT_EQ(r.exit, 3);
+  EXPECT_TRUE(ContainsText(r.err, "missing: FTPAddress, FTPPassword")) << r.err;
+  ASSERT_EQ(Cli({"select", "app"}).exit, 0);
+
+  Write(scratch_ + "up/app", "v1");
+  ASSERT_EQ(Cli({"generate", "--upload-dir", scratch_ + "up", "--run-file", "app", "--upload"}).exit, 0);
+  r = Cli({"upload", "--upload-dir", scratch_ + "up"});
+  EXPECT_EQ(r.exit, 8) << r.err;
+  r = Cli({"generate", "--upload-dir", scratch_ + "up", "--set-version", "0.9.0", "--upload"});
+  EXPECT_EQ(r.exit, 8) << r.err;
+  EXPECT_TRUE(ContainsText(r.err, "--allow-downgrade")) << r.err;
+  // A file where the version's directory belongs: the server refuses to make it.
+  Write(ServerHome() + "1.0.5", "in the way");
+  r = Cli({"generate", "--upload-dir", scratch_ + "up", "--set-version", "1.0.5", "--upload"});
+  EXPECT_EQ(r.exit, 7) << r.err;
+
+  const int port = ServerPort();
+  ASSERT_EQ(Cli({"set", "FTPPassword=wrong"}).exit, 0);
+  r = Cli({"latest"});
+  EXPECT_EQ(r.exit, 5) << r.err;
+  ASSERT_EQ(Cli({"set", "FTPPort=" + std::to_string(ClosedPort())}).exit, 0);
+  r = Cli({"latest"});
+  EXPECT_EQ(r.exit, 4) << r.err;
+  // The number is checked before anything connects (the server would give 4).
+  r = Cli({"generate", "--upload-dir", scratch_ + "up", "--set-version", "1.2", "--upload"});
+  EXPECT_EQ(r.exit, 2) << r.err;
+
+  const std::string tlsHome = scratch_ + "tls-home/";
+  std::filesystem::create_directories(tlsHome);
+  qor::test::FtpServerFixture tls;
+  tls.start(tlsHome, true);
+  ASSERT_EQ(Cli({"set", "FTPPort=" + std::to_string(tls.port()), "FTPUserName=" + tls.user(), "FTPSSLMode=1",
+                 "--ftp-password-stdin"},
+                tls.password() + "\n")
+                .exit,
+            0);
+  r = Cli({"latest"});
+  EXPECT_EQ(r.exit, 6) << r.err;
+  (void)port;
+}
+
+TEST_F(CliTest, JsonOutputParsesBack) {
+  SetUpShortcut();
+  CliResult r = Cli({"list", "--json"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["name"], "app");
+  EXPECT_EQ(j[0]["current"], true);
+  r = Cli({"show", "--json"});
+  j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["name"], "app");
+  EXPECT_EQ(j["settings"]["FTPPort"], std::to_string(ServerPort()));
+  EXPECT_EQ(j["settings"]["FTPPassword"], "(set)");
+  EXPECT_EQ(j["complete"], true);
+  EXPECT_TRUE(j["missing"].empty());
+  EXPECT_FALSE(ContainsText(r.out, ServerPassword()));
+  r = Cli({"latest", "--json"});
+  EXPECT_TRUE(nlohmann::json::parse(r.out)["latest"].is_null()) << r.out;
+  r = Cli({"versions", "--json"});
+  EXPECT_TRUE(nlohmann::json::parse(r.out).empty()) << r.out;
+
+  Write(scratch_ + "up/app", "v1");
+  Write(scratch_ + "up/lib/a.bin", std::string(3000, 'a'));
+  ASSERT_EQ(Cli({"generate", "--upload-dir", scratch_ + "up", "--run-file", "app", "--upload"}).exit, 0);
+  ASSERT_EQ(Cli({"generate", "--upload-dir", scratch_ + "up", "--upload"}).exit, 0);
+  r = Cli({"latest", "--json"});
+  j = nlohmann::json::parse(r.out)["latest"];
+  EXPECT_EQ(j["version"], "1.0.1");
+  EXPECT_EQ(j["dir"], "/1.0.1/update/");
+  EXPECT_EQ(j["runFile"], "\\app");
+  r = Cli({"versions", "--json"});
+  j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j.size(), 2u) << r.out;
+  EXPECT_EQ(j[0]["version"], "1.0.0");
+  EXPECT_EQ(j[0]["latest"], false);
+  EXPECT_EQ(j[1]["latest"], true);
+  EXPECT_GT(j[1]["bytes"].get<std::uint64_t>(), 3000u);
+  EXPECT_EQ(j[1]["complete"], true);
+  EXPECT_FALSE(j[1]["date"].get<std::string>().empty());
+  r = Cli({"versions"});
+  EXPECT_TRUE(ContainsText(r.out, "<- latest")) << r.out;
+}
+
+TEST_F(CliTest, DryRunShowsTheVersionAndChangesNothing) {
+  PublishFirst({{"app", "v1"}, {"old.txt", "old"}, {"bin/tool", "tool"}});
+  const std::string up = Up();
+  std::filesystem::remove(up + "old.txt");
+  Write(up + "app", "v2");
+  Write(up + "new.txt", "new");
+  Write(up + ".git/config", "[core]");
+  Write(up + "app~", "backup");
+  Write(up + "build.log", "log");
+  Write(up + "secret.key", "key");
+  Write(up + ".qorignore", "# build output\n*.log\n");
+  const auto server = ServerTree();
+  const std::string latest = Read(ServerHome() + "latest");
+  const std::string version = Read(up + "QORversion.ver");
+
+  CliResult r = Cli({"generate", "--upload-dir", up, "--exclude", "*.key", "--dry-run", "--upload"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  for (const char* line : {"Version 1.0.1 (/1.0.1/update/)", "changed   \\app", "added     \\new.txt", "removed   \\old.txt",
+                           "excluded  .git/", "excluded  app~", "excluded  build.log", "excluded  secret.key"})
+    EXPECT_TRUE(ContainsText(r.out, line)) << line << "\n" << r.out;
+  EXPECT_FALSE(ContainsText(r.out, "changed   \\bin\\tool")) << "unchanged files are not changes";
+  EXPECT_FALSE(ContainsText(r.out, "added     \\bin\\tool")) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, " 4 B  \\bin\\tool\n")) << "but are in the file list";
+  EXPECT_EQ(ServerTree(), server);
+  EXPECT_EQ(Read(ServerHome() + "latest"), latest);
+  EXPECT_EQ(Read(up + "QORversion.ver"), version) << "nothing written into the upload directory";
+
+  // The real round leaves out what the dry run showed as excluded.
+  r = Cli({"generate", "--upload-dir", up, "--exclude", "*.key", "--upload", "--yes"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(ContainsText(r.out, "Version to generate: 1.0.1")) << r.out;
+  for (const char* name : {"new.txt", "bin/tool", "app"}) EXPECT_TRUE(Exists(ServerHome() + "1.0.1/update/" + name)) << name;
+  for (const char* name : {".git", "app~", "build.log", "secret.key", ".qorignore"})
+    EXPECT_FALSE(Exists(ServerHome() + "1.0.1/update/" + name)) << name;
+  EXPECT_FALSE(ContainsText(Read(ServerHome() + "1.0.1/update/QORcrc32.log"), "secret")) << "nor listed";
+  EXPECT_EQ(Cli({"verify"}).exit, 0);
+
+  const auto published = ServerTree();
+  r = Cli({"upload", "--upload-dir", up, "--exclude", "*.key", "--dry-run"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(ContainsText(r.out, "Against the server's latest version 1.0.1: 0 changes.")) << r.out;
+  EXPECT_EQ(ServerTree(), published);
+
+  // --verbose names each file's place on the server.
+  r = Cli({"upload", "--upload-dir", up, "--overwrite", "--exclude", "*.key", "-v", "--no-progress"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(ContainsText(r.out, "-> ftp:/1.0.1/update/bin/tool")) << r.out;
+}
+
+TEST_F(CliTest, VerifyFindsMissingExtraAndChangedFiles) {
+  PublishFirst({{"app", "v1"}, {"a.txt", "aaaa"}, {"sub/b.txt", "bbbb"}});
+  CliResult r = Cli({"verify", "1.0.0"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(ContainsText(r.out, "Version 1.0.0 is whole")) << r.out;
+
+  const std::string dir = ServerHome() + "1.0.0/update/";
+  std::filesystem::remove(dir + "a.txt");
+  Write(dir + "extra.dll", "stray");
+  Write(dir + "sub/b.txt", "BBBB");  // same size, other bytes
+  r = Cli({"verify"});
+  EXPECT_EQ(r.exit, 1) << r.out << r.err;
+  EXPECT_TRUE(ContainsText(r.out, "missing  \\a.txt\n")) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "extra    \\extra.dll\n")) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "changed  \\sub\\b.txt\n")) << r.out;
+  EXPECT_EQ(Lines(r.out).size(), 3u) << r.out;
+  EXPECT_TRUE(ContainsText(r.err, "1 missing, 1 extra, 1 changed")) << r.err;
+  r = Cli({"verify", "2.0.0"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_TRUE(ContainsText(r.err, "Version 2.0.0 is not on the server")) << r.err;
+}
+
+TEST_F(CliTest, SetLatestAndPruneKeepTheLatestVersion) {
+  PublishFirst({{"app", "v"}});
+  const std::string up = Up();
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(Cli({"generate", "--upload-dir", up, "--upload"}).exit, 0);
+  const auto latestDir = [&] { return IniFile(ServerHome() + "latest").ReadString("UPDATE", "DIR", ""); };
+  ASSERT_EQ(latestDir(), "/1.0.3/update/");
+
+  CliResult r = Cli({"set-latest", "1.0.1"});
+  EXPECT_EQ(r.exit, 8);
+  EXPECT_TRUE(ContainsText(r.err, "--allow-downgrade")) << r.err;
+  EXPECT_EQ(latestDir(), "/1.0.3/update/");
+  r = Cli({"set-latest", "1.0.7", "--allow-downgrade"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_TRUE(ContainsText(r.err, "not on the server")) << r.err;
+  EXPECT_EQ(Cli({"set-latest", "1.0"}).exit, 2);
+  ASSERT_EQ(Cli({"set-latest", "1.0.1", "--allow-downgrade"}).exit, 0);
+  EXPECT_EQ(latestDir(), "/1.0.1/update/");
+  EXPECT_EQ(Cli({"latest", "-q"}).out, "1.0.1\n");
+
+  // Keep the highest one: 1.0.3 stays, and 1.0.1 because latest names it.
+  const auto before = ServerTree();
+  r = Cli({"prune", "--keep", "1", "--dry-run"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find(" (")), "would remove /1.0.0/update/") << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "would remove /1.0.2/update/")) << r.out;
+  EXPECT_FALSE(ContainsText(r.out, "1.0.1")) << r.out;
+  EXPECT_EQ(ServerTree(), before);
+  r = Cli({"prune", "--keep", "1"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_FALSE(Exists(ServerHome() + "1.0.0"));
+  EXPECT_FALSE(Exists(ServerHome() + "1.0.2"));
+  EXPECT_TRUE(Exists(ServerHome() + "1.0.1/update/QORversion.ver"));
+  EXPECT_TRUE(Exists(ServerHome() + "1.0.3/update/QORversion.ver"));
+  EXPECT_EQ(Cli({"verify", "1.0.1"}).exit, 0);
+  EXPECT_EQ(Cli({"prune"}).exit, 2);
+  EXPECT_EQ(Cli({"prune", "--keep", "0"}).exit, 2);
+}
+
+TEST_F(CliTest, BundleHoldsWhatANewWorkstationNeeds) {
+  SetUpShortcut();
+  const std::string dir = scratch_ + "stick/payroll/";
+  CliResult r = Cli({"bundle", dir, "--run-file", "app", "--days", "2"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(IniFile(dir + "QORversion.ver").ReadString("VersionInfo", "MajorVersion", ""), "0");
+  EXPECT_EQ(IniFile(dir + "QORversion.ver").ReadString("VersionInfo", "fExeNameApp", ""), "\\app");
+  EXPECT_EQ(IniFile(dir + "UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgUpdateDays", ""), "2");
+  const std::string client = std::filesystem::path(QOR_CLI_PATH).parent_path().string() + "/QORUpdateC";
+  EXPECT_EQ(Read(dir + "QORUpdateC"), Read(client));
+  EXPECT_NE(std::filesystem::status(dir + "QORUpdateC").permissions() & std::filesystem::perms::owner_exec,
+            std::filesystem::perms::none);
+  EXPECT_EQ(Cli({"bundle", dir}).exit, 3) << "no run file";
 }
 
 }  // namespace

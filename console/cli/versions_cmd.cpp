@@ -1,0 +1,123 @@
+#include "console/cli/versions_cmd.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "common/connect_file.h"
+#include "common/version_file.h"
+#include "console/cli/workstations_cmd.h"
+#include "console/core/server_versions.h"
+#include "platform/files.h"
+
+namespace qor::console::cli {
+
+namespace {
+
+void PrintJson(const nlohmann::ordered_json& value) {
+  std::printf("%s\n", value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
+void PrintPaths(const char* label, const std::vector<std::string>& paths) {
+  for (const auto& p : paths) std::printf("%-8s %s\n", label, p.c_str());
+}
+
+}  // namespace
+
+std::string SizeText(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < 1024)
+    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+  else if (bytes < 1024 * 1024)
+    std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>((bytes + 1023) / 1024));
+  else
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+int RunVersions(TConsole& console, const VersionsIo& io) {
+  TServerVersions server(console);
+  std::vector<PublishedVersion> versions;
+  if (!server.ListVersions(&versions)) return io.failed(server.LastError());
+  if (io.json) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& v : versions)
+      out.push_back({{"version", v.number.Text()}, {"dir", v.dir}, {"date", v.date}, {"bytes", v.bytes},
+                     {"files", v.files}, {"complete", v.complete}, {"latest", v.latest}});
+    PrintJson(out);
+    return 0;
+  }
+  if (versions.empty()) {
+    std::printf("No version directory on the server.\n");
+    return 0;
+  }
+  std::vector<std::vector<std::string>> rows{{"VERSION", "DATE", "SIZE", "FILES", ""}};
+  for (const auto& v : versions)
+    rows.push_back({v.number.Text(), v.date.empty() ? "-" : v.date, SizeText(v.bytes), std::to_string(v.files),
+                    v.latest ? "<- latest" : (v.complete ? "" : "(no version file)")});
+  PrintTable(rows);
+  return 0;
+}
+
+int RunVerify(TConsole& console, const std::string& version, const VersionsIo& io) {
+  TServerVersions server(console);
+  VerifyResult r;
+  if (!server.Verify(version, &r)) return io.failed(server.LastError());
+  PrintPaths("missing", r.missing);
+  PrintPaths("extra", r.extra);
+  PrintPaths("changed", r.changed);
+  if (r.Whole()) {
+    io.info("Version " + r.version + " is whole: " + std::to_string(r.checked) + " files match " +
+            "its checksum list.");
+    return 0;
+  }
+  return io.failed("Version " + r.version + " is damaged: " + std::to_string(r.missing.size()) + " missing, " +
+                   std::to_string(r.extra.size()) + " extra, " + std::to_string(r.changed.size()) +
+                   " changed (workstations refuse it; upload it again with --overwrite)");
+}
+
+int RunSetLatest(TConsole& console, const std::string& version, const VersionsIo& io) {
+  TServerVersions server(console);
+  if (!server.SetLatest(version, io.allowDowngrade)) return io.failed(server.LastError());
+  io.info("latest names version " + version + " now.");
+  return 0;
+}
+
+int RunPrune(TConsole& console, int keep, const VersionsIo& io) {
+  TServerVersions server(console);
+  std::vector<PublishedVersion> remove;
+  if (!server.PruneCandidates(keep, &remove)) return io.failed(server.LastError());
+  if (remove.empty()) {
+    io.info("Nothing to remove.");
+    return 0;
+  }
+  for (const auto& v : remove)
+    std::printf("%s %s (%s)\n", io.dryRun ? "would remove" : "remove", v.dir.c_str(), SizeText(v.bytes).c_str());
+  if (io.dryRun) return 0;
+  if (!io.confirm("Remove " + std::to_string(remove.size()) + " version directories from the server?"))
+    return io.failed("Nothing removed.");
+  if (!server.Prune(remove)) return io.failed(server.LastError());
+  io.info(std::to_string(remove.size()) + " version directories removed.");
+  return 0;
+}
+
+int RunBundle(TConsole& console, const std::string& dir, const std::string& programDir, const VersionsIo& io) {
+  const std::string client = programDir + platform::ExeName("QORUpdateC");
+  if (!platform::FileExists(client))
+    return io.failed("Cannot read " + client + ": QORUpdateC belongs beside " + "UpdateQOR-cli (install both).");
+  const std::string target = platform::IncludeTrailingDelim(dir);
+  if (!platform::DirectoryExists(target) && !platform::ForceDirectories(target))
+    return io.failed("Cannot create the directory " + target);
+  const std::string from = console.InitFileDir();
+  for (const char* name : {kConnectFileName, kVersionFileName})
+    if (!platform::CopyFile(from + name, target + name, true))
+      return io.failed("Cannot write " + target + name);
+  if (!platform::CopyFile(client, target + platform::ExeName("QORUpdateC"), true))
+    return io.failed("Cannot write " + target + platform::ExeName("QORUpdateC"));
+  platform::MarkExecutableIfProgram(target + platform::ExeName("QORUpdateC"));
+  io.info("Copy the files of " + target + " into the application's directory on the workstation: " +
+          kConnectFileName + ", " + kVersionFileName + " (version 0.0.0), " + platform::ExeName("QORUpdateC") +
+          ". Start the application through QORUpdateC.");
+  return 0;
+}
+
+}  // namespace qor::console::cli

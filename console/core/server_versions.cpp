@@ -1,0 +1,378 @@
+#include "console/core/server_versions.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "common/crc32.h"
+#include "common/ftp_routines.h"
+#include "common/ftp_session.h"
+#include "common/listing_line.h"
+#include "common/logging.h"
+#include "common/safe_paths.h"
+#include "common/text.h"
+#include "console/core/ftp_connect.h"
+#include "platform/files.h"
+
+namespace qor::console {
+
+namespace {
+
+// What a walk of a server directory found: files (path below it in the checksum list's
+// form "\sub\a.dll", with size) and directories (same form).
+struct ServerTree {
+  std::map<std::string, std::uint64_t> files;
+  std::set<std::string> dirs;
+  std::string versionFileDate;
+};
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::string field;
+  for (char c : line) {
+    if (c == ' ' || c == '\t') {
+      if (!field.empty()) out.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty()) out.push_back(field);
+  return out;
+}
+
+// Names of a listing that are real entries (not ".", "..", the total line).
+template <typename Visit>
+void ForEachEntry(FtpSession& ftp, Visit visit) {
+  for (const std::string& line : ftp.List()) {
+    if (IsTotalLine(line)) continue;
+    const std::string name = FileNameOfLine(line);
+    if (name.empty() || name == "." || name == "..") continue;
+    visit(line, name);
+  }
+}
+
+void Walk(FtpSession& ftp, const std::string& dir, const std::string& rel, ServerTree* tree) {
+  ftp.ChangeDir(dir + ReplaceAll(rel, "\\", "/"));
+  std::vector<std::string> subdirs;
+  ForEachEntry(ftp, [&](const std::string& line, const std::string& name) {
+    if (IsDirectoryLine(line)) {
+      subdirs.push_back(name);
+      return;
+    }
+    const auto f = Fields(line);
+    long long size = 0;
+    tree->files["\\" + rel + name] = f.size() > 4 && ParseInteger(f[4], &size) && size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    if (rel.empty() && name == kVersionFileName && f.size() > 7) tree->versionFileDate = f[5] + " " + f[6] + " " + f[7];
+  });
+  for (const auto& name : subdirs) {
+    tree->dirs.insert("\\" + rel + name);
+    Walk(ftp, dir, rel + name + "\\", tree);
+  }
+}
+
+// Deletes dir (absolute, trailing "/") with everything below it.
+void RemoveTree(FtpSession& ftp, const std::string& dir) {
+  ftp.ChangeDir(dir);
+  std::vector<std::string> subdirs, files;
+  ForEachEntry(ftp, [&](const std::string& line, const std::string& name) {
+    (IsDirectoryLine(line) ? subdirs : files).push_back(name);
+  });
+  for (const auto& name : files) ftp.Delete(name);
+  for (const auto& name : subdirs) RemoveTree(ftp, dir + name + "/");
+  const std::string parent = dir.substr(0, dir.find_last_of('/', dir.size() - 2) + 1);
+  ftp.ChangeDir(parent);
+  ftp.RemoveDir(dir.substr(parent.size(), dir.size() - parent.size() - 1));
+}
+
+bool ListedFile(FtpSession& ftp, const std::string& dir, const std::string& name) {
+  ftp.ChangeDir(dir);
+  bool found = false;
+  ForEachEntry(ftp, [&](const std::string& line, const std::string& n) {
+    if (!IsDirectoryLine(line) && n == name) found = true;
+  });
+  return found;
+}
+
+// Downloads dir + name into a fresh local file of workDir; returns its path.
+std::string Fetch(FtpSession& ftp, const std::string& dir, const std::string& name, const std::string& workDir) {
+  if (!platform::DirectoryExists(workDir)) platform::ForceDirectories(workDir);
+  const std::string local = workDir + "fetched.tmp";
+  platform::DeleteFile(local);
+  ftp.ChangeDir(dir);
+  ftp.Get(name, local);
+  return local;
+}
+
+// The DIR of the root latest file; "" when there is none.
+std::string LatestDir(FtpSession& ftp, const std::string& workDir) {
+  if (!ListedFile(ftp, "/", kLatestFileName)) return {};
+  const std::string local = Fetch(ftp, "/", kLatestFileName, workDir);
+  const std::string dir = ReadLatestDir(local);
+  platform::DeleteFile(local);
+  return dir;
+}
+
+// The checksum list of a server directory: path -> CRC; false when it has none.
+bool ChecksumList(FtpSession& ftp, const std::string& dir, const std::string& workDir,
+                  std::map<std::string, std::uint32_t>* out) {
+  if (!ListedFile(ftp, dir, kCrcListName)) return false;
+  const std::string listDir = workDir + "crc" + platform::PathDelim();
+  platform::ForceDirectories(listDir);
+  const std::string local = listDir + kCrcListName;
+  platform::DeleteFile(local);
+  ftp.ChangeDir(dir);
+  ftp.Get(kCrcListName, local);
+  std::vector<std::string> entries;
+  const bool loaded = LoadCRC32File(listDir, entries);
+  platform::DeleteFile(local);
+  if (!loaded) throw FtpError("the checksum list " + dir + kCrcListName + " cannot be read");
+  for (const auto& e : entries) {
+    const auto bar = e.find('|');
+    long long crc = 0;
+    if (bar == std::string::npos || !ParseInteger(e.substr(0, bar), &crc)) continue;
+    (*out)[e.substr(bar + 1)] = static_cast<std::uint32_t>(static_cast<unsigned long long>(crc) & 0xFFFFFFFFull);
+  }
+  return true;
+}
+
+std::optional<VersionNumber> NumberOfDir(const std::string& dir) {
+  VersionNumber v;
+  if (dir.empty() || !ParseVersionText(VersionTextOfDir(dir), &v) || v.ServerDir() != dir) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+bool ParseVersionText(const std::string& text, VersionNumber* out) {
+  int parts[3];
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%d.%d.%d%c", &parts[0], &parts[1], &parts[2], &tail) != 3) return false;
+  for (int p : parts)
+    if (p < 0 || p > 99) return false;
+  *out = VersionNumber{parts[0], parts[1], parts[2]};
+  return out->Text() == text;
+}
+
+TServerVersions::TServerVersions(TConsole& console) : console_(console) {}
+
+bool TServerVersions::Fail(const std::string& operation, const std::string& text) {
+  LogError("TServerVersions." + operation + " - " + text);
+  lastError_ = text;
+  return false;
+}
+
+bool TServerVersions::ListVersions(std::vector<PublishedVersion>* out) {
+  out->clear();
+  if (!console_.CfgComplete()) return Fail("ListVersions", console_.Msg().Text(kMainForm, "msg09"));
+  FtpSession ftp;
+  AttachDebugTrace(ftp, console_);
+  try {
+    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    const std::string latest = LatestDir(ftp, console_.TempDir());
+    std::vector<std::string> names;
+    ftp.ChangeDir("/");
+    ForEachEntry(ftp, [&](const std::string& line, const std::string& name) {
+      VersionNumber v;
+      if (IsDirectoryLine(line) && ParseVersionText(name, &v)) names.push_back(name);
+    });
+    for (const auto& name : names) {
+      PublishedVersion p;
+      ParseVersionText(name, &p.number);
+      p.dir = p.number.ServerDir();
+      if (!FtpDirectoryExists(ftp, p.dir)) continue;
+      ServerTree tree;
+      Walk(ftp, p.dir, "", &tree);
+      for (const auto& [path, size] : tree.files) p.bytes += size;
+      p.files = tree.files.size();
+      p.complete = tree.files.count(std::string("\\") + kVersionFileName) > 0;
+      p.date = tree.versionFileDate;
+      p.latest = p.dir == latest;
+      out->push_back(p);
+    }
+    ftp.Disconnect();
+  } catch (const std::exception& e) {
+    ftp.Disconnect();
+    return Fail("ListVersions", e.what());
+  }
+  std::sort(out->begin(), out->end(),
+            [](const PublishedVersion& a, const PublishedVersion& b) { return a.number < b.number; });
+  return true;
+}
+
+bool TServerVersions::Verify(const std::string& version, VerifyResult* out) {
+  *out = VerifyResult{};
+  if (!console_.CfgComplete()) return Fail("Verify", console_.Msg().Text(kMainForm, "msg09"));
+  VersionNumber wanted;
+  if (!version.empty() && !ParseVersionText(version, &wanted))
+    return Fail("Verify", "A version is three numbers 0..99, like 1.2.0, not " + version + ".");
+  FtpSession ftp;
+  AttachDebugTrace(ftp, console_);
+  try {
+    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    std::string dir = version.empty() ? LatestDir(ftp, console_.TempDir()) : wanted.ServerDir();
+    if (dir.empty()) throw FtpError("The server publishes no version: name one (see versions).");
+    out->version = VersionTextOfDir(dir);
+    if (!FtpDirectoryExists(ftp, dir)) throw FtpError("Version " + out->version + " is not on the server (see versions).");
+    ServerTree tree;
+    Walk(ftp, dir, "", &tree);
+    std::map<std::string, std::uint32_t> listed;
+    if (!ChecksumList(ftp, dir, console_.TempDir(), &listed))
+      throw FtpError("Version " + out->version + " has no checksum list " + kCrcListName + ": nothing to verify against.");
+    const std::string work = console_.TempDir() + "verify" + platform::PathDelim();
+    for (const auto& [path, crc] : listed) {
+      if (tree.dirs.count(path)) continue;
+      if (!tree.files.count(path)) {
+        out->missing.push_back(path);
+        continue;
+      }
+      const auto cut = path.rfind('\\');
+      const std::string sub = ReplaceAll(path.substr(1, cut), "\\", "/");
+      const std::string local = Fetch(ftp, dir + sub, path.substr(cut + 1), work);
+      if (FileCRC32(local).crc != crc) out->changed.push_back(path);
+      platform::DeleteFile(local);
+      ++out->checked;
+    }
+    for (const auto& [path, size] : tree.files)
+      if (!listed.count(path) && path != std::string("\\") + kCrcListName) out->extra.push_back(path);
+    ftp.Disconnect();
+  } catch (const std::exception& e) {
+    ftp.Disconnect();
+    return Fail("Verify", e.what());
+  }
+  return true;
+}
+
+bool TServerVersions::SetLatest(const std::string& version, bool allowDowngrade) {
+  if (!console_.CfgComplete()) return Fail("SetLatest", console_.Msg().Text(kMainForm, "msg09"));
+  VersionNumber wanted;
+  if (!ParseVersionText(version, &wanted))
+    return Fail("SetLatest", "A version is three numbers 0..99, like 1.2.0, not " + version + ".");
+  FtpSession ftp;
+  AttachDebugTrace(ftp, console_);
+  try {
+    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    const std::string dir = wanted.ServerDir();
+    if (!FtpDirectoryExists(ftp, dir) || !ListedFile(ftp, dir, kVersionFileName))
+      throw FtpError("Version " + version + " is not on the server, or has no " + kVersionFileName + " (see versions).");
+    const auto current = NumberOfDir(LatestDir(ftp, console_.TempDir()));
+    if (current && wanted < *current && !allowDowngrade) {
+      ftp.Disconnect();
+      return Fail("SetLatest", "The server publishes version " + current->Text() + ", newer than " + version +
+                                   ": workstations that took it keep it; give --allow-downgrade to point latest "
+                                   "at " + version + " anyway.");
+    }
+    TVersionInfo info;
+    info.remoteDir = dir;
+    const std::string work = console_.TempDir() + "latest" + platform::PathDelim();
+    platform::ForceDirectories(work);
+    platform::DeleteFile(work + kLatestFileName);
+    if (!WriteLatestFile(work, info)) throw FtpError("Cannot write " + work + kLatestFileName);
+    ftp.ChangeDir("/");
+    try {
+      ftp.Delete(kLatestFileName);
+    } catch (const FtpError&) {
+      // No latest yet: the store below decides.
+    }
+    ftp.Put(work + kLatestFileName, kLatestFileName);
+    platform::DeleteFile(work + kLatestFileName);
+    ftp.Disconnect();
+  } catch (const std::exception& e) {
+    ftp.Disconnect();
+    return Fail("SetLatest", e.what());
+  }
+  return true;
+}
+
+bool TServerVersions::PruneCandidates(int keep, std::vector<PublishedVersion>* out) {
+  out->clear();
+  std::vector<PublishedVersion> all;
+  if (!ListVersions(&all)) return false;
+  int kept = 0;
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    if (it->latest) continue;  // never counted against N, never removed
+    if (kept < keep) {
+      ++kept;
+      continue;
+    }
+    out->insert(out->begin(), *it);
+  }
+  return true;
+}
+
+bool TServerVersions::Prune(const std::vector<PublishedVersion>& versions) {
+  FtpSession ftp;
+  AttachDebugTrace(ftp, console_);
+  try {
+    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    const std::string latest = LatestDir(ftp, console_.TempDir());
+    for (const auto& v : versions) {
+      if (v.dir == latest) continue;  // latest may have moved since the list was made
+      RemoveTree(ftp, v.dir);
+      const std::string parent = "/" + v.number.Text() + "/";
+      ftp.ChangeDir(parent);
+      bool empty = true;
+      ForEachEntry(ftp, [&](const std::string&, const std::string&) { empty = false; });
+      if (empty) {
+        ftp.ChangeDir("/");
+        ftp.RemoveDir(v.number.Text());
+      }
+    }
+    ftp.Disconnect();
+  } catch (const std::exception& e) {
+    ftp.Disconnect();
+    return Fail("Prune", e.what());
+  }
+  return true;
+}
+
+bool TServerVersions::CompareWithLatest(const std::vector<std::string>& localFiles, std::vector<FileChange>* out,
+                                        std::string* latest) {
+  out->clear();
+  latest->clear();
+  if (!console_.CfgComplete()) return Fail("CompareWithLatest", console_.Msg().Text(kMainForm, "msg09"));
+  const std::string base = console_.UploadDir();
+  FtpSession ftp;
+  AttachDebugTrace(ftp, console_);
+  try {
+    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    const std::string dir = LatestDir(ftp, console_.TempDir());
+    ServerTree tree;
+    std::map<std::string, std::uint32_t> listed;
+    bool haveList = false;
+    if (!dir.empty() && FtpDirectoryExists(ftp, dir)) {
+      *latest = VersionTextOfDir(dir);
+      Walk(ftp, dir, "", &tree);
+      haveList = ChecksumList(ftp, dir, console_.TempDir(), &listed);
+    }
+    ftp.Disconnect();
+    std::set<std::string> seen;
+    for (const auto& file : localFiles) {
+      const std::string path = platform::FilePath(RemovePathPrefix(file, base));
+      seen.insert(path);
+      FileChange c;
+      c.path = path;
+      if (!tree.files.count(path)) {
+        c.kind = FileChange::Kind::Added;
+      } else if (haveList && listed.count(path)) {
+        c.kind = FileCRC32(file).crc == listed[path] ? FileChange::Kind::Same : FileChange::Kind::Changed;
+      } else {
+        c.kind = platform::FileSize(file).value_or(0) == tree.files[path] ? FileChange::Kind::Same
+                                                                           : FileChange::Kind::Changed;
+      }
+      out->push_back(c);
+    }
+    for (const auto& [path, size] : tree.files)
+      if (!seen.count(path)) out->push_back({FileChange::Kind::Removed, path});
+  } catch (const std::exception& e) {
+    ftp.Disconnect();
+    return Fail("CompareWithLatest", e.what());
+  }
+  std::sort(out->begin(), out->end(), [](const FileChange& a, const FileChange& b) { return a.path < b.path; });
+  return true;
+}
+
+}  // namespace qor::console

@@ -1,0 +1,76 @@
+// The versions on the server as the administrator looks after them: which are there (with
+// date, size and which one latest names), whether a published version is whole against its
+// checksum list, pointing latest at another version, and removing old ones.
+// Failure: operations log "<operation> - <message>", return false and leave the text to show
+// in LastError(). Each operation makes its own connection and closes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/version_file.h"
+#include "console/core/console_config.h"
+
+namespace qor::console {
+
+struct PublishedVersion {
+  VersionNumber number;
+  std::string dir;            // "/1.2.0/update/"
+  std::string date;           // listing date of its version file ("Dec 13 16:55"); "" without one
+  std::uint64_t bytes = 0;    // of every file below dir
+  std::size_t files = 0;
+  bool complete = false;      // it holds a version file
+  bool latest = false;        // the root latest file names it
+};
+
+// One file of a version against the version's checksum list.
+struct VerifyResult {
+  std::string version;                // "1.2.0"
+  std::vector<std::string> missing;   // listed, not on the server ("\sub\a.dll")
+  std::vector<std::string> extra;     // on the server, not listed
+  std::vector<std::string> changed;   // CRC differs from the list
+  std::size_t checked = 0;            // files compared
+  bool Whole() const { return missing.empty() && extra.empty() && changed.empty(); }
+};
+
+// A local file of the upload directory against the server's latest version.
+struct FileChange {
+  enum class Kind { Added, Changed, Removed, Same } kind = Kind::Same;
+  std::string path;  // "\sub\a.dll"
+};
+
+class TServerVersions {
+ public:
+  explicit TServerVersions(TConsole& console);
+
+  // Every version directory "/x.y.z/update/" of the root, lowest number first.
+  bool ListVersions(std::vector<PublishedVersion>* out);
+  // VERSION "x.y.z"; empty: the one latest names.
+  bool Verify(const std::string& version, VerifyResult* out);
+  // Points latest at an existing version. A version below the one latest names now is
+  // refused unless allowDowngrade: workstations never go back by themselves.
+  bool SetLatest(const std::string& version, bool allowDowngrade);
+  // The versions prune would remove: all but the keep highest and the latest one.
+  bool PruneCandidates(int keep, std::vector<PublishedVersion>* out);
+  // Removes those version directories (with their "/x.y.z/" parent when it is left empty).
+  bool Prune(const std::vector<PublishedVersion>& versions);
+  // The server's latest checksum list against the upload directory's files (their paths
+  // as "\sub\a.dll", CRC computed here); changes sorted by path. *latest is "" when the
+  // server publishes nothing.
+  bool CompareWithLatest(const std::vector<std::string>& localFiles, std::vector<FileChange>* out,
+                         std::string* latest);
+
+  const std::string& LastError() const { return lastError_; }
+
+ private:
+  bool Fail(const std::string& operation, const std::string& text);
+
+  TConsole& console_;
+  std::string lastError_;
+};
+
+// "1.2.0" as a version number; false when it is not three numbers 0..99.
+bool ParseVersionText(const std::string& text, VersionNumber* out);
+
+}  // namespace qor::console

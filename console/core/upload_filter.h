@@ -1,0 +1,40 @@
+// Which files of the upload directory a version carries: all but those matched by the
+// default patterns (.git/ and editor backups), the lines of the upload directory's
+// .qorignore and the administrator's --exclude patterns. The checksum list and the upload
+// both go through it, so a version never lists a file it does not carry.
+// Patterns: a name mask (*, ?) matches a file or directory name at any level; a trailing "/"
+// matches directories only; a pattern holding "/" matches the path from the upload
+// directory's top ("docs/*.pdf"). Lines of .qorignore that are empty or start with "#" are
+// comments. The system's own files at the top (QOR*, latest, UpdateConnect.ini) are always
+// carried.
+// Failure: List returns false when the directory cannot be listed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qor::console {
+
+inline constexpr const char* kIgnoreFileName = ".qorignore";
+
+class TUploadFilter {
+ public:
+  // uploadDir: native, with trailing separator.
+  TUploadFilter(const std::string& uploadDir, const std::vector<std::string>& extraPatterns);
+
+  // rel: native path below the upload directory.
+  bool Excluded(const std::string& rel, bool isDirectory) const;
+  // The upload directory's entries (FillFileList order, absolute paths) the version carries;
+  // *excluded gets the top-most excluded entries relative to it ("dir/" for a directory).
+  bool List(std::vector<std::string>* carried, std::vector<std::string>* excluded, std::uint64_t* carriedBytes) const;
+  const std::vector<std::string>& Patterns() const { return patterns_; }
+
+  static const std::vector<std::string>& DefaultPatterns();
+
+ private:
+  std::string dir_;
+  std::vector<std::string> patterns_;
+};
+
+}  // namespace qor::console
