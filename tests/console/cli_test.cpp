@@ -423,6 +423,10 @@ TEST_F(CliTest, HelpPagesFitEightyColumnsWithExamplesAndCreateNothing) {
     EXPECT_LE(LongestLine(page.out), 80u) << c;
   }
   EXPECT_EQ(Cli({"help", "generate"}).out, Cli({"generate", "--help"}).out);
+  // The man page describes the same commands and exit codes.
+  const std::string man = Read(QOR_CLI_MAN_PAGE);
+  for (const auto& c : commands) EXPECT_TRUE(ContainsText(man, "\n*" + c + "*")) << c;
+  for (int code = 0; code <= 9; ++code) EXPECT_TRUE(ContainsText(man, "\n*" + std::to_string(code) + "*\t")) << code;
   EXPECT_TRUE(ContainsText(Cli({"set", "--help"}).out, "FTPPassiveMode"));
   r = Cli({"--config", fresh + "UpdateConnectC.ini", "list"});
   EXPECT_EQ(r.exit, 0) << r.err;
