@@ -270,6 +270,7 @@ int ExitCodeOf(const std::string& text) {
       Has(text, "Access denied: 530"))
     return kExitLogin;
   if (Has(text, "Cannot connect to") || Has(text, "Timed out:") || Has(text, "Connection to the FTP server lost") ||
+      Has(text, "The FTP server is busy") ||
       Has(text, "Client is not connect to ftp server"))
     return kExitConnection;
   if (Has(text, "This version exists in ftp server") || Has(text, "--allow-downgrade")) return kExitVersionExists;

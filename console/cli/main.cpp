@@ -256,6 +256,10 @@ class Cli {
   int Versions();  // versions, verify, set-latest, prune, bundle (versions_cmd.cpp)
   // On a terminal asks question and reads y or n; elsewhere, and with --yes, true.
   bool Confirm(const std::string& question) const;
+  bool Asks() const;  // a question would be asked: a terminal, no --yes
+  // The number generate proposes (after the server's latest); the exit code, the reason
+  // printed, when the server cannot be asked or the numbers are used up.
+  int ProposedNumber(VersionNumber* next) const;
   void RunFrequency(bool* runAlways, int* days) const;
   std::optional<VersionNumber> SetVersionOption() const;
 
@@ -659,26 +663,25 @@ int Cli::Generate() {
   r.createCrcLog = !o_.Flag("--no-crc");
   if (o_.Flag("--overwrite") && !o_.Flag("--upload")) throw UsageError("--overwrite needs --upload");
 
-  if (o_.Flag("--dry-run")) {
-    // Detection clears the upload directory's work files: a dry run asks the server itself.
-    ServerVersion server;
-    std::string error;
-    if (!ReadServerVersion(*console_, &server, &error)) return Failed(error);
-    VersionNumber next{1, 0, 0};
-    if (setVersion)
+  // Detection clears the upload directory's work files: the dry run and the question before
+  // publishing ask the server themselves, so that neither changes anything.
+  const bool asks = o_.Flag("--upload") && !setVersion && Asks();
+  if (o_.Flag("--dry-run") || asks) {
+    VersionNumber next;
+    if (setVersion) {
       next = *setVersion;
-    else if (server.exists && !NextVersionAfter(server.number, &next))
-      return Failed(console_->Msg().Text(kGeneratorForm, "msg12"));
-    return DryRun(next.Text(), true);
+    } else if (const int status = ProposedNumber(&next); status != kExitOk) {
+      return status;
+    }
+    if (o_.Flag("--dry-run")) return DryRun(next.Text(), true);
+    if (!Confirm("Publish version " + next.Text() + " (" + next.ServerDir() + ")?"))
+      return Failed("Nothing generated (give the number with --set-version, or --yes).");
   }
   if (!gen.DetectVersion()) return Failed(gen.LastError());
   Info(gen.Caption());
   if (setVersion) gen.SetVersionFields(std::to_string(setVersion->major), std::to_string(setVersion->minor),
                                        std::to_string(setVersion->sub));
-  const std::string number = gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField();
-  Info("Version to generate: " + number);
-  if (o_.Flag("--upload") && !setVersion && !Confirm("Publish version " + number + " (" + gen.RemoteDir() + ")?"))
-    return Failed("Nothing generated (give the number with --set-version, or --yes).");
+  Info("Version to generate: " + gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField());
   if (!gen.Generate(r)) return Failed(gen.LastError());
   Info("Version " + gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField() + " generated in " +
        console_->UploadDir() + " for " + gen.RemoteDir());
@@ -764,7 +767,7 @@ int Cli::DryRun(const std::string& number, bool generating) {
   std::size_t counted = 0;
   for (const auto& c : changes) {
     if (c.kind == FileChange::Kind::Same) continue;
-    if (generating && Contains(generated, c.path)) continue;
+    if (generating && Contains(generated, c.path.substr(1))) continue;  // "\\QORversion.ver"
     const char* what = c.kind == FileChange::Kind::Added ? "added" : c.kind == FileChange::Kind::Changed ? "changed" : "removed";
     std::printf("%-8s  %s\n", what, c.path.c_str());
     ++counted;
@@ -845,8 +848,19 @@ int Cli::Icon() {
   return RunIcon(*console_, r, &error) ? kExitOk : Failed(error);
 }
 
+bool Cli::Asks() const { return !o_.Flag("--yes") && platform::IsTerminal(platform::StdStream::Input); }
+
+int Cli::ProposedNumber(VersionNumber* next) const {
+  ServerVersion server;
+  std::string error;
+  if (!ReadServerVersion(*console_, &server, &error)) return Failed(error);
+  *next = VersionNumber{1, 0, 0};
+  if (server.exists && !NextVersionAfter(server.number, next)) return Failed(console_->Msg().Text(kGeneratorForm, "msg12"));
+  return kExitOk;
+}
+
 bool Cli::Confirm(const std::string& question) const {
-  if (o_.Flag("--yes") || !platform::IsTerminal(platform::StdStream::Input)) return true;
+  if (!Asks()) return true;
   std::fprintf(stderr, "%s [y/N] ", question.c_str());
   std::fflush(stderr);
   std::string answer;

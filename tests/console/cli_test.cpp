@@ -32,6 +32,8 @@ class CliTest : public ConsoleFtpTest {
                 bool config = true) {
     std::string cmd = "exec env " + env + " " + Quote(QOR_CLI_PATH) + (config ? " --config " + Quote(ConfigFile()) : "");
     for (const auto& a : args) cmd += " " + Quote(a);
+    // On a terminal: script(1) gives the program a pseudo-terminal fed from the input.
+    if (terminal_) cmd = "exec script -q -e -c " + Quote(cmd) + " /dev/null";
     const std::string out = scratch_ + "cli.out", err = scratch_ + "cli.err", in = scratch_ + "cli.in";
     Write(in, input);
     cmd += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
@@ -67,6 +69,7 @@ class CliTest : public ConsoleFtpTest {
     ASSERT_EQ(r.exit, 0) << r.err;
   }
   std::string Up() const { return scratch_ + "up/"; }
+  bool terminal_ = false;
 };
 
 TEST_F(CliTest, GeneratesAndUploadsAVersionThatTheServerPublishes) {
@@ -593,6 +596,8 @@ TEST_F(CliTest, DryRunShowsTheVersionAndChangesNothing) {
                            "excluded  .git/", "excluded  app~", "excluded  build.log", "excluded  secret.key"})
     EXPECT_TRUE(ContainsText(r.out, line)) << line << "\n" << r.out;
   EXPECT_FALSE(ContainsText(r.out, "changed   \\bin\\tool")) << "unchanged files are not changes";
+  EXPECT_FALSE(ContainsText(r.out, "QORversion.ver")) << "generate writes it anew";
+  EXPECT_TRUE(ContainsText(r.out, "latest version 1.0.0: 3 changes.")) << r.out;
   EXPECT_FALSE(ContainsText(r.out, "added     \\bin\\tool")) << r.out;
   EXPECT_TRUE(ContainsText(r.out, " 4 B  \\bin\\tool\n")) << "but are in the file list";
   EXPECT_EQ(ServerTree(), server);
@@ -619,6 +624,29 @@ TEST_F(CliTest, DryRunShowsTheVersionAndChangesNothing) {
   r = Cli({"upload", "--upload-dir", up, "--overwrite", "--exclude", "*.key", "-v", "--no-progress"});
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_TRUE(ContainsText(r.out, "-> ftp:/1.0.1/update/bin/tool")) << r.out;
+}
+
+TEST_F(CliTest, OnATerminalItAsksBeforePublishingOrDeleting) {
+  PublishFirst({{"app", "v1"}});
+  terminal_ = true;
+  CliResult r = Cli({"generate", "--upload-dir", Up(), "--upload"}, "n\n");
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "Publish version 1.0.1 (/1.0.1/update/)? [y/N]")) << r.out;
+  EXPECT_FALSE(Exists(ServerHome() + "1.0.1"));
+  r = Cli({"generate", "--upload-dir", Up(), "--upload", "--set-version", "1.0.1"}, "");
+  EXPECT_EQ(r.exit, 0) << r.out;
+  EXPECT_FALSE(ContainsText(r.out, "[y/N]")) << "a number given is not asked for";
+  EXPECT_TRUE(Exists(ServerHome() + "1.0.1/update/app"));
+  r = Cli({"generate", "--upload-dir", Up(), "--upload"}, "y\n");
+  EXPECT_EQ(r.exit, 0) << r.out;
+  EXPECT_TRUE(Exists(ServerHome() + "1.0.2/update/app"));
+
+  r = Cli({"remove", "app", "--delete-data"}, "n\n");
+  EXPECT_EQ(r.exit, 1) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "delete " + Home() + "_Initialization_/app/")) << r.out;
+  terminal_ = false;
+  EXPECT_EQ(Cli({"list"}).out, "* app\n");
+  EXPECT_TRUE(Exists(Home() + "_Initialization_/app"));
 }
 
 TEST_F(CliTest, VerifyFindsMissingExtraAndChangedFiles) {
