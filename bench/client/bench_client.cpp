@@ -75,14 +75,20 @@ double TimeToAppStart(Workstation& ws, const std::vector<std::string>& argv) {
   return started ? (started - t0) / 1e6 : -1;
 }
 
-void BenchStart() {
-  const int runs = EnvInt("QOR_BENCH_RUNS", 20);
-  Workstation ws;
+// A workstation already on the server's only version, with the marker application: every
+// run only looks at the server and starts the application.
+void InstallUpToDate(Workstation& ws) {
   fs::copy_file(QOR_MARKER_APP, ws.AppDir() + "app", fs::copy_options::overwrite_existing);
   ws.NewInstallation();
   ws.Publish("1.0.0", {{"app", "stand-in"}});
   fs::copy_file(ws.ServerHome() + "1.0.0/update/QORversion.ver", ws.AppDir() + "QORversion.ver",
                 fs::copy_options::overwrite_existing);
+}
+
+void BenchStart() {
+  const int runs = EnvInt("QOR_BENCH_RUNS", 20);
+  Workstation ws;
+  InstallUpToDate(ws);
   const std::string client = ws.AppDir() + "QORUpdateC";
   const std::string cfg = ws.AppDir() + "UpdateConnect.ini";
 
@@ -129,11 +135,7 @@ void BenchDeadServer() {
   using qor::test::DeadServerFixture;
   const int runs = EnvInt("QOR_BENCH_DEAD_RUNS", 3);
   Workstation ws;
-  fs::copy_file(QOR_MARKER_APP, ws.AppDir() + "app", fs::copy_options::overwrite_existing);
-  ws.NewInstallation();
-  ws.Publish("1.0.0", {{"app", "stand-in"}});
-  fs::copy_file(ws.ServerHome() + "1.0.0/update/QORversion.ver", ws.AppDir() + "QORversion.ver",
-                fs::copy_options::overwrite_existing);
+  InstallUpToDate(ws);
   const std::string client = ws.AppDir() + "QORUpdateC";
   TimeToAppStart(ws, {client});  // warm-up: computer identity, caches
   std::vector<double> up;
