@@ -6,6 +6,7 @@
 #include "common/ftp_session.h"
 
 #include <curl/curl.h>
+#include "platform/native_names.h"  // after curl, which includes <windows.h> there
 
 #include <algorithm>
 #include <exception>

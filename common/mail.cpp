@@ -1,6 +1,7 @@
 #include "common/mail.h"
 
 #include <curl/curl.h>
+#include "platform/native_names.h"  // after curl, which includes <windows.h> there
 
 #include <charconv>
 #include <cstring>

@@ -1,0 +1,428 @@
+// Files, directories, attributes, exclusive opens and drives on Windows.
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <utility>
+
+#include "platform/file_stream.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/windows_api.h"
+
+namespace qor::platform {
+namespace {
+
+using win32::Utf8;
+using win32::Wide;
+
+// Long paths and the odd names Windows would otherwise refuse are not needed: plain paths,
+// with forward slashes made native.
+std::wstring W(const std::string& path) {
+  std::wstring w = Wide(path);
+  std::replace(w.begin(), w.end(), L'/', L'\\');
+  return w;
+}
+
+unsigned ToAttr(DWORD a) {
+  unsigned r = 0;
+  if (a & FILE_ATTRIBUTE_READONLY) r |= kAttrReadOnly;
+  if (a & FILE_ATTRIBUTE_HIDDEN) r |= kAttrHidden;
+  if (a & FILE_ATTRIBUTE_SYSTEM) r |= kAttrSystem;
+  if (a & FILE_ATTRIBUTE_DIRECTORY) r |= kAttrDirectory;
+  if (a & FILE_ATTRIBUTE_ARCHIVE) r |= kAttrArchive;
+  return r;
+}
+
+// A handle closed with the object.
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ~Handle() { reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (h_ != INVALID_HANDLE_VALUE && h_ != nullptr) CloseHandle(h_);
+    h_ = h;
+  }
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+
+ private:
+  HANDLE h_;
+};
+
+bool WriteAllTo(HANDLE h, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!WriteFile(h, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+std::wstring UpperW(std::wstring s) {
+  CharUpperBuffW(s.data(), static_cast<DWORD>(s.size()));
+  return s;
+}
+
+}  // namespace
+
+char PathDelim() { return '\\'; }
+std::string ExeSuffix() { return ".exe"; }
+
+std::string NativePath(const std::string& filePath) {
+  std::string path = filePath;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string FilePath(const std::string& nativePath) { return NativePath(nativePath); }
+
+bool IsAbsolutePath(const std::string& p) {
+  if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') return true;
+  return !p.empty() && (p[0] == '\\' || p[0] == '/');
+}
+
+std::string ExeFilePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return Utf8(buffer.substr(0, n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD a = GetFileAttributesW(W(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD a = GetFileAttributesW(W(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+unsigned GetFileAttributes(const std::string& path) {
+  const DWORD a = GetFileAttributesW(W(path).c_str());
+  return a == INVALID_FILE_ATTRIBUTES ? kInvalidAttributes : ToAttr(a);
+}
+
+bool SetFileAttributes(const std::string& path, unsigned attrs) {
+  const std::wstring w = W(path);
+  const DWORD old = GetFileAttributesW(w.c_str());
+  if (old == INVALID_FILE_ATTRIBUTES) return false;
+  DWORD a = old & ~DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL);
+  if (attrs & kAttrReadOnly) a |= FILE_ATTRIBUTE_READONLY;
+  if (attrs & kAttrHidden) a |= FILE_ATTRIBUTE_HIDDEN;
+  if (attrs & kAttrSystem) a |= FILE_ATTRIBUTE_SYSTEM;
+  if (attrs & kAttrArchive) a |= FILE_ATTRIBUTE_ARCHIVE;
+  a &= ~DWORD(FILE_ATTRIBUTE_DIRECTORY);
+  if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesW(w.c_str(), a) != 0;
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(W(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool CreateDir(const std::string& path) { return CreateDirectoryW(W(path).c_str(), nullptr) != 0; }
+
+bool ForceDirectories(const std::string& path) {
+  const std::string dir = ExcludeTrailingDelim(NativePath(path));
+  if (dir.empty() || DirectoryExists(dir)) return !dir.empty();
+  // "C:" and "\\host\share" are roots: nothing above them to make.
+  if (dir.size() == 2 && dir[1] == ':') return false;
+  const std::size_t slash = dir.find_last_of('\\');
+  if (slash != std::string::npos && slash > 0 && !ForceDirectories(dir.substr(0, slash))) return false;
+  return CreateDir(dir) || DirectoryExists(dir);
+}
+
+bool RemoveDir(const std::string& path) { return RemoveDirectoryW(W(path).c_str()) != 0; }
+
+bool DeleteFile(const std::string& path) { return DeleteFileW(W(path).c_str()) != 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return MoveFileExW(W(from).c_str(), W(to).c_str(), 0) != 0;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+  // CopyFileW keeps the attributes (read-only too) and fails on a read-only target.
+  return CopyFileW(W(from).c_str(), W(to).c_str(), overwrite ? FALSE : TRUE) != 0;
+}
+
+bool CreateHardLink(const std::string& existing, const std::string& link) {
+  return CreateHardLinkW(W(link).c_str(), W(existing).c_str(), nullptr) != 0;
+}
+
+// Windows starts any .exe: nothing to mark.
+void MarkExecutableIfProgram(const std::string&) {}
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+  if (path.empty()) return false;
+  const std::wstring target = W(path);
+  const DWORD a = GetFileAttributesW(target.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const std::wstring temp = target + L".qortmp" + std::to_wstring(GetCurrentProcessId());
+  {
+    Handle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.ok()) return false;
+    if (!WriteAllTo(h.get(), bytes.data(), bytes.size()) || !FlushFileBuffers(h.get())) {
+      h.reset();
+      DeleteFileW(temp.c_str());
+      return false;
+    }
+  }
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temp.c_str());
+    SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  Handle h(CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.ok()) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) return std::nullopt;
+    if (n == 0) return bytes;
+    bytes.append(buffer, n);
+  }
+}
+
+std::vector<FindEntry> FindEntries(const std::string& dir, bool* ok) {
+  std::vector<std::pair<std::wstring, FindEntry>> found;
+  const std::wstring pattern = W(IncludeTrailingDelim(dir.empty() ? "." : NativePath(dir))) + L"*";
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW(pattern.c_str(), &data);
+  if (ok) *ok = h != INVALID_HANDLE_VALUE;
+  if (h == INVALID_HANDLE_VALUE) return {};
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    FindEntry e;
+    e.name = Utf8(name);
+    e.attrs = ToAttr(data.dwFileAttributes);
+    e.size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    found.emplace_back(UpperW(name), std::move(e));
+  } while (FindNextFileW(h, &data));
+  FindClose(h);
+  // NTFS returns names in upper-case order; other file systems (and Wine's) do not.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<FindEntry> entries;
+  for (auto& f : found) entries.push_back(std::move(f.second));
+  return entries;
+}
+
+struct ExclusiveFilePrivate {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+ExclusiveFile::ExclusiveFile() : d_(std::make_unique<ExclusiveFilePrivate>()) {}
+ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
+    : d_(std::exchange(other.d_, std::make_unique<ExclusiveFilePrivate>())) {}
+ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    std::swap(d_, other.d_);
+  }
+  return *this;
+}
+ExclusiveFile::~ExclusiveFile() { Close(); }
+bool ExclusiveFile::IsOpen() const { return d_->handle != INVALID_HANDLE_VALUE; }
+
+// Share mode 0: the open fails while anybody has the file open, and keeps everyone out after.
+bool ExclusiveFile::Open(const std::string& path) {
+  Close();
+  d_->handle = CreateFileW(W(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  return IsOpen();
+}
+
+void ExclusiveFile::Close() {
+  if (d_->handle != INVALID_HANDLE_VALUE) CloseHandle(d_->handle);
+  d_->handle = INVALID_HANDLE_VALUE;
+}
+
+bool IsFileInUse(const std::string& path) {
+  if (!FileExists(path)) return false;
+  ExclusiveFile f;
+  if (f.Open(path)) return false;
+  // A read-only file cannot be opened for writing, but nobody holds it.
+  return GetLastError() != ERROR_ACCESS_DENIED || !(GetFileAttributes(path) & kAttrReadOnly);
+}
+
+std::vector<Drive> ListDrives() {
+  std::vector<Drive> drives;
+  const DWORD mask = GetLogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    if (!(mask & (1u << i))) continue;
+    Drive d;
+    d.root = std::string(1, char('A' + i)) + ":\\";
+    switch (GetDriveTypeW(W(d.root).c_str())) {
+      case DRIVE_REMOVABLE: d.type = DriveType::Removable; break;
+      case DRIVE_FIXED: d.type = DriveType::Fixed; break;
+      case DRIVE_REMOTE: d.type = DriveType::Remote; break;
+      case DRIVE_CDROM: d.type = DriveType::CdRom; break;
+      case DRIVE_RAMDISK: d.type = DriveType::RamDisk; break;
+      default: d.type = DriveType::Unknown; break;
+    }
+    drives.push_back(d);
+  }
+  return drives;
+}
+
+std::optional<std::uint64_t> DiskFreeSpace(const std::string& path) {
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(W(IncludeTrailingDelim(NativePath(path))).c_str(), &available, nullptr, nullptr))
+    return std::nullopt;
+  return available.QuadPart;
+}
+
+std::string DriveOfPath(const std::string& path) {
+  wchar_t full[MAX_PATH * 4];
+  if (GetFullPathNameW(W(path).c_str(), MAX_PATH * 4, full, nullptr) == 0) return {};
+  wchar_t root[MAX_PATH * 4];
+  if (!GetVolumePathNameW(full, root, MAX_PATH * 4)) return {};
+  return IncludeTrailingDelim(Utf8(root));
+}
+
+std::string MakeTempDirectory(const std::string& prefix) {
+  wchar_t base[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, base) == 0) return {};
+  const std::string stem = IncludeTrailingDelim(Utf8(base)) + (prefix.empty() ? "qor" : prefix);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    const std::string dir = stem + std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string((counter.QuadPart + attempt) % 1000000);
+    if (CreateDirectoryW(W(dir).c_str(), nullptr)) return IncludeTrailingDelim(dir);
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
+  return {};
+}
+
+// ---- streams ----------------------------------------------------------------------------
+
+struct FileStreamPrivate {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool failed = false;
+  std::string buffer;       // reader: bytes read ahead for ReadLine
+  std::size_t position = 0;
+  bool atEnd = false;
+  ~FileStreamPrivate() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+FileReader::FileReader() = default;
+FileReader::FileReader(FileReader&& other) noexcept = default;
+FileReader& FileReader::operator=(FileReader&& other) noexcept = default;
+FileReader::~FileReader() = default;
+
+bool FileReader::Open(const std::string& path) {
+  Close();
+  HANDLE h = CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  d_ = std::make_unique<FileStreamPrivate>();
+  d_->handle = h;
+  return true;
+}
+
+bool FileReader::IsOpen() const { return d_ != nullptr; }
+
+std::optional<std::size_t> FileReader::Read(void* data, std::size_t size) {
+  if (!d_) return std::nullopt;
+  char* out = static_cast<char*>(data);
+  std::size_t done = 0;
+  // Bytes a ReadLine read ahead come first.
+  if (d_->position < d_->buffer.size()) {
+    done = std::min(size, d_->buffer.size() - d_->position);
+    std::copy_n(d_->buffer.data() + d_->position, done, out);
+    d_->position += done;
+    if (done == size) return done;
+  }
+  DWORD n = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+  if (!ReadFile(d_->handle, out + done, want, &n, nullptr)) return done ? std::optional<std::size_t>(done) : std::nullopt;
+  return done + n;
+}
+
+bool FileReader::ReadLine(std::string* line) {
+  if (!d_) return false;
+  for (;;) {
+    const std::size_t lf = d_->buffer.find('\n', d_->position);
+    if (lf != std::string::npos || d_->atEnd) {
+      if (lf == std::string::npos && d_->position >= d_->buffer.size()) return false;
+      const std::size_t end = lf == std::string::npos ? d_->buffer.size() : lf;
+      *line = d_->buffer.substr(d_->position, end - d_->position);
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+      d_->position = lf == std::string::npos ? end : lf + 1;
+      return true;
+    }
+    d_->buffer.erase(0, d_->position);
+    d_->position = 0;
+    char chunk[65536];
+    DWORD n = 0;
+    if (!ReadFile(d_->handle, chunk, sizeof chunk, &n, nullptr)) return false;
+    if (n == 0) d_->atEnd = true;
+    d_->buffer.append(chunk, n);
+  }
+}
+
+void FileReader::Close() { d_.reset(); }
+
+FileWriter::FileWriter() = default;
+FileWriter::FileWriter(FileWriter&& other) noexcept = default;
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept = default;
+FileWriter::~FileWriter() { Close(); }
+
+bool FileWriter::Open(const std::string& path, Mode mode) {
+  Close();
+  const DWORD disposition = mode == Mode::Append ? OPEN_ALWAYS : mode == Mode::Replace ? CREATE_ALWAYS : CREATE_NEW;
+  const std::wstring w = W(path);
+  // CREATE_ALWAYS would also clear the hidden/system bits; a read-only file is refused either way.
+  HANDLE h = CreateFileW(w.c_str(), mode == Mode::Append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ,
+                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  d_ = std::make_unique<FileStreamPrivate>();
+  d_->handle = h;
+  return true;
+}
+
+bool FileWriter::IsOpen() const { return d_ != nullptr; }
+
+bool FileWriter::Write(const void* data, std::size_t size) {
+  if (!d_) return false;
+  if (!WriteAllTo(d_->handle, static_cast<const char*>(data), size)) d_->failed = true;
+  return !d_->failed;
+}
+
+bool FileWriter::Close() {
+  if (!d_) return true;
+  bool ok = !d_->failed;
+  if (!CloseHandle(d_->handle)) ok = false;
+  d_->handle = INVALID_HANDLE_VALUE;
+  d_.reset();
+  return ok;
+}
+
+}  // namespace qor::platform
