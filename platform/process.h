@@ -57,6 +57,9 @@ Process StartProcess(const std::string& commandLine, const StartOptions& options
 Process StartProcessArgs(const std::vector<std::string>& argv, const StartOptions& options = {});
 
 int CurrentProcessId();
+// Sets a variable of this process's environment, which child processes inherit; an empty
+// value removes it.
+bool SetEnvironmentValue(const std::string& name, const std::string& value);
 bool ProcessAlive(int processId);
 void SleepMs(int ms);
 // Milliseconds from an arbitrary fixed point (monotonic).

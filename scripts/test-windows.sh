@@ -20,6 +20,8 @@ trap cleanup EXIT
 
 echo "test-windows: creating the Wine prefix"
 wineboot -i >/dev/null 2>&1 || true
+# Windows without a display: the null graphics driver gives real (invisible) windows.
+bash "$here/scripts/wine-run.sh" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 wineserver -w
 
 # The toolchain check: a static program reaches the Linux-side FTP fixture through libcurl.
@@ -38,6 +40,6 @@ fi
 kill "$server_pid"; server_pid=
 echo "test-windows: wine_smoke.exe fetched a file from the loopback FTP server"
 
-if [ -f "$build/CTestTestfile.cmake" ] && grep -q add_test -r "$build" --include=CTestTestfile.cmake; then
-  (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
-fi
+# The Windows suite; tests that cannot run under Wine are listed in tests/CMakeLists.txt and
+# tests/platform/emulation_test.cpp with the reason.
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)

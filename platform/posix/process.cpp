@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/files.h"
@@ -166,6 +167,11 @@ Process StartProcessArgs(const std::vector<std::string>& argvIn, const StartOpti
 }
 
 int CurrentProcessId() { return static_cast<int>(::getpid()); }
+
+bool SetEnvironmentValue(const std::string& name, const std::string& value) {
+  if (name.empty()) return false;
+  return (value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1)) == 0;
+}
 
 bool ProcessAlive(int processId) {
   if (processId <= 0) return false;

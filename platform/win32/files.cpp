@@ -155,7 +155,12 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
-  // CopyFileW keeps the attributes (read-only too) and fails on a read-only target.
+  // CopyFileW keeps the attributes (read-only too). Windows refuses a read-only target;
+  // Wine would overwrite it, so the check is made here.
+  if (GetFileAttributes(to) != kInvalidAttributes && (GetFileAttributes(to) & kAttrReadOnly)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   return CopyFileW(W(from).c_str(), W(to).c_str(), overwrite ? FALSE : TRUE) != 0;
 }
 
@@ -251,6 +256,7 @@ bool ExclusiveFile::IsOpen() const { return d_->handle != INVALID_HANDLE_VALUE; 
 // Share mode 0: the open fails while anybody has the file open, and keeps everyone out after.
 bool ExclusiveFile::Open(const std::string& path) {
   Close();
+  if (GetFileAttributes(path) & kAttrReadOnly) return false;  // Wine would open it
   d_->handle = CreateFileW(W(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   return IsOpen();
@@ -264,9 +270,7 @@ void ExclusiveFile::Close() {
 bool IsFileInUse(const std::string& path) {
   if (!FileExists(path)) return false;
   ExclusiveFile f;
-  if (f.Open(path)) return false;
-  // A read-only file cannot be opened for writing, but nobody holds it.
-  return GetLastError() != ERROR_ACCESS_DENIED || !(GetFileAttributes(path) & kAttrReadOnly);
+  return !f.Open(path);
 }
 
 std::vector<Drive> ListDrives() {
@@ -397,6 +401,11 @@ FileWriter::~FileWriter() { Close(); }
 
 bool FileWriter::Open(const std::string& path, Mode mode) {
   Close();
+  const unsigned attrs = GetFileAttributes(path);
+  if (attrs != kInvalidAttributes && (attrs & kAttrReadOnly)) {  // Windows refuses, Wine would not
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   const DWORD disposition = mode == Mode::Append ? OPEN_ALWAYS : mode == Mode::Replace ? CREATE_ALWAYS : CREATE_NEW;
   const std::wstring w = W(path);
   // CREATE_ALWAYS would also clear the hidden/system bits; a read-only file is refused either way.

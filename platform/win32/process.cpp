@@ -103,6 +103,11 @@ Process StartProcessArgs(const std::vector<std::string>& argv, const StartOption
 
 int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
+// The C runtime keeps its own copy of the environment (getenv); _wputenv_s changes both.
+bool SetEnvironmentValue(const std::string& name, const std::string& value) {
+  return !name.empty() && _wputenv_s(Wide(name).c_str(), Wide(value).c_str()) == 0;
+}
+
 bool ProcessAlive(int processId) {
   if (processId <= 0) return false;
   HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId));

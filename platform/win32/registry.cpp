@@ -93,8 +93,7 @@ bool RegCreateKey(RegRoot root, const std::string& key) { return bool(Key(root, 
 bool RegDeleteKey(RegRoot root, const std::string& key) {
   const std::wstring path = KeyPath(key);
   if (path.empty()) return false;  // never a whole root
-  return RegDeleteTreeW(RootKey(root), path.c_str()) == ERROR_SUCCESS &&
-         RegDeleteKeyW(RootKey(root), path.c_str()) == ERROR_SUCCESS;
+  return RegDeleteTreeW(RootKey(root), path.c_str()) == ERROR_SUCCESS;  // the key and below
 }
 
 std::optional<std::string> RegReadString(RegRoot root, const std::string& key, const std::string& name) {

@@ -16,6 +16,10 @@ namespace {
 using win32::Utf8;
 using win32::Wide;
 
+// The service manager starts the image path as registered; this argument at its end tells the
+// program that it runs as a service (asking the dispatcher in any other process would hang
+// under Wine).
+constexpr const char* kServiceMarker = "--qor-platform-service";
 constexpr const char* kOpenPortsKey =
     "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\"
     "StandardProfile\\GloballyOpenPorts\\List";
@@ -108,9 +112,10 @@ bool InstallService(const ServiceConfig& config, std::string* error) {
   if (!manager) return Fail(error, "the service control manager cannot be opened");
   DWORD type = SERVICE_WIN32_OWN_PROCESS;
   if (config.interactive) type |= SERVICE_INTERACTIVE_PROCESS;
+  const std::string image = config.imagePath + " " + kServiceMarker;
   ScHandle service(CreateServiceW(manager.get(), Wide(config.name).c_str(), Wide(config.displayName).c_str(),
                                   SERVICE_ALL_ACCESS, type, static_cast<DWORD>(config.startType),
-                                  SERVICE_ERROR_NORMAL, Wide(config.imagePath).c_str(), nullptr, nullptr, nullptr,
+                                  SERVICE_ERROR_NORMAL, Wide(image).c_str(), nullptr, nullptr, nullptr,
                                   nullptr, nullptr));
   if (!service) return Fail(error, "the service " + config.name + " cannot be installed");
   return true;
@@ -193,8 +198,9 @@ bool StopService(const std::string& name, std::string* error) {
 // The dispatcher needs a thread of its own: it blocks while the service runs. Whether the
 // manager started this process shows within a moment: ServiceMain is called, or the
 // dispatcher returns at once with "not started as a service".
-bool IsServiceProcess(int, char**, std::string* name) {
+bool IsServiceProcess(int argc, char** argv, std::string* name) {
   ServiceSide& side = Side();
+  if (argc < 2 || std::string(argv[argc - 1]) != kServiceMarker) return false;
   if (!side.started) {
     side.started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     side.stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

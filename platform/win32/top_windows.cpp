@@ -123,14 +123,14 @@ WaitEvent MessageEvent(int window) {
 
 // Other instances look for the console's window by its title. A process without a console
 // window of its own (started hidden, or under a console host without windows) keeps a hidden
-// window with the title instead.
+// window of the console's class with the title instead.
 void SetConsoleTitle(const std::string& title) {
   const std::wstring w = Wide(title);
   SetConsoleTitleW(w.c_str());
   if (GetConsoleWindow() != nullptr) return;
   std::lock_guard<std::mutex> guard(Own().lock);
-  if (!Own().consoleWindow && RegisterClassOnce(L"QORConsoleTitle"))
-    Own().consoleWindow = CreateWindowExW(0, L"QORConsoleTitle", w.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+  if (!Own().consoleWindow && RegisterClassOnce(L"ConsoleWindowClass"))
+    Own().consoleWindow = CreateWindowExW(0, L"ConsoleWindowClass", w.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
                                           nullptr, GetModuleHandleW(nullptr), nullptr);
   if (Own().consoleWindow) SetWindowTextW(Own().consoleWindow, w.c_str());
 }

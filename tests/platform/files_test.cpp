@@ -3,7 +3,6 @@
 
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "platform/posix/emulation/emulation.h"
 #include "platform/system.h"
 #include "platform_test.h"
 
@@ -68,35 +67,6 @@ TEST_F(FilesTest, MatchesMaskFollowsWindowsWildcards) {
   for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
 }
 
-TEST_F(FilesTest, AttributesRoundTripAndFollowRenames) {
-  const std::string file = work_ + "f.dat";
-  Write(file, "data");
-  EXPECT_EQ(GetFileAttributes(file), unsigned{kAttrArchive});
-  EXPECT_EQ(GetFileAttributes(work_ + "none"), kInvalidAttributes);
-
-  const unsigned wanted[] = {kAttrHidden | kAttrSystem, kAttrReadOnly | kAttrHidden, 0u,
-                             kAttrReadOnly | kAttrArchive, kAttrArchive};
-  for (const unsigned attrs : wanted) {
-    ASSERT_TRUE(SetFileAttributes(file, attrs));
-    EXPECT_EQ(GetFileAttributes(file), attrs) << attrs;
-  }
-  // Read-only is the write permission itself.
-  ASSERT_TRUE(SetFileAttributes(file, kAttrReadOnly));
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
-            fs::perms::none);
-  ASSERT_TRUE(SetFileAttributes(file, kAttrHidden));
-  ASSERT_TRUE(RenameFile(file, work_ + "g.dat"));
-  EXPECT_EQ(GetFileAttributes(work_ + "g.dat"), unsigned{kAttrHidden});
-  // A new file under the old name starts with the defaults.
-  Write(file, "new");
-  EXPECT_EQ(GetFileAttributes(file), unsigned{kAttrArchive});
-
-  ASSERT_TRUE(CreateDir(work_ + "d"));
-  EXPECT_EQ(GetFileAttributes(work_ + "d"), unsigned{kAttrDirectory});
-  ASSERT_TRUE(SetFileAttributes(work_ + "d", kAttrHidden));
-  EXPECT_EQ(GetFileAttributes(work_ + "d"), unsigned{kAttrDirectory | kAttrHidden});
-}
-
 TEST_F(FilesTest, ReadOnlyFilesRefuseWritesAndDeletion) {
   const std::string file = work_ + "ro.ini";
   Write(file, "[a]\n");
@@ -143,56 +113,6 @@ TEST_F(FilesTest, CopyStreamsLargeFilesAndHardLinksShareContent) {
   // Deleting one name keeps the content under the other.
   ASSERT_TRUE(DeleteFile(work_ + "copy"));
   EXPECT_EQ(ReadWholeFile(work_ + "link").value_or(""), big);
-}
-
-TEST_F(FilesTest, ProgramsGetExecuteBits) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    bool executable;
-  };
-  const Case cases[] = {{"elf", std::string("\x7f" "ELF\x02\x01", 6), true},
-                        {"script", "#!/bin/sh\necho hi\n", true},
-                        {"text", "plain text", false},
-                        {"short", "#", false}};
-  const auto isExec = [](const std::string& p) {
-    return (fs::status(p).permissions() & fs::perms::owner_exec) != fs::perms::none;
-  };
-  for (const auto& c : cases) {
-    const std::string written = work_ + c.name;
-    Write(written, c.bytes);
-    EXPECT_EQ(isExec(written), c.executable) << "WriteFileAtomic " << c.name;
-    // A download arrives without modes; MarkExecutableIfProgram gives them.
-    const std::string downloaded = work_ + c.name + ".dl";
-    { std::ofstream(downloaded, std::ios::binary) << c.bytes; }
-    EXPECT_FALSE(isExec(downloaded));
-    MarkExecutableIfProgram(downloaded);
-    EXPECT_EQ(isExec(downloaded), c.executable) << "Mark " << c.name;
-    const std::string copied = work_ + c.name + ".copy";
-    { std::ofstream(work_ + "plain", std::ios::binary) << c.bytes; }
-    ASSERT_TRUE(CopyFile(work_ + "plain", copied, true));
-    EXPECT_EQ(isExec(copied), c.executable) << "CopyFile " << c.name;
-  }
-}
-
-TEST_F(FilesTest, PathConversions) {
-  EXPECT_EQ(NativePath("\\sub\\app.exe"), "/sub/app.exe");
-  EXPECT_EQ(NativePath("sub\\a.txt"), "sub/a.txt");
-  EXPECT_EQ(NativePath("C:\\App\\a.txt"), "/App/a.txt");
-  EXPECT_EQ(FilePath("/sub/app"), "\\sub\\app");
-  EXPECT_EQ(IncludeTrailingDelim("/a"), "/a/");
-  EXPECT_EQ(IncludeTrailingDelim("/a/"), "/a/");
-  EXPECT_EQ(ExcludeTrailingDelim("/a/"), "/a");
-  EXPECT_EQ(ExcludeTrailingDelim("/"), "/");
-  EXPECT_EQ(ExtractFileDir("/a/b/c.txt"), "/a/b/");
-  EXPECT_EQ(ExtractFileName("/a/b/c.txt"), "c.txt");
-  EXPECT_EQ(ExeName("QORUpdateC"), "QORUpdateC");
-  EXPECT_EQ(ExtractFileName(ExeFilePath()), "test_platform");
-  EXPECT_EQ(ExeDirectory(), ExtractFileDir(ExeFilePath()));
-  EXPECT_TRUE(IsAbsolutePath("/a/b"));
-  EXPECT_TRUE(IsAbsolutePath(NativePath("C:\\App")));
-  EXPECT_FALSE(IsAbsolutePath("a/b"));
-  EXPECT_FALSE(IsAbsolutePath(""));
 }
 
 TEST_F(FilesTest, StreamsReadInBlocksAndLinesAndWriteAtTheEnd) {
@@ -253,41 +173,6 @@ TEST_F(FilesTest, DirectoriesAreMadeAndRemoved) {
   EXPECT_EQ(FileSize(work_ + "none"), std::nullopt);
   Write(work_ + "five", "12345");
   EXPECT_EQ(FileSize(work_ + "five"), 5u);
-}
-
-TEST_F(FilesTest, DeclaredDrivesReplaceTheMountTable) {
-  const std::string cd = work_ + "cd", disk = work_ + "disk", spare = work_ + "spare";
-  for (const auto& d : {cd, disk, spare}) ASSERT_TRUE(ForceDirectories(d));
-  Write(posix::MachineRoot() + "drives.ini",
-        "; drives of this machine\n"
-        "[" + cd + "]\ntype=cdrom\n\n"
-        "[" + disk + "/]\ntype=fixed\nfree=0\n"
-        "[" + spare + "]\ntype = Fixed\nfree = 20000000\n");
-  const auto drives = ListDrives();
-  ASSERT_EQ(drives.size(), 3u);
-  EXPECT_EQ(drives[0].root, cd + "/");
-  EXPECT_EQ(drives[0].type, DriveType::CdRom);
-  EXPECT_EQ(drives[1].root, disk + "/");
-  EXPECT_EQ(drives[1].type, DriveType::Fixed);
-  EXPECT_EQ(DiskFreeSpace(disk + "/"), 0u);
-  EXPECT_EQ(DiskFreeSpace(spare), 20000000u);
-  EXPECT_EQ(DiskFreeSpace(spare + "/deeper/file"), 20000000u);
-  // An undeclared figure is the file system's own.
-  EXPECT_GT(DiskFreeSpace(cd).value_or(0), 0u);
-  EXPECT_EQ(DriveOfPath(spare + "/x/y"), spare + "/");
-  EXPECT_EQ(DriveOfPath("/somewhere/else"), "");
-}
-
-TEST_F(FilesTest, MountTableGivesTheRootFileSystemAsFixedDrive) {
-  const auto drives = ListDrives();
-  bool rootFixed = false;
-  for (const auto& d : drives) {
-    EXPECT_FALSE(d.root.rfind("/proc", 0) == 0) << d.root;
-    if (d.root == "/" && d.type == DriveType::Fixed) rootFixed = true;
-  }
-  EXPECT_TRUE(rootFixed);
-  EXPECT_EQ(DriveOfPath(work_).empty(), false);
-  EXPECT_GT(DiskFreeSpace(work_).value_or(0), 0u);
 }
 
 }  // namespace

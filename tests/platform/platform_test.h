@@ -20,10 +20,10 @@ class PlatformTest : public ::testing::Test {
     work_ = MakeTempDirectory("qor-platform-work-");
     ASSERT_FALSE(root_.empty());
     ASSERT_FALSE(work_.empty());
-    ::setenv("QOR_PLATFORM_ROOT", root_.c_str(), 1);
+    SetEnv("QOR_PLATFORM_ROOT", root_);
     for (const char* name : {"QOR_OS", "QOR_DATE_FORMAT", "QOR_TIME_FORMAT", "QOR_REBOOT_COMMAND",
                              "QOR_MSGBOX_ANSWER"})
-      ::unsetenv(name);
+      SetEnv(name, "");
   }
   void TearDown() override {
     std::error_code ec;
@@ -32,6 +32,16 @@ class PlatformTest : public ::testing::Test {
   }
 
   static std::string Helper() { return QOR_PLATFORM_TEST_HELPER; }
+
+  // Sets a variable for this process and its children; an empty value removes it.
+  static void SetEnv(const std::string& name, const std::string& value) {
+    ASSERT_TRUE(SetEnvironmentValue(name, value)) << name;
+  }
+
+  // A witness log of this test's machine root ("msgbox.log", ...), empty when none.
+  std::string Witness(const std::string& file) const {
+    return ReadWholeFile(root_ + "witness/" + file).value_or("");
+  }
 
   static Process StartHelper(const std::vector<std::string>& args) {
     std::vector<std::string> argv{Helper()};

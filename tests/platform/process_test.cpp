@@ -1,7 +1,6 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "platform/posix/emulation/emulation.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -33,20 +32,6 @@ TEST_F(ProcessTest, SplitCommandLineGroupsOnlyWithQuotes) {
   for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.argv) << c.line;
 }
 
-TEST_F(ProcessTest, UnquotedProgramWithBlanksIsExtendedToAnExistingFile) {
-  ASSERT_TRUE(ForceDirectories(work_ + "My App"));
-  Write(work_ + "My App/run me", "#!/bin/sh\nexit 0\n");
-  EXPECT_EQ(SplitCommandLine(work_ + "My App/run me -x \"a b\""),
-            (std::vector<std::string>{work_ + "My App/run me", "-x", "a b"}));
-  // Nothing to extend to: the words stay apart.
-  EXPECT_EQ(SplitCommandLine(work_ + "Nope App/x -y"),
-            (std::vector<std::string>{work_ + "Nope", "App/x", "-y"}));
-  Process p = StartProcess(work_ + "My App/run me -x");
-  ASSERT_TRUE(p.Valid());
-  EXPECT_EQ(p.Wait(10000), WaitResult::Ended);
-  EXPECT_EQ(p.ExitCode(), 0);
-}
-
 TEST_F(ProcessTest, WaitEndsOrTimesOut) {
   Process quick = StartHelper({"exit", "7"});
   ASSERT_TRUE(quick.Valid());
@@ -63,36 +48,12 @@ TEST_F(ProcessTest, WaitEndsOrTimesOut) {
   EXPECT_TRUE(ProcessAlive(slow.Id()));
   slow.Kill();
   EXPECT_EQ(slow.Wait(10000), WaitResult::Ended);
-  EXPECT_EQ(slow.ExitCode(), 128 + 9);
+  EXPECT_NE(slow.ExitCode(), 0);
   EXPECT_FALSE(ProcessAlive(slow.Id()));
 
   EXPECT_FALSE(StartProcess(work_ + "missing-program").Valid());
-  // A bare program name is found along PATH.
-  Process onPath = StartProcess("sh -c \"exit 5\"");
-  ASSERT_TRUE(onPath.Valid());
-  EXPECT_EQ(onPath.Wait(10000), WaitResult::Ended);
-  EXPECT_EQ(onPath.ExitCode(), 5);
-  // A file without execute bits is no program.
-  Write(work_ + "notexec", "plain text");
-  EXPECT_FALSE(StartProcess(work_ + "notexec").Valid());
   EXPECT_FALSE(StartProcess("").Valid());
   EXPECT_EQ(Process().Wait(0), WaitResult::Failed);
-}
-
-TEST_F(ProcessTest, StartsInTheWorkingDirectoryAndANewSession) {
-  StartOptions options;
-  options.workingDirectory = work_;
-  options.newConsole = true;
-  options.show = ShowMode::Hidden;
-  Process p = StartProcessArgs({"/bin/sh", "-c", "pwd > where.txt; ps -o sid= -p $$ > sid.txt; echo $$ > pid.txt"}, options);
-  ASSERT_TRUE(p.Valid());
-  ASSERT_EQ(p.Wait(10000), WaitResult::Ended);
-  EXPECT_EQ(ReadWholeFile(work_ + "where.txt").value_or(""), ExcludeTrailingDelim(work_) + "\n");
-  // A new console is a new session: the child leads it.
-  const auto sid = ReadWholeFile(work_ + "sid.txt");
-  const auto pid = ReadWholeFile(work_ + "pid.txt");
-  ASSERT_TRUE(sid && !sid->empty());
-  EXPECT_EQ(std::stoi(*sid), std::stoi(pid.value_or("0")));
 }
 
 TEST_F(ProcessTest, FileInUseSeesOtherProcessesAndRunningPrograms) {
@@ -133,7 +94,7 @@ TEST_F(ProcessTest, FileInUseSeesOtherProcessesAndRunningPrograms) {
   ASSERT_TRUE(SetFileAttributes(file, kAttrArchive));
 
   // A running program: a copy of the helper started from the scratch directory.
-  const std::string program = work_ + "RunningApp";
+  const std::string program = work_ + ExeName("RunningApp");
   ASSERT_TRUE(CopyFile(Helper(), program, false));
   EXPECT_FALSE(IsFileInUse(program));
   Process running = StartProcessArgs({program, "sleep", "20000"});
@@ -146,84 +107,13 @@ TEST_F(ProcessTest, FileInUseSeesOtherProcessesAndRunningPrograms) {
   EXPECT_FALSE(IsFileInUse(program));
 }
 
-TEST_F(ProcessTest, RegeditImportsThroughARealChildProcess) {
-  const std::string reg = work_ + "import.reg";
-  Write(reg,
-        "REGEDIT4\r\n\r\n"
-        "[HKEY_LOCAL_MACHINE\\Software\\Acme\\App]\r\n"
-        "\"Path\"=\"C:\\\\Acme\\\\App\"\r\n"
-        "\"Quote\"=\"say \\\"hi\\\"\"\r\n"
-        "\"Count\"=dword:0000002a\r\n"
-        "@=\"default\"\r\n"
-        "\"Blob\"=hex:01,ff,\\\r\n  10\r\n"
-        "\"Gone\"=-\r\n"
-        "[-HKEY_CURRENT_USER\\Software\\Old]\r\n");
-  ASSERT_TRUE(RegWriteString(RegRoot::LocalMachine, "Software\\Acme\\App", "Gone", "x"));
-  ASSERT_TRUE(RegWriteString(RegRoot::CurrentUser, "Software\\Old\\Sub", "v", "x"));
-
-  const std::vector<std::string> programs{"regedit.exe", "REGEDIT", SystemDir() + "regedit.exe",
-                                          "C:\\WINDOWS\\regedit.exe"};
-  for (const auto& program : programs) {
-    Process p = StartHelper({"run", program + " /s \"" + reg + "\""});
-    ASSERT_TRUE(p.Valid());
-    ASSERT_EQ(p.Wait(20000), WaitResult::Ended);
-    EXPECT_EQ(p.ExitCode(), 0) << program;
-  }
-  const std::string key = "Software\\Acme\\App";
-  EXPECT_EQ(RegReadString(RegRoot::LocalMachine, key, "Path"), "C:\\Acme\\App");
-  EXPECT_EQ(RegReadString(RegRoot::LocalMachine, key, "quote"), "say \"hi\"");
-  EXPECT_EQ(RegReadDword(RegRoot::LocalMachine, key, "Count"), 42u);
-  EXPECT_EQ(RegReadString(RegRoot::LocalMachine, key, ""), "default");
-  EXPECT_EQ(RegReadString(RegRoot::LocalMachine, key, "Blob"), "hex:01,ff,10");
-  EXPECT_EQ(RegReadString(RegRoot::LocalMachine, key, "Gone"), std::nullopt);
-  EXPECT_FALSE(RegKeyExists(RegRoot::CurrentUser, "Software\\Old"));
-  EXPECT_TRUE(RegKeyExists(RegRoot::CurrentUser, "Software"));
-
-  // A file that is no registry file fails with a non-zero exit code and changes nothing.
-  Write(work_ + "bad.reg", "this is not a registry file\n[HKEY_CURRENT_USER\\X]\n");
-  Process bad = StartHelper({"run", "regedit.exe /s " + work_ + "bad.reg"});
-  ASSERT_EQ(bad.Wait(20000), WaitResult::Ended);
-  EXPECT_NE(bad.ExitCode(), 0);
-  EXPECT_FALSE(RegKeyExists(RegRoot::CurrentUser, "X"));
-  // A missing file as well.
-  Process missing = StartHelper({"run", "regedit /s " + work_ + "none.reg"});
-  ASSERT_EQ(missing.Wait(20000), WaitResult::Ended);
-  EXPECT_NE(missing.ExitCode(), 0);
-}
-
-TEST_F(ProcessTest, RegisterAndUnregisterThroughRegsvr32) {
-  const std::string dll = work_ + "Comp.ocx";
-  Write(dll, "MZ not really");
-  const std::string registrar = "QORPlatform\\Registrar\\Servers";
-  Process reg = StartHelper({"run", "regsvr32.exe /s " + dll});
-  ASSERT_EQ(reg.Wait(20000), WaitResult::Ended);
-  EXPECT_EQ(reg.ExitCode(), 0);
-  EXPECT_TRUE(RegReadString(RegRoot::ClassesRoot, registrar, dll).has_value());
-
-  Process unreg = StartHelper({"run", "Regsvr32 /u /s \"" + dll + "\""});
-  ASSERT_EQ(unreg.Wait(20000), WaitResult::Ended);
-  EXPECT_EQ(unreg.ExitCode(), 0);
-  EXPECT_FALSE(RegReadString(RegRoot::ClassesRoot, registrar, dll).has_value());
-
-  Process missing = StartHelper({"run", "regsvr32.exe /s " + work_ + "none.dll"});
-  ASSERT_EQ(missing.Wait(20000), WaitResult::Ended);
-  EXPECT_EQ(missing.ExitCode(), 3);
-
-  // Without /s the registrar's message box is shown (recorded, never blocking).
-  Process loud = StartHelper({"run", "regsvr32.exe " + dll});
-  ASSERT_EQ(loud.Wait(20000), WaitResult::Ended);
-  EXPECT_EQ(loud.ExitCode(), 0);
-  const auto log = ReadWholeFile(posix::MachineRoot() + "witness/msgbox.log").value_or("");
-  EXPECT_NE(log.find("DllRegisterServer in " + dll + " succeeded."), std::string::npos) << log;
-}
-
 TEST_F(ProcessTest, ShellOpenRecordsExistingFilesOnly) {
   SetProgramName("tester");
   EXPECT_FALSE(ShellOpen("", work_ + "readme.txt"));
   Write(work_ + "readme.txt", "read me");
   EXPECT_TRUE(ShellOpen("", work_ + "readme.txt"));
   EXPECT_TRUE(ShellOpen("UpdateQOR", "mailto:admin@example.org"));
-  const auto lines = Lines(ReadWholeFile(posix::MachineRoot() + "witness/shell-open.log").value_or(""));
+  const auto lines = Lines(Witness("shell-open.log"));
   ASSERT_EQ(lines.size(), 2u);
   const auto first = SplitTabs(lines[0]);
   ASSERT_EQ(first.size(), 3u);

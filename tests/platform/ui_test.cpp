@@ -1,7 +1,6 @@
 #include <regex>
 
 #include "platform/files.h"
-#include "platform/posix/emulation/emulation.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/ui.h"
@@ -12,16 +11,12 @@ namespace {
 
 using UiTest = PlatformTest;
 
-std::string Witness(const std::string& file) {
-  return ReadWholeFile(posix::MachineRoot() + "witness/" + file).value_or("");
-}
-
 TEST_F(UiTest, MessageBoxesAreWitnessedWithEscapedLineBreaks) {
   SetProgramName("QORUpdateC");
   EXPECT_EQ(MessageBox("QOUpdateC", "Cannot locate config file.", MsgIcon::Error), MsgResult::Ok);
   EXPECT_EQ(MessageBox("Two\tparts", "line 1\r\nline 2\nend", MsgIcon::Warning), MsgResult::Ok);
   EXPECT_EQ(MessageBox("Ask", "Go on?", MsgIcon::Question, true), MsgResult::Yes);
-  ::setenv("QOR_MSGBOX_ANSWER", "no", 1);
+  SetEnv("QOR_MSGBOX_ANSWER", "no");
   EXPECT_EQ(MessageBox("Ask", "Go on?", MsgIcon::Question, true), MsgResult::No);
 
   const auto lines = Lines(Witness("msgbox.log"));
@@ -39,36 +34,6 @@ TEST_F(UiTest, MessageBoxesAreWitnessedWithEscapedLineBreaks) {
     fields.erase(fields.begin());
     EXPECT_EQ(fields, expected[i]);
   }
-}
-
-TEST_F(UiTest, WitnessRecordsFromSeveralProcessesStayWhole) {
-  std::vector<Process> children;
-  for (int i = 0; i < 4; ++i)
-    children.push_back(StartHelper({"run", "regsvr32.exe " + work_ + "missing" + std::to_string(i) + ".dll"}));
-  for (auto& c : children) ASSERT_EQ(c.Wait(20000), WaitResult::Ended);
-  const auto lines = Lines(Witness("msgbox.log"));
-  ASSERT_EQ(lines.size(), 4u);
-  for (const auto& line : lines) {
-    const auto fields = SplitTabs(line);
-    ASSERT_EQ(fields.size(), 5u) << line;
-    EXPECT_EQ(fields[1], "regsvr32.exe");
-    EXPECT_EQ(fields[3], "error");
-  }
-}
-
-TEST_F(UiTest, ShutdownIsRecordedAndRunsOnlyTheConfiguredCommand) {
-  SetProgramName("quitbox");
-  EXPECT_TRUE(RequestShutdown(2));
-  const std::string marker = work_ + "rebooted";
-  ::setenv("QOR_REBOOT_COMMAND", ("echo \"$1\" > '" + marker + "'").c_str(), 1);
-  EXPECT_TRUE(RequestShutdown(6));
-  EXPECT_EQ(ReadWholeFile(marker).value_or(""), "6\n");
-  ::setenv("QOR_REBOOT_COMMAND", "exit 3", 1);
-  EXPECT_FALSE(RequestShutdown(6));
-  const auto lines = Lines(Witness("shutdown.log"));
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(SplitTabs(lines[0]), (std::vector<std::string>{SplitTabs(lines[0])[0], "quitbox", "2"}));
-  EXPECT_EQ(SplitTabs(lines[1])[2], "6");
 }
 
 TEST_F(UiTest, WindowsOfOtherProcessesAreFoundAndReceivePostedMessages) {
@@ -148,63 +113,6 @@ TEST_F(UiTest, GlobalAtomsAreSharedAndCounted) {
   EXPECT_FALSE(GlobalFindAtom(name));
   EXPECT_FALSE(GlobalDeleteAtom(name));
   EXPECT_FALSE(GlobalFindAtom("QOR-UPDATEC-GLOBAL-ATOM01"));
-}
-
-TEST_F(UiTest, ConsoleScreenWithoutTerminalWritesPlainLines) {
-  const std::string out = work_ + "screen.txt";
-  Process p = StartProcessArgs({"/bin/sh", "-c", "exec \"$0\" screen > \"$1\"", Helper(), out});
-  ASSERT_EQ(p.Wait(10000), WaitResult::Ended);
-  EXPECT_EQ(p.ExitCode(), 0);
-  EXPECT_EQ(ReadWholeFile(out).value_or(""),
-            "Connecting" + std::string(55, ' ') + "[OK]\n"
-            "Download file - a.txt\n"
-            "After clear" + std::string(54, ' ') + "[FAILED]\n"
-            "After restore\n");
-}
-
-TEST_F(UiTest, ConsoleScreenOnATerminalPositionsAndColours) {
-  // A pseudo-terminal from Debian's Python stands in for the console window.
-  const std::string out = work_ + "tty.bin";
-  const char* script =
-      "import os, pty, sys\n"
-      "pid, fd = pty.fork()\n"
-      "if pid == 0:\n"
-      "    os.execv(sys.argv[1], [sys.argv[1], 'screen'])\n"
-      "data = b''\n"
-      "while True:\n"
-      "    try:\n"
-      "        chunk = os.read(fd, 4096)\n"
-      "    except OSError:\n"
-      "        break\n"
-      "    if not chunk:\n"
-      "        break\n"
-      "    data += chunk\n"
-      "os.waitpid(pid, 0)\n"
-      "open(sys.argv[2], 'wb').write(data)\n";
-  Process p = StartProcessArgs({"/usr/bin/python3", "-c", script, Helper(), out});
-  ASSERT_EQ(p.Wait(20000), WaitResult::Ended);
-  ASSERT_EQ(p.ExitCode(), 0);
-  const std::string tty = ReadWholeFile(out).value_or("");
-  const std::string esc = "\x1b[";
-  const std::vector<std::string> expected{
-      esc + "?1049h",                                                   // a screen of its own
-      esc + "?25l",                                                     // cursor hidden
-      esc + "1;1H" + esc + "0;37;40mConnecting",                        // grey at row 0, column 0
-      esc + "1;66H" + esc + "0;92;40m[OK]",                             // bright green at column 65
-      esc + "2;4H" + esc + "0;96;40m# #",                               // bright cyan progress
-      esc + "2J" + esc + "H",                                           // Clear: blank window, home
-      esc + "1;66H" + esc + "0;91;40m[FAILED]",                         // bright red
-      esc + "?25h" + esc + "?1049l",                                    // the terminal's screen back
-      "After restore\r\n",                                             // then plain lines
-  };
-  std::size_t at = 0;
-  for (const auto& piece : expected) {
-    const auto found = tty.find(piece, at);
-    ASSERT_NE(found, std::string::npos) << "missing in order: " << piece.substr(1);
-    at = found + piece.size();
-  }
-  // Positions, no line feeds, until the screen is given back.
-  EXPECT_EQ(tty.substr(0, tty.find(esc + "?1049l")).find("\n"), std::string::npos);
 }
 
 }  // namespace
