@@ -16,6 +16,7 @@
 #include "listener/host_wake.h"
 #include "listener/listener_cfg.h"
 #include "listener/urgent_listener.h"
+#include "platform/native_names.h"  // after asio, which brings <windows.h> on Windows
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/ui.h"

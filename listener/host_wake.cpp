@@ -20,9 +20,29 @@ struct HostWake::Impl : std::enable_shared_from_this<Impl> {
   void AsyncWait(std::function<void(const std::error_code&)> done) {
     handle.async_wait(Handle::wait_read, std::move(done));
   }
+  void Assign(std::intptr_t native, std::error_code& ec) {
+    handle.assign(static_cast<Handle::native_handle_type>(native), ec);
+  }
+  // The descriptor belongs to the platform layer: give it back instead of closing it.
+  void Drop(std::error_code& ec) {
+    handle.cancel(ec);
+    handle.release();
+  }
 #elif defined(ASIO_HAS_WINDOWS_OBJECT_HANDLE)
   using Handle = asio::windows::object_handle;
   void AsyncWait(std::function<void(const std::error_code&)> done) { handle.async_wait(std::move(done)); }
+  // object_handle cannot give a handle back: it gets a duplicate of the platform's event,
+  // which it may close.
+  void Assign(std::intptr_t native, std::error_code& ec) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(native), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+      return;
+    }
+    handle.assign(copy, ec);
+  }
+  void Drop(std::error_code& ec) { handle.close(ec); }
 #endif
 
   Impl(asio::io_context& io, std::function<bool()> check, int pollMs)
@@ -53,7 +73,7 @@ struct HostWake::Impl : std::enable_shared_from_this<Impl> {
 HostWake::HostWake(asio::io_context& io, platform::WaitEvent event, std::function<bool()> check, int pollMs)
     : impl_(std::make_shared<Impl>(io, std::move(check), pollMs)) {
   std::error_code ec;
-  if (event.valid) impl_->handle.assign(static_cast<Impl::Handle::native_handle_type>(event.native), ec);
+  if (event.valid) impl_->Assign(event.native, ec);
   if (event.valid && !ec)
     impl_->WaitEvent();
   else
@@ -63,12 +83,8 @@ HostWake::HostWake(asio::io_context& io, platform::WaitEvent event, std::functio
 HostWake::~HostWake() {
   impl_->active = false;
   impl_->timer.cancel();
-  // The handle belongs to the platform layer: give it back instead of closing it.
   std::error_code ec;
-  if (impl_->handle.is_open()) {
-    impl_->handle.cancel(ec);
-    impl_->handle.release();
-  }
+  if (impl_->handle.is_open()) impl_->Drop(ec);
 }
 
 }  // namespace qor::listener

@@ -5,7 +5,7 @@ set -euo pipefail
 declare -A system_dll
 for d in advapi32 bcrypt comctl32 comdlg32 crypt32 gdi32 iphlpapi kernel32 msvcrt mpr netapi32 \
          ntdll ole32 oleaut32 psapi rpcrt4 secur32 shell32 shlwapi user32 userenv version winmm \
-         ws2_32 wsock32 wtsapi32; do
+         ws2_32 wsock32 wtsapi32 mswsock; do
   system_dll[$d.dll]=1
 done
 status=0

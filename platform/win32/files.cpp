@@ -5,7 +5,12 @@
 #include <cwctype>
 #include <utility>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "platform/file_stream.h"
+#include "platform/kill_point.h"
+#include "platform/process.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 
@@ -68,6 +73,156 @@ std::wstring UpperW(std::wstring s) {
   return s;
 }
 
+bool IsReparsePoint(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT); }
+
+// The SIDs that count as "the current user": the token's user and its default owner (an
+// elevated administrator's new files belong to the Administrators group).
+struct CurrentUser {
+  std::vector<BYTE> user;
+  std::vector<BYTE> owner;
+  bool Is(PSID sid) const {
+    return sid != nullptr && ((!user.empty() && EqualSid(sid, PSID(user.data()))) ||
+                              (!owner.empty() && EqualSid(sid, PSID(owner.data()))));
+  }
+};
+
+std::vector<BYTE> TokenInfo(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+  DWORD size = 0;
+  GetTokenInformation(token, what, nullptr, 0, &size);
+  std::vector<BYTE> info(size);
+  if (size == 0 || !GetTokenInformation(token, what, info.data(), size, &size)) return {};
+  return info;
+}
+
+std::vector<BYTE> CopySid(PSID sid) {
+  if (sid == nullptr || !IsValidSid(sid)) return {};
+  std::vector<BYTE> out(GetLengthSid(sid));
+  ::CopySid(static_cast<DWORD>(out.size()), PSID(out.data()), sid);
+  return out;
+}
+
+CurrentUser TheCurrentUser() {
+  CurrentUser me;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return me;
+  const auto user = TokenInfo(token, TokenUser);
+  if (!user.empty()) me.user = CopySid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+  const auto owner = TokenInfo(token, TokenOwner);
+  if (!owner.empty()) me.owner = CopySid(reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner);
+  CloseHandle(token);
+  return me;
+}
+
+// A protected DACL with one entry: full access for the current user, nobody else.
+class OwnerOnlySecurity {
+ public:
+  OwnerOnlySecurity() {
+    const CurrentUser me = TheCurrentUser();
+    wchar_t* sid = nullptr;
+    if (me.user.empty() || !ConvertSidToStringSidW(PSID(me.user.data()), &sid)) return;
+    const std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")";
+    LocalFree(sid);
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd_, nullptr)) {
+      attributes_.nLength = sizeof attributes_;
+      attributes_.lpSecurityDescriptor = sd_;
+      attributes_.bInheritHandle = FALSE;
+    }
+  }
+  ~OwnerOnlySecurity() {
+    if (sd_ != nullptr) LocalFree(sd_);
+  }
+  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+  SECURITY_ATTRIBUTES* get() { return sd_ != nullptr ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR sd_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+// Owner and DACL of the path itself (a link is not followed).
+struct PathSecurity {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  explicit PathSecurity(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &sd) != ERROR_SUCCESS)
+      sd = nullptr;
+    CloseHandle(h);
+  }
+  ~PathSecurity() {
+    if (sd != nullptr) LocalFree(sd);
+  }
+  PathSecurity(const PathSecurity&) = delete;
+  PathSecurity& operator=(const PathSecurity&) = delete;
+};
+
+// Every entry of the DACL that grants anything grants it to the current user alone, or to
+// the system itself (Wine always adds it; SYSTEM can open anything anyway).
+bool OnlyTheUserIsAllowed(PACL dacl, const CurrentUser& me) {
+  if (dacl == nullptr) return false;  // a NULL DACL lets everybody in
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) return false;
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    const PSID sid = PSID(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart);
+    if (!me.Is(sid) && !IsWellKnownSid(sid, WinLocalSystemSid)) return false;
+  }
+  return true;
+}
+
+// Removes what lies below dir and dir itself; a reparse point (junction, symbolic link) is
+// removed as the link and never entered. clearReadOnly: read-only files go too.
+bool RemoveTreeW(const std::wstring& dir, const std::string& shown, bool clearReadOnly) {
+  bool ok = true;
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &data);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + L"\\" + name;
+      const std::string shownPath = shown + "\\" + Utf8(name);
+      const DWORD a = data.dwFileAttributes;
+      if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        ok = RemoveTreeW(path, shownPath, clearReadOnly) && ok;
+        continue;
+      }
+      KillPoint((a & FILE_ATTRIBUTE_DIRECTORY) ? "remove-dir" : "delete", shownPath);
+      if (clearReadOnly && (a & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(path.c_str(), a & ~DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+      const BOOL removed = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+      ok = removed && ok;
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+  }
+  KillPoint("remove-dir", shown);
+  return RemoveDirectoryW(dir.c_str()) && ok;
+}
+
+bool RemoveTreeAt(const std::string& path, bool clearReadOnly) {
+  const std::string dir = ExcludeTrailingDelim(NativePath(path));
+  if (dir.empty()) return false;
+  const std::wstring w = W(dir);
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+  }
+  if (IsReparsePoint(a) || !(a & FILE_ATTRIBUTE_DIRECTORY)) {
+    KillPoint((a & FILE_ATTRIBUTE_DIRECTORY) ? "remove-dir" : "delete", dir);
+    if (clearReadOnly && (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY))
+      SetFileAttributesW(w.c_str(), a & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(w.c_str()) != 0 : DeleteFileW(w.c_str()) != 0;
+  }
+  return RemoveTreeW(w, dir, clearReadOnly);
+}
+
 }  // namespace
 
 char PathDelim() { return '\\'; }
@@ -112,6 +267,7 @@ unsigned GetFileAttributes(const std::string& path) {
 }
 
 bool SetFileAttributes(const std::string& path, unsigned attrs) {
+  KillPoint("attributes", path);
   const std::wstring w = W(path);
   const DWORD old = GetFileAttributesW(w.c_str());
   if (old == INVALID_FILE_ATTRIBUTES) return false;
@@ -134,7 +290,10 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
   return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool CreateDir(const std::string& path) { return CreateDirectoryW(W(path).c_str(), nullptr) != 0; }
+bool CreateDir(const std::string& path) {
+  KillPoint("create-dir", path);
+  return CreateDirectoryW(W(path).c_str(), nullptr) != 0;
+}
 
 bool ForceDirectories(const std::string& path) {
   const std::string dir = ExcludeTrailingDelim(NativePath(path));
@@ -146,15 +305,120 @@ bool ForceDirectories(const std::string& path) {
   return CreateDir(dir) || DirectoryExists(dir);
 }
 
-bool RemoveDir(const std::string& path) { return RemoveDirectoryW(W(path).c_str()) != 0; }
+bool RemoveDir(const std::string& path) {
+  KillPoint("remove-dir", path);
+  return RemoveDirectoryW(W(path).c_str()) != 0;
+}
 
-bool DeleteFile(const std::string& path) { return DeleteFileW(W(path).c_str()) != 0; }
+WaitingFileLock::WaitingFileLock(const std::string& lockPath, int timeoutMs) {
+  HANDLE h = CreateFileW(W(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const long long until = TickCountMs() + timeoutMs;
+  for (;;) {
+    OVERLAPPED at{};
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+    if (GetLastError() != ERROR_LOCK_VIOLATION || TickCountMs() >= until) {
+      CloseHandle(h);
+      return;
+    }
+    SleepMs(10);
+  }
+  native_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+WaitingFileLock::~WaitingFileLock() {
+  if (native_ != -1) CloseHandle(reinterpret_cast<HANDLE>(native_));  // closing releases the lock
+}
+
+bool DeleteTree(const std::string& path) { return RemoveTreeAt(path, false); }
+bool RemoveTree(const std::string& path) { return RemoveTreeAt(path, true); }
+
+bool DeleteFile(const std::string& path) {
+  KillPoint("delete", path);
+  const std::wstring w = W(ExcludeTrailingDelim(path));
+  // A directory link is a link, not a directory: it goes as a file would.
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (IsReparsePoint(a) && (a & FILE_ATTRIBUTE_DIRECTORY)) return RemoveDirectoryW(w.c_str()) != 0;
+  return DeleteFileW(w.c_str()) != 0;
+}
 
 bool RenameFile(const std::string& from, const std::string& to) {
+  KillPoint("rename", to);
   return MoveFileExW(W(from).c_str(), W(to).c_str(), 0) != 0;
 }
 
+bool MoveFileReplacing(const std::string& from, const std::string& to) {
+  KillPoint("move-replacing", to);
+  const DWORD src = GetFileAttributesW(W(from).c_str());
+  if (src == INVALID_FILE_ATTRIBUTES || (src & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  const DWORD dst = GetFileAttributesW(W(to).c_str());
+  // Windows refuses a read-only target and one open elsewhere; Wine replaces a read-only one.
+  if (dst != INVALID_FILE_ATTRIBUTES && (dst & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return MoveFileExW(W(from).c_str(), W(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool IsLink(const std::string& path) {
+  return !path.empty() && IsReparsePoint(GetFileAttributesW(W(ExcludeTrailingDelim(path)).c_str()));
+}
+
+bool CreatePrivateDirectory(const std::string& path) {
+  const std::string dir = ExcludeTrailingDelim(path);
+  KillPoint("create-dir", dir);
+  OwnerOnlySecurity security;
+  if (dir.empty() || security.get() == nullptr) return false;
+  return CreateDirectoryW(W(dir).c_str(), security.get()) != 0;
+}
+
+bool IsOwnedByCurrentUser(const std::string& path) {
+  if (path.empty()) return false;
+  const PathSecurity security(W(ExcludeTrailingDelim(path)));
+  return security.sd != nullptr && TheCurrentUser().Is(security.owner);
+}
+
+bool IsPrivateDirectory(const std::string& path) {
+  if (path.empty()) return false;
+  const std::wstring w = W(ExcludeTrailingDelim(path));
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || IsReparsePoint(a)) return false;
+  const PathSecurity security(w);
+  const CurrentUser me = TheCurrentUser();
+  return security.sd != nullptr && me.Is(security.owner) && OnlyTheUserIsAllowed(security.dacl, me);
+}
+
+struct FileLock::Private {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+FileLock::FileLock() : d_(std::make_unique<Private>()) {}
+FileLock::~FileLock() { Unlock(); }
+FileLock::Result FileLock::TryLock(const std::string& path) {
+  if (d_->handle != INVALID_HANDLE_VALUE) return Result::Locked;
+  KillPoint("lock", path);
+  // Not inheritable (bInheritHandle FALSE): a started program does not keep the lock.
+  HANDLE h = CreateFileW(W(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION ? Result::Busy : Result::Failed;
+  OVERLAPPED at{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const bool busy = GetLastError() == ERROR_LOCK_VIOLATION;
+    CloseHandle(h);
+    return busy ? Result::Busy : Result::Failed;
+  }
+  d_->handle = h;
+  return Result::Locked;
+}
+void FileLock::Unlock() {
+  if (d_->handle == INVALID_HANDLE_VALUE) return;
+  CloseHandle(d_->handle);  // the lock goes with the handle
+  d_->handle = INVALID_HANDLE_VALUE;
+}
+bool FileLock::Locked() const { return d_->handle != INVALID_HANDLE_VALUE; }
+
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+  KillPoint("copy", to);
   // CopyFileW keeps the attributes (read-only too). Windows refuses a read-only target;
   // Wine would overwrite it, so the check is made here.
   if (GetFileAttributes(to) != kInvalidAttributes && (GetFileAttributes(to) & kAttrReadOnly)) {
@@ -165,13 +429,16 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
 }
 
 bool CreateHardLink(const std::string& existing, const std::string& link) {
+  KillPoint("link", link);
   return CreateHardLinkW(W(link).c_str(), W(existing).c_str(), nullptr) != 0;
 }
 
-// Windows starts any .exe: nothing to mark.
-void MarkExecutableIfProgram(const std::string&) {}
+// Windows starts any .exe: nothing to mark (the kill point keeps the count of changes the
+// same on both implementations).
+void MarkExecutableIfProgram(const std::string& path) { KillPoint("mark-executable", path); }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly) {
+  KillPoint("write", path);
   if (path.empty()) return false;
   const std::wstring target = W(path);
   const DWORD a = GetFileAttributesW(target.c_str());
@@ -180,8 +447,11 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
     return false;
   }
   const std::wstring temp = target + L".qortmp" + std::to_wstring(GetCurrentProcessId());
+  OwnerOnlySecurity security;
+  if (ownerOnly && security.get() == nullptr) return false;
   {
-    Handle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, ownerOnly ? security.get() : nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.ok()) return false;
     if (!WriteAllTo(h.get(), bytes.data(), bytes.size()) || !FlushFileBuffers(h.get())) {
       h.reset();
@@ -327,6 +597,7 @@ std::string MakeTempDirectory(const std::string& prefix) {
 
 struct FileStreamPrivate {
   HANDLE handle = INVALID_HANDLE_VALUE;
+  std::string path;         // writer: for the kill points
   bool failed = false;
   std::string buffer;       // reader: bytes read ahead for ReadLine
   std::size_t position = 0;
@@ -401,6 +672,8 @@ FileWriter::~FileWriter() { Close(); }
 
 bool FileWriter::Open(const std::string& path, Mode mode) {
   Close();
+  if (path.empty()) return false;
+  KillPoint("open-for-writing", path);
   const unsigned attrs = GetFileAttributes(path);
   if (attrs != kInvalidAttributes && (attrs & kAttrReadOnly)) {  // Windows refuses, Wine would not
     SetLastError(ERROR_ACCESS_DENIED);
@@ -414,6 +687,7 @@ bool FileWriter::Open(const std::string& path, Mode mode) {
   if (h == INVALID_HANDLE_VALUE) return false;
   d_ = std::make_unique<FileStreamPrivate>();
   d_->handle = h;
+  d_->path = path;
   return true;
 }
 
@@ -421,6 +695,7 @@ bool FileWriter::IsOpen() const { return d_ != nullptr; }
 
 bool FileWriter::Write(const void* data, std::size_t size) {
   if (!d_) return false;
+  KillPoint("write", d_->path);
   if (!WriteAllTo(d_->handle, static_cast<const char*>(data), size)) d_->failed = true;
   return !d_->failed;
 }

@@ -156,6 +156,9 @@ const std::string& ProgramName() {
 }
 
 // regedit and regsvr32 are Windows' own programs here: nothing for the layer to serve.
+// A write to a closed pipe is an error code on Windows, never a signal.
+void IgnoreClosedPipes() {}
+
 void SetProgramArguments(int, char**) {}
 
 bool RunPlatformHelper(int, char**, int*) { return false; }

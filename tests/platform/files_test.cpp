@@ -3,8 +3,15 @@
 
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/kill_point.h"
 #include "platform/system.h"
 #include "platform_test.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/native_names.h"
+#endif
 
 namespace qor::platform::test {
 namespace {
@@ -173,6 +180,180 @@ TEST_F(FilesTest, DirectoriesAreMadeAndRemoved) {
   EXPECT_EQ(FileSize(work_ + "none"), std::nullopt);
   Write(work_ + "five", "12345");
   EXPECT_EQ(FileSize(work_ + "five"), 5u);
+}
+
+// The instance lock: one holder at a time, across processes, released when the holder ends
+// however it ends; the waiting lock gives up after its time and gets it once it is free.
+TEST_F(FilesTest, LocksAreExclusiveAcrossProcessesAndEndWithTheirHolder) {
+  const std::string lockFile = work_ + "app.lock";
+  {
+    FileLock first;
+    ASSERT_EQ(first.TryLock(lockFile), FileLock::Result::Locked);
+    EXPECT_TRUE(first.Locked());
+    FileLock second;
+    EXPECT_EQ(second.TryLock(lockFile), FileLock::Result::Busy);
+    EXPECT_FALSE(WaitingFileLock(lockFile, 50).Locked());
+    first.Unlock();
+    EXPECT_EQ(second.TryLock(lockFile), FileLock::Result::Locked);
+  }
+  EXPECT_EQ(FileLock().TryLock(work_ + "no-such-dir" + PathDelim() + "x.lock"), FileLock::Result::Failed);
+
+  Process holder = StartHelper({"lock", lockFile, work_ + "ready", "20000"});
+  ASSERT_TRUE(WaitForFile(work_ + "ready"));
+  FileLock mine;
+  EXPECT_EQ(mine.TryLock(lockFile), FileLock::Result::Busy);
+  const long long start = TickCountMs();
+  EXPECT_FALSE(WaitingFileLock(lockFile, 200).Locked());
+  EXPECT_GE(TickCountMs() - start, 150);
+  holder.Kill();
+  ASSERT_EQ(holder.Wait(10000), WaitResult::Ended);
+  EXPECT_TRUE(WaitingFileLock(lockFile, 5000).Locked());
+  EXPECT_EQ(mine.TryLock(lockFile), FileLock::Result::Locked);
+}
+
+TEST_F(FilesTest, TreesGoWholeAndReadOnlyFilesOnlyWithRemoveTree) {
+  const std::string tree = work_ + "tree" + PathDelim();
+  ASSERT_TRUE(ForceDirectories(tree + "a" + PathDelim() + "b"));
+  Write(tree + "f.txt", "f");
+  Write(tree + "a" + PathDelim() + "b" + PathDelim() + "g.txt", "g");
+  Write(tree + "a" + PathDelim() + "ro.txt", "r");
+  ASSERT_TRUE(SetFileAttributes(tree + "a" + PathDelim() + "ro.txt", kAttrReadOnly));
+  // DeleteTree keeps Windows' rule for read-only files: it goes as far as it can.
+  EXPECT_FALSE(DeleteTree(tree));
+  EXPECT_TRUE(FileExists(tree + "a" + PathDelim() + "ro.txt"));
+  EXPECT_FALSE(FileExists(tree + "f.txt"));
+  EXPECT_TRUE(RemoveTree(tree));
+  EXPECT_FALSE(DirectoryExists(tree));
+  EXPECT_TRUE(RemoveTree(tree)) << "nothing left is success";
+  EXPECT_TRUE(DeleteTree(work_ + "never"));
+}
+
+// A directory link (a symbolic link; on Windows one needs the right to make it).
+bool MakeDirectoryLink(const std::string& target, const std::string& link) {
+#ifdef _WIN32
+  const auto wide = [](const std::string& s) { return fs::u8path(s).wstring(); };
+  return CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+         IsLink(link);
+#else
+  std::error_code ec;
+  fs::create_directory_symlink(target, link, ec);
+  return !ec;
+#endif
+}
+
+TEST_F(FilesTest, ALinkInATreeGoesAsALink) {
+  const std::string outside = work_ + "outside" + PathDelim();
+  const std::string tree = work_ + "tree" + PathDelim();
+  ASSERT_TRUE(CreateDir(outside));
+  ASSERT_TRUE(CreateDir(tree));
+  Write(outside + "precious.txt", "p");
+  Write(tree + "f.txt", "f");
+  if (!MakeDirectoryLink(ExcludeTrailingDelim(outside), tree + "link"))
+    GTEST_SKIP() << "no directory link can be made here (Wine 8 makes none)";
+  EXPECT_TRUE(IsLink(tree + "link"));
+  EXPECT_FALSE(IsLink(tree + "f.txt"));
+  EXPECT_FALSE(IsLink(outside));
+  EXPECT_TRUE(RemoveTree(tree));
+  EXPECT_FALSE(DirectoryExists(tree));
+  EXPECT_EQ(ReadWholeFile(outside + "precious.txt").value_or(""), "p");
+}
+
+TEST_F(FilesTest, PrivateDirectoriesAreTheUsersAlone) {
+  const std::string dir = work_ + "private";
+  ASSERT_TRUE(CreatePrivateDirectory(dir));
+  EXPECT_TRUE(IsPrivateDirectory(dir));
+  EXPECT_TRUE(IsPrivateDirectory(dir + PathDelim()));
+  EXPECT_TRUE(IsOwnedByCurrentUser(dir));
+  EXPECT_FALSE(CreatePrivateDirectory(dir)) << "an existing directory is never taken over";
+  Write(dir + PathDelim() + "x", "x");
+  EXPECT_EQ(ReadWholeFile(dir + PathDelim() + "x").value_or(""), "x");
+
+  ASSERT_TRUE(CreateDir(work_ + "shared"));
+  EXPECT_TRUE(IsOwnedByCurrentUser(work_ + "shared"));
+  EXPECT_FALSE(IsPrivateDirectory(work_ + "shared"));
+  Write(work_ + "file", "f");
+  EXPECT_FALSE(IsPrivateDirectory(work_ + "file"));
+  EXPECT_FALSE(IsPrivateDirectory(work_ + "missing"));
+  EXPECT_FALSE(IsOwnedByCurrentUser(work_ + "missing"));
+}
+
+TEST_F(FilesTest, MoveFileReplacingNeverLeavesTheTargetMissing) {
+  const std::string from = work_ + "new.bin";
+  const std::string to = work_ + "old.bin";
+  Write(from, "new");
+  Write(to, "old");
+  ASSERT_TRUE(MoveFileReplacing(from, to));
+  EXPECT_EQ(ReadWholeFile(to).value_or(""), "new");
+  EXPECT_FALSE(FileExists(from));
+  Write(from, "newer");
+  EXPECT_TRUE(MoveFileReplacing(from, work_ + "fresh.bin")) << "a missing target is made";
+
+  // Refused, both files unchanged: a read-only target, one open elsewhere, a directory.
+  Write(from, "newest");
+  ASSERT_TRUE(SetFileAttributes(to, kAttrReadOnly));
+  EXPECT_FALSE(MoveFileReplacing(from, to));
+  ASSERT_TRUE(SetFileAttributes(to, kAttrArchive));
+  Process holder = StartHelper({"hold", to, work_ + "ready", "20000"});
+  ASSERT_TRUE(WaitForFile(work_ + "ready"));
+  EXPECT_FALSE(MoveFileReplacing(from, to));
+  holder.Kill();
+  holder.Wait(10000);
+  ASSERT_TRUE(CreateDir(work_ + "dir"));
+  EXPECT_FALSE(MoveFileReplacing(from, work_ + "dir"));
+  EXPECT_EQ(ReadWholeFile(to).value_or(""), "new");
+  EXPECT_EQ(ReadWholeFile(from).value_or(""), "newest");
+}
+
+TEST_F(FilesTest, OwnerOnlyFilesAreWrittenWhole) {
+  const std::string file = work_ + "secret.ini";
+  ASSERT_TRUE(WriteFileAtomic(file, "pass=1", true));
+  EXPECT_EQ(ReadWholeFile(file).value_or(""), "pass=1");
+  ASSERT_TRUE(WriteFileAtomic(file, "pass=2", true));
+  EXPECT_EQ(ReadWholeFile(file).value_or(""), "pass=2");
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+  EXPECT_EQ(FindEntries(work_).size(), 1u) << "no temporary file left";
+}
+
+// The crash tests' hook: QOR_TEST_KILL_AT=N ends the process at its N-th change, before the
+// change; QOR_TEST_KILL_TRACE lists the changes.
+TEST_F(FilesTest, KillPointsEndTheProcessBeforeTheNthChange) {
+  const std::string trace = work_ + "trace.txt";
+  const std::string dir = work_ + "changes";
+  ASSERT_TRUE(CreateDir(dir));
+  const auto run = [&](const std::string& killAt) {
+    SetEnv("QOR_TEST_KILL_AT", killAt);
+    SetEnv("QOR_TEST_KILL_TRACE", trace);
+    Process p = StartHelper({"changes", dir});
+    SetEnv("QOR_TEST_KILL_AT", "");
+    SetEnv("QOR_TEST_KILL_TRACE", "");
+    EXPECT_EQ(p.Wait(20000), WaitResult::Ended);
+    return p.ExitCode();
+  };
+  EXPECT_EQ(run(""), 0);
+  // In order (an implementation may count bookkeeping of its own in between).
+  std::vector<std::string> seen;
+  int renameAt = 0;
+  for (const std::string& line : Lines(ReadWholeFile(trace).value_or(""))) {
+    const auto fields = line.substr(line.find(' ') + 1);
+    const std::string what = fields.substr(0, fields.find(' '));
+    if (fields.find("changes") == std::string::npos) continue;
+    seen.push_back(what);
+    if (what == "rename") renameAt = std::atoi(line.c_str());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"write", "create-dir", "rename", "delete"}))
+      << ReadWholeFile(trace).value_or("");
+  ASSERT_GT(renameAt, 0);
+
+  ASSERT_TRUE(RemoveTree(dir));
+  ASSERT_TRUE(CreateDir(dir));
+  ASSERT_TRUE(DeleteFile(trace));
+  EXPECT_EQ(run(std::to_string(renameAt)), kKillPointExitCode);
+  EXPECT_TRUE(FileExists(dir + PathDelim() + "a.txt")) << "the rename never happened";
+  EXPECT_TRUE(DirectoryExists(dir + PathDelim() + "d"));
+  EXPECT_EQ(Lines(ReadWholeFile(trace).value_or("")).back().rfind(std::to_string(renameAt) + " KILL rename ", 0), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 //                              10 s for a posted message and exit with (message - 1000)
 //   title TITLE READY MS       set the console title, create READY, sleep MS
 //   atom NAME                  add a global atom
+//   lock FILE READY MS         take FileLock on FILE, create READY, sleep MS
+//   changes DIR                make four changes below DIR (the kill points' test)
 //   sleep MS                   sleep
 //   exit CODE                  end with CODE
 //   screen                     write status lines through ConsoleScreen
@@ -64,6 +66,19 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (cmd == "atom" && argc >= 3) return GlobalAddAtom(argv[2]) ? 0 : 3;
+  if (cmd == "lock" && argc >= 5) {
+    FileLock lock;
+    if (lock.TryLock(argv[2]) != FileLock::Result::Locked) return 3;
+    Touch(argv[3]);  // not a change the kill-point tests count: they use "changes"
+    SleepMs(std::atoi(argv[4]));
+    return 0;
+  }
+  if (cmd == "changes" && argc >= 3) {
+    const std::string dir = IncludeTrailingDelim(argv[2]);
+    const bool ok = WriteFileAtomic(dir + "a.txt", "a") && CreateDir(dir + "d") &&
+                    RenameFile(dir + "a.txt", dir + "d" + PathDelim() + "a.txt") && DeleteFile(dir + "d" + PathDelim() + "a.txt");
+    return ok ? 0 : 4;
+  }
   if (cmd == "sleep" && argc >= 3) {
     SleepMs(std::atoi(argv[2]));
     return 0;
