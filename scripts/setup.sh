@@ -18,7 +18,7 @@ packages=(
   # A second, independent reader of the shortcut files the client writes (tests).
   liblnk-utils
   # The Windows build (scripts/build-windows.sh) and its tests under Wine.
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -11,8 +11,10 @@ bash "$here/scripts/build-windows.sh"
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/qor-wine-run.XXXXXX")
 export WINEPREFIX="$run_dir/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 server_pid=
+broker_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "$broker_pid" ] && kill "$broker_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   rm -rf "$run_dir"
 }
@@ -40,6 +42,29 @@ fi
 kill "$server_pid"; server_pid=
 echo "test-windows: wine_smoke.exe fetched a file from the loopback FTP server"
 
-# The Windows suite; tests that cannot run under Wine are listed in tests/CMakeLists.txt and
-# tests/platform/emulation_test.cpp with the reason.
+# The tests under Wine cannot start Linux programs: the broker starts the FTP and SMTP
+# fixtures for them (tests/fixtures/fixture_broker.py).
+"$python" "$here/tests/fixtures/fixture_broker.py" --port-file "$run_dir/broker-port" >/dev/null &
+broker_pid=$!
+for _ in $(seq 200); do grep -q '^PORT ' "$run_dir/broker-port" 2>/dev/null && break; sleep 0.05; done
+export QOR_FIXTURE_BROKER="127.0.0.1:$(sed -n 's/^PORT //p' "$run_dir/broker-port")"
+
+# The Windows suite; tests that cannot run under Wine are listed in tests/CMakeLists.txt with
+# the reason.
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+
+# Versions across the platforms: needs the Linux build too (scripts/setup.sh makes it).
+linux_build=${QOR_BUILD_DIR:-$here/build}
+if [ -x "$linux_build/bin/UpdateQOR-cli" ] && [ -x "$linux_build/bin/QORUpdateC" ]; then
+  mkdir -p "$run_dir/roundtrip"
+  bash "$here/tests/wine/roundtrip.sh" "$linux_build/bin" "$build/bin" "$run_dir/roundtrip"
+else
+  echo "test-windows: no Linux build in $linux_build: the round trip between the platforms is left out" >&2
+fi
+
+# The deployable zip holds the programs and the text on where each goes.
+zip=$(QOR_PACKAGE_NO_BUILD=1 QOR_WIN_BUILD_DIR="$build" bash "$here/scripts/package-windows.sh")
+for entry in README.txt workstation/QORUpdateC.exe console/UpdateQOR-cli.exe; do
+  /usr/bin/python3 -m zipfile -l "$zip" | grep -q "^$entry " || { echo "test-windows: $entry missing from $zip" >&2; exit 1; }
+done
+echo "test-windows: $zip"

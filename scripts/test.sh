@@ -5,8 +5,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QOR_BUILD_DIR:-$here/build}
 "$here/scripts/setup.sh"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
-# The same programs built for Windows, tested under Wine, with QOR_WINDOWS=1 (until every
-# program of the tree builds with mingw-w64).
-if [ "${QOR_WINDOWS:-0}" = 1 ]; then
+# The same programs built for Windows, tested under Wine (QOR_SKIP_WINDOWS=1 leaves them out).
+if [ "${QOR_SKIP_WINDOWS:-0}" != 1 ]; then
   "$here/scripts/test-windows.sh"
 fi

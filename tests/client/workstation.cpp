@@ -20,15 +20,25 @@ namespace fs = std::filesystem;
 
 namespace qor::test {
 
+std::string AppName() { return "app" + platform::ExeSuffix(); }
+
+fs::path U8(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
+
+static std::string FromU8(const std::u8string& s) { return std::string(s.begin(), s.end()); }
+
+void SetTestEnv(const std::string& name, const std::string& value) {
+  if (!platform::SetEnvironmentValue(name, value)) throw std::runtime_error("cannot set " + name);
+}
+
 void WriteText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  fs::create_directories(U8(path).parent_path());
+  std::ofstream out(U8(path), std::ios::binary | std::ios::trunc);
   out << text;
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(U8(path), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -36,34 +46,35 @@ std::string ReadText(const std::string& path) {
 
 std::string BuiltProgram(const std::string& name) { return ReadText(std::string(QOR_BIN_DIR) + "/" + name); }
 
-std::string Workstation::ClientBinary() { return std::string(QOR_BIN_DIR) + "/QORUpdateC"; }
+std::string Workstation::ClientBinary() { return std::string(QOR_BIN_DIR) + "/" + platform::ExeName("QORUpdateC"); }
 
-Workstation::Workstation(bool tls) {
-  MakeDirectories("");
+Workstation::Workstation(bool tls, const std::string& appDir) {
+  MakeDirectories("", appDir);
   server_ = std::make_shared<FtpServerFixture>();
   server_->start(serverHome_, tls);
 }
 
 Workstation::Workstation(Workstation& first) {
-  MakeDirectories(first.serverHome_);
+  MakeDirectories(first.serverHome_, "work station/app/");
   server_ = first.server_;
 }
 
-void Workstation::MakeDirectories(const std::string& serverHome) {
+void Workstation::MakeDirectories(const std::string& serverHome, const std::string& appDir) {
   root_ = platform::IncludeTrailingDelim(platform::MakeTempDirectory("qor-ws-"));
   machine_ = root_ + "machine/";
-  appDir_ = root_ + "work station/app/";  // a blank in the path on purpose
+  appDir_ = root_ + appDir;  // by default with a blank in the path, on purpose
   serverHome_ = serverHome.empty() ? root_ + "server/" : serverHome;
   backupDir_ = root_ + "backup/";
-  for (const auto& d : {machine_, appDir_, serverHome_, backupDir_}) fs::create_directories(d);
-  setenv("QOR_PLATFORM_ROOT", machine_.c_str(), 1);
-  fs::copy_file(ClientBinary(), appDir_ + "QORUpdateC");
-  fs::permissions(appDir_ + "QORUpdateC", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  for (const auto& d : {machine_, appDir_, serverHome_, backupDir_}) fs::create_directories(U8(d));
+  SetTestEnv("QOR_PLATFORM_ROOT", machine_);
+  const std::string client = appDir_ + platform::ExeName("QORUpdateC");
+  fs::copy_file(U8(ClientBinary()), U8(client));
+  fs::permissions(U8(client), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
 }
 
 Workstation::~Workstation() {
   // A listener service still running would outlive its machine (and every later test run).
-  setenv("QOR_PLATFORM_ROOT", machine_.c_str(), 1);
+  SetTestEnv("QOR_PLATFORM_ROOT", machine_);
   for (const std::string& name : platform::ListServices()) {
     if (platform::QueryServiceState(name) != platform::kServiceRunning) continue;
     platform::StopService(name);
@@ -72,11 +83,29 @@ Workstation::~Workstation() {
   }
   server_.reset();
   std::error_code ec;
-  fs::remove_all(root_, ec);
+  fs::remove_all(U8(root_), ec);
 }
 
 std::string Workstation::AppScript(const std::string& marker) {
+#ifdef _WIN32
+  // Bytes after the program's image are never loaded: the marker only changes the file.
+  static const std::string program = ReadText(std::string(QOR_BIN_DIR) + "/sample_app.exe");
+  if (program.empty()) throw std::runtime_error("sample_app.exe is missing");
+  return program + "\r\n# " + marker + "\r\n";
+#else
   return "#!/bin/sh\n# " + marker + "\nprintf '%s\\n' \"$*\" > \"$(dirname \"$0\")/started.txt\"\n";
+#endif
+}
+
+platform::Process Workstation::HoldOpen(const std::string& path) {
+#ifdef _WIN32
+  platform::Process holder = platform::StartProcessArgs({std::string(QOR_BIN_DIR) + "/sample_app.exe", "--hold", path});
+#else
+  platform::Process holder = platform::StartProcessArgs({"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep 60", path});
+#endif
+  for (int i = 0; i < 500 && !platform::IsFileInUse(path); ++i) platform::SleepMs(10);
+  if (!platform::IsFileInUse(path)) throw std::runtime_error("nobody holds " + path);
+  return holder;
 }
 
 std::map<std::string, std::string> Workstation::ConnectKeys() const {
@@ -117,8 +146,8 @@ void Workstation::Publish(const std::string& version, const std::map<std::string
     throw std::runtime_error("bad version " + version);
   const std::string rel = v.ServerDir().substr(1);  // "1.2.0/update/"
   const std::string dir = serverHome_ + rel;
-  if (options.clearDirectory) fs::remove_all(dir);
-  fs::create_directories(dir);
+  if (options.clearDirectory) fs::remove_all(U8(dir));
+  fs::create_directories(U8(dir));
   for (const auto& [path, content] : files) WriteText(dir + path, content);
 
   TVersionInfo info;
@@ -135,8 +164,8 @@ void Workstation::Publish(const std::string& version, const std::map<std::string
   WriteCfg(dir + "UpdateConnect.ini", keys);
   if (options.crcList) WriteCRC32List(dir);
   if (options.makeLatest) {
-    fs::remove(serverHome_ + "latest");
-    fs::copy_file(dir + "latest", serverHome_ + "latest");
+    fs::remove(U8(serverHome_ + "latest"));
+    fs::copy_file(U8(dir + "latest"), U8(serverHome_ + "latest"));
   }
 }
 
@@ -146,24 +175,32 @@ platform::Process Workstation::StartClient(const std::vector<std::string>& args)
 
 platform::Process Workstation::StartClientWith(const std::map<std::string, std::string>& env,
                                               const std::vector<std::string>& args) {
-  std::vector<std::string> argv{appDir_ + "QORUpdateC"};
+  std::vector<std::string> argv{appDir_ + platform::ExeName("QORUpdateC")};
   argv.insert(argv.end(), args.begin(), args.end());
+#ifdef _WIN32
+  if (quiet_ || !captureFile_.empty()) throw std::runtime_error("no output redirection on Windows");
+#else
   if (quiet_) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" >/dev/null 2>&1", "sh"});
   else if (!captureFile_.empty())
     argv.insert(argv.begin(), {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" >>\"$f\" 2>&1", "sh", captureFile_});
+#endif
+  // The variables go to the child through this process's environment, restored after.
   auto all = machineEnv_;
   for (const auto& [k, v] : env) all[k] = v;
-  if (!all.empty()) {
-    std::vector<std::string> prefix{"/usr/bin/env"};
-    for (const auto& [k, v] : all) prefix.push_back(k + "=" + v);
-    argv.insert(argv.begin(), prefix.begin(), prefix.end());
+  std::map<std::string, std::string> saved;
+  for (const auto& [k, v] : all) {
+    const char* old = std::getenv(k.c_str());
+    saved[k] = old != nullptr ? old : "";
+    SetTestEnv(k, v);
   }
   platform::StartOptions options;
   options.workingDirectory = appDir_;
-  return platform::StartProcessArgs(argv, options);
+  platform::Process p = platform::StartProcessArgs(argv, options);
+  for (const auto& [k, v] : saved) SetTestEnv(k, v);
+  return p;
 }
 
-// True while a process has path on its command line.
+// True while a process has path on its command line (Linux: /proc; elsewhere never).
 bool ProcessRuns(const std::string& path) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/proc", ec)) {
@@ -194,15 +231,15 @@ Workstation::Result Workstation::RunClientWith(const std::map<std::string, std::
   // The application is started without waiting: give it a moment to record its start, and
   // longer while it is seen running (a loaded machine), so that a late record cannot pass
   // for a start by the next run.
-  for (int i = 0; i < 1000 && r.exitCode == 0 && !AppStarted() && platform::FileExists(appDir_ + "app") &&
-                  (i < 100 || ProcessRuns(appDir_ + "app"));
+  for (int i = 0; i < 1000 && r.exitCode == 0 && !AppStarted() && platform::FileExists(appDir_ + AppName()) &&
+                  (i < 100 || ProcessRuns(appDir_ + AppName()));
        ++i)
     platform::SleepMs(10);
   return r;
 }
 
-SlowSending::SlowSending() { setenv("QOR_TEST_FTP_SEND_LIMIT", "1048576", 1); }
-SlowSending::~SlowSending() { unsetenv("QOR_TEST_FTP_SEND_LIMIT"); }
+SlowSending::SlowSending() { SetTestEnv("QOR_TEST_FTP_SEND_LIMIT", "1048576"); }
+SlowSending::~SlowSending() { SetTestEnv("QOR_TEST_FTP_SEND_LIMIT", ""); }
 
 std::string Workstation::LocalVersion() const {
   const VersionNumber v = ReadVersionNumber(appDir_ + "QORversion.ver");
@@ -245,8 +282,8 @@ void Workstation::SetIniValue(const std::string& file, const std::string& sectio
 std::map<std::string, std::string> Workstation::TreeHashes(const std::string& dir,
                                                             const std::vector<std::string>& skip) {
   std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = fs::relative(it->path(), dir).generic_string();
+  for (auto it = fs::recursive_directory_iterator(U8(dir)); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = FromU8(fs::relative(it->path(), U8(dir)).generic_u8string());
     bool skipped = false;
     for (const auto& s : skip)
       if (rel == s || StartsWith(rel, s + "/")) skipped = true;
@@ -257,7 +294,7 @@ std::map<std::string, std::string> Workstation::TreeHashes(const std::string& di
     if (it->is_directory()) {
       out[rel + "/"] = "dir";
     } else {
-      const FileCrc c = FileCRC32(it->path().string());
+      const FileCrc c = FileCRC32(FromU8(it->path().u8string()));
       out[rel] = Hex8(c.crc) + ":" + std::to_string(c.size);
     }
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,10 +15,17 @@
 
 namespace qor::test {
 
+// The sample application's file name: "app" here, "app.exe" on Windows.
+std::string AppName();
+// A path as std::filesystem takes it: the strings of the system are UTF-8 on every platform.
+std::filesystem::path U8(const std::string& path);
+// Sets a variable for this process and the programs it starts; empty removes it.
+void SetTestEnv(const std::string& name, const std::string& value);
+
 struct PublishOptions {
   bool crcList = true;              // write QORcrc32.log
   int updaterVersion = 0;           // VerUpdater
-  std::string runFile = "\\app";    // fExeNameApp
+  std::string runFile = "\\" + AppName();  // fExeNameApp
   // Keys written into the version's UpdateConnect.ini besides the connection keys.
   std::map<std::string, std::string> cfg;
   bool makeLatest = true;           // replace the root latest
@@ -46,7 +54,8 @@ struct SlowSending {
 class Workstation {
  public:
   // tls: the server speaks explicit TLS only, with its own self-signed certificate.
-  explicit Workstation(bool tls = false);
+  // appDir: the application directory below the workstation's root.
+  explicit Workstation(bool tls = false, const std::string& appDir = "work station/app/");
   // Another workstation of the same application: directories and machine root of its own,
   // the FTP server (and its home) of 'first'.
   explicit Workstation(Workstation& first);
@@ -58,8 +67,12 @@ class Workstation {
   const std::string& ServerHome() const { return serverHome_; }
   FtpServerFixture& Server() { return *server_; }
 
-  // A small application (shell script) that records its arguments in started.txt.
+  // A small application that records its arguments in started.txt: a shell script here, the
+  // sample program (sample_app.exe) on Windows; the marker makes versions differ.
   static std::string AppScript(const std::string& marker);
+  // Starts a program that holds a file open (for reading, as an indexer or a virus scanner
+  // does, without sharing deletion) until it is killed; returns once the file is in use.
+  static platform::Process HoldOpen(const std::string& path);
 
   // Writes the version directory /x.y.z/update/ on the server with the given files
   // (relative paths with '/'), QORversion.ver, UpdateConnect.ini, QORcrc32.log, latest.
@@ -78,14 +91,14 @@ class Workstation {
   // Environment of every client run of this workstation from now on (a machine of its own
   // beside others: QOR_PLATFORM_ROOT, QOR_MACHINE_ADDRESS, ...).
   void SetMachineEnv(const std::string& key, const std::string& value) { machineEnv_[key] = value; }
-  // Client output to /dev/null (benchmarks).
+  // Client output to /dev/null (benchmarks; not on Windows).
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   // Runs the client copy (QORUpdateC in AppDir) and waits.
   Result RunClient(const std::vector<std::string>& args = {}, int timeoutMs = 60000);
   // Starts it without waiting; with CaptureOutput its output goes to that file.
   platform::Process StartClient(const std::vector<std::string>& args = {});
   // Standard output and error of the following client runs into this file (empty: the
-  // test's own).
+  // test's own; not on Windows).
   void CaptureOutput(const std::string& file) { captureFile_ = file; }
   // The same with extra environment variables (test hooks of the client).
   Result RunClientWith(const std::map<std::string, std::string>& env,
@@ -114,7 +127,7 @@ class Workstation {
   static std::string ClientBinary();
 
  private:
-  void MakeDirectories(const std::string& serverHome);
+  void MakeDirectories(const std::string& serverHome, const std::string& appDir);
 
   std::string root_;
   std::string machine_;
