@@ -64,7 +64,8 @@ fi
 
 # The deployable zip holds the programs and the text on where each goes.
 zip=$(QOR_PACKAGE_NO_BUILD=1 QOR_WIN_BUILD_DIR="$build" bash "$here/scripts/package-windows.sh")
+listing=$(/usr/bin/python3 -m zipfile -l "$zip")
 for entry in README.txt workstation/QORUpdateC.exe console/UpdateQOR-cli.exe; do
-  /usr/bin/python3 -m zipfile -l "$zip" | grep -q "^$entry " || { echo "test-windows: $entry missing from $zip" >&2; exit 1; }
+  grep -q "^$entry " <<<"$listing" || { echo "test-windows: $entry missing from $zip" >&2; exit 1; }
 done
 echo "test-windows: $zip"

@@ -43,15 +43,22 @@ ConsoleScreen::ConsoleScreen() : d_(std::make_unique<ConsoleScreenPrivate>()) {
 bool ConsoleScreen::Valid() const { return d_->valid; }
 int ConsoleScreen::Rows() const { return d_->rows; }
 
+bool ConsoleScreen::IsTerminal() const { return d_->console; }
+
 ConsoleScreen::~ConsoleScreen() {
-  if (d_->console) {
-    SetConsoleTextAttribute(d_->out, d_->initial);
-    SetConsoleCursorPosition(d_->out, COORD{0, static_cast<SHORT>(d_->top + d_->lastRow + 1)});
-    CONSOLE_CURSOR_INFO cursor{25, TRUE};
-    SetConsoleCursorInfo(d_->out, &cursor);
-  } else if (!d_->pending.empty()) {
-    EndLine(d_->pendingRow);
-  }
+  Restore();
+  if (!d_->pending.empty()) EndLine(d_->pendingRow);
+}
+
+// The console keeps what was drawn; the colours, the cursor and its place below the last row
+// drawn are given back, and later writes are plain lines.
+void ConsoleScreen::Restore() {
+  if (!d_->console) return;
+  SetConsoleTextAttribute(d_->out, d_->initial);
+  SetConsoleCursorPosition(d_->out, COORD{0, static_cast<SHORT>(d_->top + d_->lastRow + 1)});
+  CONSOLE_CURSOR_INFO cursor{25, TRUE};
+  SetConsoleCursorInfo(d_->out, &cursor);
+  d_->console = false;
 }
 
 void ConsoleScreen::WriteAt(int column, int row, const std::string& text, int attribute) {
