@@ -80,6 +80,9 @@ std::string ComputerName() {
   return GetComputerNameW(name, &size) ? Utf8(std::wstring(name, size)) : std::string();
 }
 
+// A real machine's connections leave from wherever the system routes them.
+std::string MachineSourceAddress() { return {}; }
+
 std::string UserName() {
   wchar_t name[257];
   DWORD size = 257;

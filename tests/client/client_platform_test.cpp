@@ -62,6 +62,13 @@ class ClientPlatform : public ::testing::Test {
     WriteText(path, std::string(ReadText(path).size() - 1, 't') + "\n");
   }
 
+  // The client starts the application without waiting for it: give a slow start (Wine on
+  // a busy machine) time to record itself.
+  bool Started() const {
+    for (int i = 0; i < 1000 && !ws.AppStarted(); ++i) platform::SleepMs(10);
+    return ws.AppStarted();
+  }
+
   Workstation ws;
 };
 
@@ -70,13 +77,14 @@ TEST_F(ClientPlatform, RunInstallsEachNewVersionAndStartsTheApplication) {
   ws.Publish("1.0.0", VersionFiles("1.0.0"));
   ASSERT_EQ(ws.RunClient({"-x", "file name", "/p"}).exitCode, 0);
   ExpectInstalled("1.0.0");
-  ASSERT_TRUE(ws.AppStarted()) << ws.ErrorLog();
+  ASSERT_TRUE(Started()) << ws.ErrorLog();
   EXPECT_EQ(ws.StartedArgs(), "-x file name /p");
 
   ws.ClearStarted();
   ws.Publish("1.1.0", VersionFiles("1.1.0"));
   ASSERT_EQ(ws.RunClient({"again"}).exitCode, 0);
   ExpectInstalled("1.1.0");
+  ASSERT_TRUE(Started());
   EXPECT_EQ(ws.StartedArgs(), "again");
   EXPECT_EQ(ws.ErrorLog(), "");
 }
@@ -90,7 +98,7 @@ TEST_F(ClientPlatform, AFailedInstallRollsBackToTheOldTree) {
   EXPECT_NE(ws.ErrorLog().find("Invalid CRC32 for file "), std::string::npos) << ws.ErrorLog();
   EXPECT_EQ(Tree(), before);
   EXPECT_EQ(ws.LocalVersion(), "1.0.0");
-  EXPECT_TRUE(ws.AppStarted()) << "a rolled-back update still starts the application";
+  EXPECT_TRUE(Started()) << "a rolled-back update still starts the application";
 }
 
 // Another program holding a file open (an indexer, a virus scanner): the file cannot be
@@ -188,12 +196,12 @@ TEST_F(ClientPlatformNonAscii, InstallsAndRollsBack) {
   Tamper("1.1.0", "notes.txt");
   ASSERT_EQ(ws.RunClient({"\xC3\xA9t\xC3\xA9"}).exitCode, 0);
   EXPECT_EQ(Tree(), before) << ws.ErrorLog();
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(Started());
 
   ws.Publish("1.1.0", VersionFiles("1.1.0"));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   ExpectInstalled("1.1.0");
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(Started());
 }
 
 // A client killed in the middle of replacing files (just after the first file it moved into
@@ -227,7 +235,7 @@ TEST_F(ClientPlatform, AKilledInstallIsRecoveredByTheNextRun) {
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   ExpectInstalled("1.1.0");
   EXPECT_EQ(ws.ErrorLog().find("PLEASE REINSTALL"), std::string::npos) << ws.ErrorLog();
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(Started());
 }
 
 }  // namespace
