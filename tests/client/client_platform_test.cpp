@@ -220,7 +220,8 @@ TEST_F(ClientPlatform, AKilledInstallIsRecoveredByTheNextRun) {
   std::istringstream lines(ReadText(trace));
   for (std::string line; std::getline(lines, line);) {
     // The first file of the version put in place: a rename of the downloaded part file.
-    if (line.find(" rename ") != std::string::npos && line.find("_$tmp$_") == std::string::npos) {
+    const bool moved = line.find(" rename ") != std::string::npos || line.find(" move-replacing ") != std::string::npos;
+    if (moved && line.find("_$tmp$_") == std::string::npos) {
       killAt = std::atoi(line.c_str());
       break;
     }
