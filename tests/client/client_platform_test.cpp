@@ -212,16 +212,17 @@ TEST_F(ClientPlatform, AKilledInstallIsRecoveredByTheNextRun) {
   const auto before = Tree();
   ws.Publish("1.1.0", VersionFiles("1.1.0"));
   // A run that fails at the end (a tampered file) lists the changes it makes.
-  Tamper("1.1.0", "notes.txt");
+  Tamper("1.1.0", "data/deep/readme.txt");
   const std::string trace = ws.Root() + "trace.txt";
   ASSERT_EQ(ws.RunClientWith({{"QOR_TEST_KILL_TRACE", trace}}).exitCode, 0);
   ASSERT_EQ(Tree(), before) << ws.ErrorLog();
   int killAt = 0;
   std::istringstream lines(ReadText(trace));
   for (std::string line; std::getline(lines, line);) {
-    // The first file of the version put in place: a rename of the downloaded part file.
+    // The first file of the version put in place: a rename of the downloaded part file (the
+    // checksum list, moved in first, may be the same as the old one).
     const bool moved = line.find(" rename ") != std::string::npos || line.find(" move-replacing ") != std::string::npos;
-    if (moved && line.find("_$tmp$_") == std::string::npos) {
+    if (moved && line.find("_$tmp$_") == std::string::npos && line.find("QORcrc32.log") == std::string::npos) {
       killAt = std::atoi(line.c_str());
       break;
     }
