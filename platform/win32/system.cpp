@@ -128,6 +128,7 @@ bool EnumAdapterAddresses(std::vector<AdapterAddress>* out) {
     rc = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
                               nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
   }
+  if (rc == ERROR_NO_DATA) return true;  // no adapter at all (a fresh Wine prefix may report that)
   if (rc != NO_ERROR) return false;
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
     if (a->IfType == IF_TYPE_SOFTWARE_LOOPBACK || a->PhysicalAddressLength != 6) continue;
