@@ -51,7 +51,7 @@ export QOR_FIXTURE_BROKER="127.0.0.1:$(sed -n 's/^PORT //p' "$run_dir/broker-por
 
 # The Windows suite; tests that cannot run under Wine are listed in tests/CMakeLists.txt with
 # the reason.
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600 ${QOR_WINE_CTEST_ARGS:-})
 
 # Versions across the platforms: needs the Linux build too (scripts/setup.sh makes it).
 linux_build=${QOR_BUILD_DIR:-$here/build}

@@ -103,7 +103,8 @@ platform::Process Workstation::HoldOpen(const std::string& path) {
 #else
   platform::Process holder = platform::StartProcessArgs({"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep 60", path});
 #endif
-  for (int i = 0; i < 500 && !platform::IsFileInUse(path); ++i) platform::SleepMs(10);
+  // A process start under Wine with a loaded machine can take seconds: wait generously.
+  for (int i = 0; i < 3000 && !platform::IsFileInUse(path); ++i) platform::SleepMs(10);
   if (!platform::IsFileInUse(path)) throw std::runtime_error("nobody holds " + path);
   return holder;
 }
