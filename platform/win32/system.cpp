@@ -117,19 +117,32 @@ std::optional<std::string> LocalIPv4Address(std::string* error) {
   return result;
 }
 
+static ULONG QueryAdapters(std::vector<unsigned char>* buffer) {
+  const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  ULONG size = static_cast<ULONG>(buffer->size());
+  ULONG rc = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer->data()), &size);
+  if (rc == ERROR_BUFFER_OVERFLOW) {
+    buffer->resize(size);
+    rc = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer->data()), &size);
+  }
+  return rc;
+}
+
 bool EnumAdapterAddresses(std::vector<AdapterAddress>* out) {
   out->clear();
-  ULONG size = 16 * 1024;
-  std::vector<unsigned char> buffer(size);
-  ULONG rc = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
-                                  nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-  if (rc == ERROR_BUFFER_OVERFLOW) {
-    buffer.resize(size);
-    rc = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
-                              nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+  std::vector<unsigned char> buffer(16 * 1024);
+  // The query can fail for a moment while the network stack is busy (seen under Wine with many
+  // processes starting): ask again a few times before giving up.
+  ULONG rc = QueryAdapters(&buffer);
+  for (int attempt = 1; attempt < 5 && rc != NO_ERROR && rc != ERROR_NO_DATA; ++attempt) {
+    Sleep(50);
+    rc = QueryAdapters(&buffer);
   }
   if (rc == ERROR_NO_DATA) return true;  // no adapter at all (a fresh Wine prefix may report that)
-  if (rc != NO_ERROR) return false;
+  if (rc != NO_ERROR) {
+    SetLastError(rc);
+    return false;
+  }
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next) {
     if (a->IfType == IF_TYPE_SOFTWARE_LOOPBACK || a->PhysicalAddressLength != 6) continue;
     AdapterAddress address;

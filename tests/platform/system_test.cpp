@@ -1,6 +1,9 @@
 #include <regex>
 #include <set>
 #include <stdexcept>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/files.h"
 #include "platform/system.h"
@@ -87,7 +90,11 @@ TEST_F(SystemTest, IdentityOfThisMachine) {
   EXPECT_EQ(ComputerName().find('.'), std::string::npos);
   EXPECT_FALSE(UserName().empty());
   std::vector<AdapterAddress> adapters;
-  EXPECT_TRUE(EnumAdapterAddresses(&adapters));
+  EXPECT_TRUE(EnumAdapterAddresses(&adapters))
+#ifdef _WIN32
+      << "GetAdaptersAddresses: " << GetLastError()
+#endif
+      ;
   for (const auto& a : adapters) {  // the loopback adapter (all zeros) is left out
     bool allZero = true;
     for (const unsigned char b : a.bytes) allZero = allZero && b == 0;
