@@ -29,7 +29,20 @@ awk -v server="$server" '
 ' "$guide" > "$work/commands.sh"
 [ "$(grep -c 'QORUpdateC' "$work/commands.sh")" -ge 2 ] || { echo "no walk-through found in $guide"; exit 1; }
 
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A free port below the kernel's ephemeral range: a port the kernel handed out could be taken by
+# another program's outgoing connection before the guide's server binds it.
+port=$(/usr/bin/python3 -c '
+import random, socket
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+for _ in range(200):
+    p = random.randrange(max(1024, low - 12000), low)
+    try:
+        socket.socket().bind(("127.0.0.1", p))
+    except OSError:
+        continue
+    print(p)
+    break
+')
 mkdir "$work/try" "$work/machine"
 chmod 755 "$work"  # the FTP account must reach its area from outside (see the guide)
 cd "$work/try"
