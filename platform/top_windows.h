@@ -21,7 +21,8 @@ std::vector<int> FindWindowsByClass(const std::string& className);
 // Posts a message to a window; the owner reads it with TakeMessages. False when the window
 // does not exist (or its owner has ended) or its queue is full.
 bool PostMessage(int window, unsigned message);
-// Messages posted to one of this process's windows since the last call.
+// Messages posted to one of this process's windows since the last call, in order; also the
+// system's end of the session (0x0016) when the session really ends (Windows sends it).
 std::vector<unsigned> TakeMessages(int window);
 // An event that is set while messages wait for one of this process's windows (invalid for
 // any other window); for WaitForEvents.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
@@ -50,6 +51,52 @@ SC_HANDLE OpenManager(DWORD access) { return OpenSCManagerW(nullptr, nullptr, ac
 SC_HANDLE OpenServiceHandle(const std::string& name, DWORD access) {
   ScHandle manager(OpenManager(SC_MANAGER_CONNECT));
   return manager ? OpenServiceW(manager.get(), Wide(name).c_str(), access) : nullptr;
+}
+
+std::wstring ServiceKey(const std::string& name) {
+  return L"SYSTEM\\CurrentControlSet\\Services\\" + Wide(name);
+}
+
+// The system's test hooks (QOR_PLATFORM_ROOT, ...) of the installing process travel with the
+// service in its key's Environment value, which the service manager gives to the service's
+// process; a deployed workstation has none, and then nothing is written.
+std::wstring TestHooksOfThisProcess() {
+  std::wstring block;
+  wchar_t* strings = GetEnvironmentStringsW();
+  if (!strings) return block;
+  for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1)
+    if (_wcsnicmp(entry, L"QOR_", 4) == 0) block.append(entry).push_back(L'\0');
+  FreeEnvironmentStringsW(strings);
+  return block;
+}
+
+void KeepTestHooks(const std::string& name) {
+  std::wstring block = TestHooksOfThisProcess();
+  if (block.empty()) return;
+  block.push_back(L'\0');
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, ServiceKey(name).c_str(), L"Environment", REG_MULTI_SZ, block.data(),
+                  static_cast<DWORD>(block.size() * sizeof(wchar_t)));
+}
+
+// Wine's service manager leaves the Environment value out: the service takes the variables
+// it does not have yet from there itself.
+void TakeTestHooks(const std::string& name) {
+  DWORD size = 0;
+  const std::wstring key = ServiceKey(name);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"Environment", RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size) !=
+      ERROR_SUCCESS)
+    return;
+  std::wstring block(size / sizeof(wchar_t) + 1, L'\0');
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"Environment", RRF_RT_REG_MULTI_SZ, nullptr, block.data(),
+                   &size) != ERROR_SUCCESS)
+    return;
+  for (const wchar_t* entry = block.c_str(); *entry; entry += wcslen(entry) + 1) {
+    const wchar_t* equals = wcschr(entry, L'=');
+    if (!equals || equals == entry) continue;
+    const std::wstring variable(entry, equals);
+    if (GetEnvironmentVariableW(variable.c_str(), nullptr, 0) == 0)
+      SetEnvironmentValue(Utf8(variable), Utf8(equals + 1));
+  }
 }
 
 bool ValidName(const std::string& name) {
@@ -118,6 +165,7 @@ bool InstallService(const ServiceConfig& config, std::string* error) {
                                   SERVICE_ERROR_NORMAL, Wide(image).c_str(), nullptr, nullptr, nullptr,
                                   nullptr, nullptr));
   if (!service) return Fail(error, "the service " + config.name + " cannot be installed");
+  KeepTestHooks(config.name);
   return true;
 }
 
@@ -210,9 +258,10 @@ bool IsServiceProcess(int argc, char** argv, std::string* name) {
     CloseHandle(thread);
     WaitForSingleObject(side.started, 30000);
   }
-  if (side.isService && name) {
+  if (side.isService) {
     std::lock_guard<std::mutex> guard(side.lock);
-    *name = side.name;
+    TakeTestHooks(side.name);
+    if (name) *name = side.name;
   }
   return side.isService;
 }

@@ -18,13 +18,19 @@ HWND ToHwnd(int window) { return reinterpret_cast<HWND>(static_cast<INT_PTR>(win
 // Window handles fit in 32 bits, also in 64-bit processes (they are shared with 32-bit ones).
 int ToId(HWND hwnd) { return static_cast<int>(reinterpret_cast<INT_PTR>(hwnd)); }
 
-// The event that tells a window's owner that messages wait, named after the window so that a
-// poster in another process can set it.
-std::wstring EventName(int window) { return L"Local\\qor-window-messages-" + std::to_wstring(window); }
+// A window of this process lives on a thread of its own that pumps its messages, so that the
+// system's sent messages (the session's end at logoff) are answered while the program waits
+// on its sockets. The window procedure queues what the program reads with TakeMessages and
+// sets the window's event.
+struct OwnWindow {
+  HANDLE event = nullptr;
+  HANDLE thread = nullptr;
+  std::vector<unsigned> queue;
+};
 
 struct Owned {
-  std::map<int, HANDLE> events;  // this process's windows and their message events
-  HWND consoleWindow = nullptr;  // stands for the console when there is no console window
+  std::map<int, OwnWindow> windows;  // this process's windows
+  HWND consoleWindow = nullptr;      // stands for the console when there is no console window
   std::mutex lock;
 };
 
@@ -33,14 +39,55 @@ Owned& Own() {
   return owned;
 }
 
-bool RegisterClassOnce(const std::wstring& className) {
+bool RegisterClassOnce(const std::wstring& className, WNDPROC procedure = DefWindowProcW) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   if (GetClassInfoExW(GetModuleHandleW(nullptr), className.c_str(), &wc)) return true;
-  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpfnWndProc = procedure;
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = className.c_str();
   return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+LRESULT CALLBACK QueueingProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The program's own messages, and the end of the session when it really ends.
+  if (message >= WM_USER || (message == WM_ENDSESSION && wParam != 0)) {
+    std::lock_guard<std::mutex> guard(Own().lock);
+    const auto it = Own().windows.find(ToId(hwnd));
+    if (it != Own().windows.end()) {
+      it->second.queue.push_back(message);
+      SetEvent(it->second.event);
+    }
+    return 0;
+  }
+  if (message == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+struct WindowStart {
+  std::wstring className;
+  std::wstring title;
+  HANDLE created = nullptr;  // set once hwnd is known (null: failed)
+  HWND hwnd = nullptr;
+  HANDLE event = nullptr;
+};
+
+DWORD WINAPI WindowThread(LPVOID param) {
+  auto* start = static_cast<WindowStart*>(param);
+  HWND hwnd = nullptr;
+  if (RegisterClassOnce(start->className, QueueingProcedure))
+    hwnd = CreateWindowExW(0, start->className.c_str(), start->title.c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (hwnd) {
+    std::lock_guard<std::mutex> guard(Own().lock);
+    Own().windows[ToId(hwnd)].event = start->event;
+  }
+  start->hwnd = hwnd;
+  SetEvent(start->created);  // 'start' belongs to the creator from here on
+  if (!hwnd) return 1;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
 }
 
 struct ClassSearch {
@@ -60,24 +107,43 @@ BOOL CALLBACK CollectByClass(HWND hwnd, LPARAM param) {
 }  // namespace
 
 int CreateTopWindow(const std::string& className, const std::string& title) {
-  const std::wstring cls = Wide(className);
-  if (!RegisterClassOnce(cls)) return 0;
-  HWND hwnd = CreateWindowExW(0, cls.c_str(), Wide(title).c_str(), WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
-  if (!hwnd) return 0;
-  const int id = ToId(hwnd);
+  WindowStart start{Wide(className), Wide(title), CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr,
+                    CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE thread = start.created && start.event ? CreateThread(nullptr, 0, WindowThread, &start, 0, nullptr) : nullptr;
+  if (thread) WaitForSingleObject(start.created, INFINITE);
+  if (start.created) CloseHandle(start.created);
+  if (!start.hwnd) {
+    if (thread) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    if (start.event) CloseHandle(start.event);
+    return 0;
+  }
+  const int id = ToId(start.hwnd);
   std::lock_guard<std::mutex> guard(Own().lock);
-  Own().events[id] = CreateEventW(nullptr, TRUE, FALSE, EventName(id).c_str());
+  Own().windows[id].thread = thread;
   return id;
 }
 
 void DestroyTopWindow(int window) {
-  DestroyWindow(ToHwnd(window));
+  HANDLE thread = nullptr, event = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(Own().lock);
+    const auto it = Own().windows.find(window);
+    if (it == Own().windows.end()) return;
+    thread = it->second.thread;
+    event = it->second.event;
+  }
+  // Only the window's own thread may destroy it; its loop ends with the window.
+  SendMessageW(ToHwnd(window), WM_CLOSE, 0, 0);
+  if (thread) {
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+  }
   std::lock_guard<std::mutex> guard(Own().lock);
-  const auto it = Own().events.find(window);
-  if (it == Own().events.end()) return;
-  if (it->second) CloseHandle(it->second);
-  Own().events.erase(it);
+  Own().windows.erase(window);
+  if (event) CloseHandle(event);
 }
 
 void SetWindowTitle(int window, const std::string& title) { SetWindowTextW(ToHwnd(window), Wide(title).c_str()); }
@@ -90,35 +156,23 @@ std::vector<int> FindWindowsByClass(const std::string& className) {
   return search.found;
 }
 
-bool PostMessage(int window, unsigned message) {
-  if (!PostMessageW(ToHwnd(window), message, 0, 0)) return false;
-  if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, EventName(window).c_str())) {
-    SetEvent(event);
-    CloseHandle(event);
-  }
-  return true;
-}
+bool PostMessage(int window, unsigned message) { return PostMessageW(ToHwnd(window), message, 0, 0) != 0; }
 
 std::vector<unsigned> TakeMessages(int window) {
   std::vector<unsigned> messages;
-  {
-    std::lock_guard<std::mutex> guard(Own().lock);
-    const auto it = Own().events.find(window);
-    if (it != Own().events.end() && it->second) ResetEvent(it->second);
-  }
-  MSG msg;
-  while (PeekMessageW(&msg, ToHwnd(window), 0, 0, PM_REMOVE)) {
-    if (msg.message >= WM_USER) messages.push_back(msg.message);
-    else DispatchMessageW(&msg);
-  }
+  std::lock_guard<std::mutex> guard(Own().lock);
+  const auto it = Own().windows.find(window);
+  if (it == Own().windows.end()) return messages;
+  ResetEvent(it->second.event);
+  messages.swap(it->second.queue);
   return messages;
 }
 
 WaitEvent MessageEvent(int window) {
   std::lock_guard<std::mutex> guard(Own().lock);
-  const auto it = Own().events.find(window);
-  if (it == Own().events.end() || !it->second) return {};
-  return WaitEvent{reinterpret_cast<std::intptr_t>(it->second), true};
+  const auto it = Own().windows.find(window);
+  if (it == Own().windows.end() || !it->second.event) return {};
+  return WaitEvent{reinterpret_cast<std::intptr_t>(it->second.event), true};
 }
 
 // Other instances look for the console's window by its title. A process without a console

@@ -1,6 +1,5 @@
 // The listener core against real sockets on loopback and a real connect file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,7 +7,7 @@
 #include "common/ini.h"
 #include "listener/listener_cfg.h"
 #include "listener/urgent_listener.h"
-#include "tests/listener/urgent_test_util.h"
+#include "tests/listener/urgent_test_util.h"  // brings platform/files.h after <windows.h>
 
 namespace qor::test {
 namespace {
@@ -58,7 +57,7 @@ class ListenerCore : public ::testing::Test {
     WriteConnectFile("CfgUpdateNPort=" + std::to_string(port_) + "\r\n");
   }
   void TearDown() override {
-    ::chmod(ConnectFile().c_str(), 0644);
+    platform::SetFileAttributes(ConnectFile(), 0);
     std::filesystem::remove_all(dir_);
   }
   std::string ConnectFile() const { return dir_ + "UpdateConnect.ini"; }
@@ -87,7 +86,7 @@ TEST_F(ListenerCore, WritesTheFlagAndAnswersOnTheRequestersPort) {
 }
 
 TEST_F(ListenerCore, ReadOnlyConnectFileAnswersFailAndLogs) {
-  ASSERT_EQ(::chmod(ConnectFile().c_str(), 0444), 0);
+  ASSERT_TRUE(platform::SetFileAttributes(ConnectFile(), platform::kAttrReadOnly));
   AnswerRecorder console(console_, port_);
   ListenerThread listener(dir_, port_, workstation_);
   ASSERT_TRUE(SendText(console_, workstation_, port_, "5 URGENT-WRITE"));

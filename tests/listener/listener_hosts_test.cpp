@@ -1,14 +1,18 @@
 // Both hosts as real processes: each test owns a machine root (registry, windows, services,
 // witness logs) and an application directory holding a copy of the program, as deployed.
+// Built for Windows too: there the registry, the windows and the service control manager are
+// the system's (Wine's), shared by the whole machine, so these cases run one at a time.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "common/crypt_pass.h"
 #include "common/ini.h"
+#include "console/core/urgent_sender.h"
 #include "listener/background.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -18,6 +22,7 @@
 #include "platform/ui.h"
 #include "tests/fixtures/servers.h"
 #include "tests/listener/urgent_test_util.h"
+#include "tests/wine/pe_image.h"
 
 namespace qor::test {
 namespace {
@@ -32,11 +37,24 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+void SetEnv(const std::string& name, const std::string& value) {
+  ASSERT_TRUE(platform::SetEnvironmentValue(name, value)) << name;
+}
+
 int Count(const std::string& haystack, const std::string& needle) {
   int n = 0;
   for (auto p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1)) ++n;
   return n;
 }
+
+#ifdef _WIN32
+// The session's end as Windows delivers it at logoff: sent, the answer awaited.
+bool SendEndSession(int window, bool ending) {
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(reinterpret_cast<HWND>(static_cast<INT_PTR>(window)), WM_ENDSESSION, ending, 0,
+                             SMTO_ABORTIFHUNG, 5000, &answer) != 0;
+}
+#endif
 
 class ListenerHost : public ::testing::Test {
  protected:
@@ -45,15 +63,15 @@ class ListenerHost : public ::testing::Test {
     app_ = MakeTempDir("qor-listener-app-");
     ASSERT_FALSE(root_.empty());
     ASSERT_FALSE(app_.empty());
-    ::setenv("QOR_PLATFORM_ROOT", root_.c_str(), 1);
-    ::unsetenv("QOR_OS");
+    SetEnv("QOR_PLATFORM_ROOT", root_);
+    SetEnv("QOR_OS", "");
     net_ = LoopbackNet();
     workstation_ = net_ + "2";
     console_ = net_ + "1";
-    ::setenv("QOR_URGENT_BIND", workstation_.c_str(), 1);
+    SetEnv("QOR_URGENT_BIND", workstation_);
     port_ = FreePort(workstation_);
     for (const char* program : {"QORUpdateN", "QORUpdateNsvr"})
-      ASSERT_TRUE(platform::CopyFile(std::string(QOR_BIN_DIR) + "/" + program, app_ + program, true));
+      ASSERT_TRUE(platform::CopyFile(std::string(QOR_BIN_DIR) + "/" + platform::ExeName(program), Program(program), true));
   }
   void TearDown() override {
     // Nothing of this test may outlive it.
@@ -62,8 +80,14 @@ class ListenerHost : public ::testing::Test {
     if (platform::QueryServiceState(kServiceName) == platform::kServiceRunning)
       platform::StopService(kServiceName);
     WaitUntil([] { return platform::QueryServiceState(kServiceName) != platform::kServiceRunning; }, 5000);
-    ::unsetenv("QOR_URGENT_BIND");
-    ::unsetenv("QOR_OS");
+    // The registry and the services are the machine's own on Windows: leave them as found.
+    if (platform::IsServiceInstalled(kServiceName)) {
+      WaitUntil([] { return platform::QueryServiceState(kServiceName) == platform::kServiceStopped; }, 5000);
+      platform::DeleteService(kServiceName);
+    }
+    ClearRunValues();
+    SetEnv("QOR_URGENT_BIND", "");
+    SetEnv("QOR_OS", "");
     // A service may still be writing its last status: try again until the tree is gone.
     for (const std::string& dir : {app_, root_}) {
       std::error_code ec;
@@ -78,7 +102,7 @@ class ListenerHost : public ::testing::Test {
     std::ofstream(app_ + "UpdateConnect.ini", std::ios::binary)
         << "[UPDATE-CFG]\r\nCfgUpdateNPort=" << port_ << "\r\nCfgUrgentSeverGUID=" << guid << "\r\n" << more;
   }
-  std::string Program(const char* name) const { return app_ + name; }
+  std::string Program(const char* name) const { return app_ + platform::ExeName(name); }
   platform::Process Start(const char* program, const std::vector<std::string>& args) {
     std::vector<std::string> argv{Program(program)};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -91,11 +115,16 @@ class ListenerHost : public ::testing::Test {
   }
   std::string Witness(const std::string& file) const { return ReadFile(root_ + "witness/" + file); }
   std::string Flag() const { return IniFile(app_ + "UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgUrgentUpdate", ""); }
+  static void ClearRunValues() {
+    for (const auto& value : platform::RegEnumValues(platform::RegRoot::CurrentUser, listener::kRunKey))
+      if (value.name.rfind("QORUpdateNServerSocket", 0) == 0)
+        platform::RegDeleteValue(platform::RegRoot::CurrentUser, listener::kRunKey, value.name);
+  }
   std::vector<platform::RegValue> RunValues() const {
     return platform::RegEnumValues(platform::RegRoot::CurrentUser, listener::kRunKey);
   }
   std::string OwnRunData() const {
-    std::string path = platform::FilePath(app_ + "QORUpdateN");
+    std::string path = platform::FilePath(Program("QORUpdateN"));
     for (auto& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return path + " /start";
   }
@@ -167,12 +196,28 @@ TEST_F(ListenerHost, BackgroundEndsOnTheStopMessageAndOnSessionEnd) {
     platform::Process p = Start("QORUpdateN", {"/start"});
     std::vector<int> windows;
     ASSERT_TRUE(WaitUntil([&] { return !(windows = platform::FindWindowsByClass(kGuid)).empty(); }));
-    ASSERT_TRUE(platform::PostMessage(windows[0], message));
+#ifdef _WIN32
+    if (message == 0x0016u) {
+      // A session that goes on is no end; then the real one.
+      ASSERT_TRUE(SendEndSession(windows[0], false));
+      EXPECT_EQ(p.Wait(300), platform::WaitResult::Timeout);
+      ASSERT_TRUE(SendEndSession(windows[0], true));
+    } else
+#endif
+      ASSERT_TRUE(platform::PostMessage(windows[0], message));
     EXPECT_EQ(p.Wait(5000), platform::WaitResult::Ended) << message;
     // The port is free again.
     EXPECT_NO_THROW(FreePort(workstation_));
   }
 }
+
+#ifdef _WIN32
+// Started from the Run key at every logon: the background program opens no console window;
+// the service has none to open.
+TEST_F(ListenerHost, BackgroundProgramOpensNoConsoleWindow) {
+  EXPECT_EQ(PeSubsystem(Program("QORUpdateN")), kSubsystemWindowsGui);
+}
+#endif
 
 TEST_F(ListenerHost, BackgroundRegNumbersAfterOtherPrograms) {
   WriteConnectFile();
@@ -199,6 +244,70 @@ TEST_F(ListenerHost, BackgroundRegNumbersAfterOtherPrograms) {
   values = RunValues();
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(values[1].name, "QORUpdateNServerSocket2");
+}
+
+// --- both hosts and the console ------------------------------------------------------
+
+// The console's urgent sender (the urgent command's code) asks each host as it asks a
+// workstation: the host answers, marks the connect file, and ends cleanly when told to.
+TEST_F(ListenerHost, ConsoleSenderReachesEachHostWhichThenEndsCleanly) {
+  WriteConnectFile(kGuid, "CfgUrgentUpdate=0\r\n");
+  struct Host {
+    const char* name;
+    std::function<void()> start;
+    std::function<void()> stop;
+  };
+  platform::Process background;
+  const std::vector<Host> hosts = {
+      {"QORUpdateN",
+       [&] {
+         background = Start("QORUpdateN", {"/start"});
+         ASSERT_TRUE(WaitUntil([] { return !platform::FindWindowsByClass(kGuid).empty(); }));
+       },
+       [&] {
+         EXPECT_EQ(Run("QORUpdateN", {"/unreg"}), 0);
+         EXPECT_EQ(background.Wait(5000), platform::WaitResult::Ended);
+         EXPECT_EQ(background.ExitCode(), 0);
+         EXPECT_TRUE(platform::FindWindowsByClass(kGuid).empty());
+         EXPECT_TRUE(RunValues().empty());
+       }},
+      {"QORUpdateNsvr",
+       [&] {
+         ASSERT_EQ(Run("QORUpdateNsvr", {"/INSTALL", "/SILENT"}), 0);
+         ASSERT_TRUE(platform::StartService(kServiceName));
+         ASSERT_TRUE(WaitUntil([] { return platform::QueryServiceState(kServiceName) == platform::kServiceRunning; }));
+       },
+       [&] {
+         ASSERT_TRUE(platform::StopService(kServiceName));
+         EXPECT_TRUE(WaitUntil([] { return platform::QueryServiceState(kServiceName) == platform::kServiceStopped; }));
+         EXPECT_TRUE(WaitUntil([&] { return Count(Witness("eventlog.log"), "QORUpdateNsvr urgent tcp server stoped.") == 1; }))
+             << Witness("eventlog.log");
+         EXPECT_EQ(Run("QORUpdateNsvr", {"/UNINSTALL", "/SILENT"}), 0);
+         EXPECT_FALSE(platform::IsServiceInstalled(kServiceName));
+       }},
+  };
+  for (const Host& host : hosts) {
+    SCOPED_TRACE(host.name);
+    IniFile(app_ + "UpdateConnect.ini").WriteString("UPDATE-CFG", "CfgUrgentUpdate", "0");
+    host.start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitListening());
+    console::UrgentSettings settings;
+    settings.port = port_;
+    settings.bindAddress = console_;
+    settings.timeoutMs = 5000;
+    settings.endAfterMs = 30000;
+    settings.logPath = root_ + "urgentupdate.log";
+    console::TUrgentUpdate sender(settings, {workstation_});
+    EXPECT_TRUE(sender.Execute()) << sender.LastError();
+    EXPECT_EQ(sender.Passed(), std::vector<std::string>{workstation_});
+    EXPECT_EQ(Flag(), "1");
+    host.stop();
+    // The port is closed: nobody answers any more.
+    EXPECT_FALSE(SendText(console_, workstation_, port_, ""));
+    EXPECT_EQ(ReadFile(app_ + "QORErrorN.log"), "");
+  }
+  EXPECT_EQ(Witness("msgbox.log"), "");
 }
 
 // --- QORUpdateNsvr -----------------------------------------------------------------------
@@ -269,8 +378,9 @@ TEST_F(ListenerHost, ServiceMailsItsLogWhenAskedTo) {
   platform::SetFileAttributes(app_ + "UpdateConnect.ini", 0);
 }
 
+#ifndef _WIN32
 TEST_F(ListenerHost, ServiceOpensTheFirewallPortOnXpSp2Once) {
-  ::setenv("QOR_OS", "nt:5.1.2600:Service Pack 2", 1);
+  SetEnv("QOR_OS", "nt:5.1.2600:Service Pack 2");
   WriteConnectFile();
   ASSERT_EQ(Run("QORUpdateNsvr", {"/INSTALL", "/SILENT"}), 0);
   EXPECT_TRUE(platform::FirewallPortAllowed("urgent_update_Orvane-KIPPO", port_));
@@ -284,16 +394,19 @@ TEST_F(ListenerHost, ServiceOpensTheFirewallPortOnXpSp2Once) {
   EXPECT_EQ(Count(Witness("firewall.log"), "close\t" + std::to_string(port_)), 1);
 
   // Service Pack 3 is no XP SP2: nothing is opened.
-  ::setenv("QOR_OS", "nt:5.1.2600:Service Pack 3", 1);
+  SetEnv("QOR_OS", "nt:5.1.2600:Service Pack 3");
   ASSERT_EQ(Run("QORUpdateNsvr", {"/INSTALL", "/SILENT"}), 0);
   EXPECT_EQ(Count(Witness("firewall.log"), opened), 1);
   EXPECT_EQ(Run("QORUpdateNsvr", {"/UNINSTALL", "/SILENT"}), 0);
 }
 
+#endif
+
 TEST_F(ListenerHost, ServiceWithoutIdentifierIsNotInstalled) {
   WriteConnectFile("");
   EXPECT_NE(Run("QORUpdateNsvr", {"/INSTALL", "/SILENT"}), 0);
-  EXPECT_TRUE(platform::ListServices().empty());
+  for (const std::string& service : platform::ListServices(true))
+    EXPECT_EQ(service.find("QORUpdateNsvr"), std::string::npos) << service;
   EXPECT_NE(Witness("eventlog.log").find("QORUpdateNsvr urgent tcp server - error loading GUID"), std::string::npos);
   EXPECT_NE(ReadFile(app_ + "QORErrorN.log").find("QORUpdateNsvr urgent tcp server - error loading GUID"),
             std::string::npos);

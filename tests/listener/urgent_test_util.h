@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +22,8 @@
 #include <asio/write.hpp>
 
 #include "listener/urgent_listener.h"
+#include "platform/native_names.h"  // after asio, which brings <windows.h> on Windows
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace qor::test {
@@ -45,7 +46,7 @@ using asio::ip::tcp;
 inline std::string LoopbackNet() {
   static std::atomic<int> next{0};
   const int k = next++ % 250 + 1;
-  const int n = static_cast<int>(::getpid() % 200) + 20;
+  const int n = platform::CurrentProcessId() % 200 + 20;
   return "127." + std::to_string(n) + "." + std::to_string(k) + ".";
 }
 
@@ -185,10 +186,7 @@ class ListenerThread {
   std::atomic<int> fail_{0};
 };
 
-inline std::string MakeTempDir(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-  const char* made = ::mkdtemp(pattern.data());
-  return made ? std::string(made) + "/" : std::string();
-}
+// A new scratch directory, with trailing separator ("" on failure).
+inline std::string MakeTempDir(const std::string& prefix) { return platform::MakeTempDirectory(prefix); }
 
 }  // namespace qor::test

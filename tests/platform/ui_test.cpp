@@ -80,7 +80,13 @@ TEST_F(UiTest, OwnWindowsQueueMessagesAndSignalTheirEvent) {
   ASSERT_TRUE(PostMessage(w, 1029));
   ASSERT_TRUE(PostMessage(w, 0x8001));
   EXPECT_EQ(WaitForEvents({MessageEvent(other), MessageEvent(w)}, 5000), 1);
-  EXPECT_EQ(TakeMessages(w), (std::vector<unsigned>{1029, 0x8001}));
+  // The messages come in order; the event may be set before the second has arrived.
+  std::vector<unsigned> taken = TakeMessages(w);
+  while (taken.size() < 2 && WaitForEvents({MessageEvent(w)}, 5000) == 0) {
+    const auto more = TakeMessages(w);
+    taken.insert(taken.end(), more.begin(), more.end());
+  }
+  EXPECT_EQ(taken, (std::vector<unsigned>{1029, 0x8001}));
   EXPECT_EQ(WaitForEvents({MessageEvent(w)}, 0), -1);
   EXPECT_TRUE(TakeMessages(other).empty());
   DestroyTopWindow(w);

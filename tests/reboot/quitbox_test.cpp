@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "quitbox_exe.h"
+#include "tests/wine/pe_image.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ class QuitboxTest : public ::testing::Test {
   void SetUp() override {
     root_ = MakeTempDirectory("qor-quitbox-");
     ASSERT_FALSE(root_.empty());
-    ::setenv("QOR_PLATFORM_ROOT", root_.c_str(), 1);
-    ::unsetenv("QOR_REBOOT_COMMAND");
+    ASSERT_TRUE(SetEnvironmentValue("QOR_PLATFORM_ROOT", root_));
+    ASSERT_TRUE(SetEnvironmentValue("QOR_REBOOT_COMMAND", ""));
   }
   void TearDown() override {
     std::error_code ec;
@@ -112,5 +113,12 @@ TEST_F(QuitboxTest, TheCarriedCopyIsTheProgramAndRunsWhenWrittenOut) {
   ASSERT_TRUE(RunQuitbox(copy, {"/reboot", "/force"}));
   EXPECT_EQ(Witness("shutdown.log"), (std::vector<std::vector<std::string>>{{"quitbox", "6"}}));
 }
+
+#ifdef _WIN32
+// Windowless: started by the client, it opens no console window.
+TEST_F(QuitboxTest, OpensNoConsoleWindow) {
+  EXPECT_EQ(qor::test::PeSubsystem(QOR_QUITBOX_PATH), qor::test::kSubsystemWindowsGui);
+}
+#endif
 
 }  // namespace
