@@ -131,10 +131,12 @@ static ULONG QueryAdapters(std::vector<unsigned char>* buffer) {
 bool EnumAdapterAddresses(std::vector<AdapterAddress>* out) {
   out->clear();
   std::vector<unsigned char> buffer(16 * 1024);
-  // The query can fail for a moment while the network stack is busy (seen under Wine with many
-  // processes starting): ask again a few times before giving up.
+  // The query can fail for a while when the network stack is busy (seen under Wine with many
+  // processes and a service starting: ERROR_PATH_NOT_FOUND for a few hundred ms): ask again
+  // for up to five seconds before giving up.
   ULONG rc = QueryAdapters(&buffer);
-  for (int attempt = 1; attempt < 5 && rc != NO_ERROR && rc != ERROR_NO_DATA; ++attempt) {
+  const ULONGLONG end = GetTickCount64() + 5000;
+  while (rc != NO_ERROR && rc != ERROR_NO_DATA && GetTickCount64() < end) {
     Sleep(50);
     rc = QueryAdapters(&buffer);
   }
