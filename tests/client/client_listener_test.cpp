@@ -21,11 +21,14 @@ namespace {
 constexpr const char* kGuid = "{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}";
 constexpr const char* kService = "ABCDEFABCDEFABCD";
 
+std::string Nsvr() { return platform::ExeName("QORUpdateNsvr"); }
+std::string Background() { return platform::ExeName("QORUpdateN"); }
+
 class ClientListener : public ::testing::Test {
  protected:
   void SetUp() override {
     net_ = LoopbackNet();
-    ::setenv("QOR_URGENT_BIND", (net_ + "2").c_str(), 1);
+    SetTestEnv("QOR_URGENT_BIND", net_ + "2");
     port_ = FreePort(net_ + "2");
     keys_ = {{"CfgUrgentSeverGUID", kGuid}, {"CfgUpdateNPort", std::to_string(port_)}, {"DontUseUrgentServer", "0"}};
   }
@@ -34,8 +37,8 @@ class ClientListener : public ::testing::Test {
     for (int w : platform::FindWindowsByClass(kGuid)) platform::PostMessage(w, 1029);
     WaitUntil([] { return platform::QueryServiceState(kService) != platform::kServiceRunning &&
                           platform::FindWindowsByClass(kGuid).empty(); }, 5000);
-    ::unsetenv("QOR_URGENT_BIND");
-    ::unsetenv("QOR_OS");
+    SetTestEnv("QOR_URGENT_BIND", "");
+    SetTestEnv("QOR_OS", "");
   }
   std::string Ask(int n) {
     AnswerRecorder console(net_ + "1", port_);
@@ -51,7 +54,7 @@ class ClientListener : public ::testing::Test {
 TEST_F(ClientListener, NtInstallsAndStartsTheServiceAndRemovesItWhenSwitchedOff) {
   Workstation ws;
   ws.NewInstallation(keys_);
-  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}, {"QORUpdateNsvr", BuiltProgram("QORUpdateNsvr")}},
+  ws.Publish("1.0.0", {{AppName(), Workstation::AppScript("v1")}, {Nsvr(), BuiltProgram(Nsvr())}},
              WithCfg(keys_));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   ASSERT_TRUE(platform::IsServiceInstalled(kService)) << ws.ErrorLog();
@@ -60,18 +63,19 @@ TEST_F(ClientListener, NtInstallsAndStartsTheServiceAndRemovesItWhenSwitchedOff)
 
   auto off = keys_;
   off["DontUseUrgentServer"] = "1";
-  ws.Publish("1.0.1", {{"app", Workstation::AppScript("v2")}, {"QORUpdateNsvr", BuiltProgram("QORUpdateNsvr")}},
+  ws.Publish("1.0.1", {{AppName(), Workstation::AppScript("v2")}, {Nsvr(), BuiltProgram(Nsvr())}},
              WithCfg(off));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_FALSE(platform::IsServiceInstalled(kService)) << ws.ErrorLog();
-  EXPECT_FALSE(platform::FileExists(ws.AppDir() + "QORUpdateNsvr"));
+  EXPECT_FALSE(platform::FileExists(ws.AppDir() + Nsvr()));
 }
 
+#ifndef _WIN32
 TEST_F(ClientListener, NineXStartsTheBackgroundProgramAndRemovesItWhenSwitchedOff) {
-  ::setenv("QOR_OS", "9x:4.10.2222:A", 1);
+  SetTestEnv("QOR_OS", "9x:4.10.2222:A");
   Workstation ws;
   ws.NewInstallation(keys_);
-  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}, {"QORUpdateN", BuiltProgram("QORUpdateN")}},
+  ws.Publish("1.0.0", {{AppName(), Workstation::AppScript("v1")}, {Background(), BuiltProgram(Background())}},
              WithCfg(keys_));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   ASSERT_TRUE(WaitUntil([] { return !platform::FindWindowsByClass(kGuid).empty(); })) << ws.ErrorLog();
@@ -82,14 +86,16 @@ TEST_F(ClientListener, NineXStartsTheBackgroundProgramAndRemovesItWhenSwitchedOf
 
   auto off = keys_;
   off["DontUseUrgentServer"] = "1";
-  ws.Publish("1.0.1", {{"app", Workstation::AppScript("v2")}, {"QORUpdateN", BuiltProgram("QORUpdateN")}},
+  ws.Publish("1.0.1", {{AppName(), Workstation::AppScript("v2")}, {Background(), BuiltProgram(Background())}},
              WithCfg(off));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_TRUE(WaitUntil([] { return platform::FindWindowsByClass(kGuid).empty(); }));
   EXPECT_TRUE(platform::RegEnumValues(platform::RegRoot::CurrentUser,
                                       "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run").empty());
-  EXPECT_FALSE(platform::FileExists(ws.AppDir() + "QORUpdateN"));
+  EXPECT_FALSE(platform::FileExists(ws.AppDir() + Background()));
 }
+
+#endif
 
 TEST_F(ClientListener, UrgentRequestUpdatesAtTheNextRunDespiteTheDayRule) {
   auto keys = keys_;
@@ -97,15 +103,15 @@ TEST_F(ClientListener, UrgentRequestUpdatesAtTheNextRunDespiteTheDayRule) {
   keys["CfgUpdateDays"] = "77";
   Workstation ws;
   ws.NewInstallation(keys);
-  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}, {"QORUpdateNsvr", BuiltProgram("QORUpdateNsvr")}},
+  ws.Publish("1.0.0", {{AppName(), Workstation::AppScript("v1")}, {Nsvr(), BuiltProgram(Nsvr())}},
              WithCfg(keys));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   ASSERT_TRUE(WaitUntil([] { return platform::QueryServiceState(kService) == platform::kServiceRunning; }));
-  ws.Publish("1.0.1", {{"app", Workstation::AppScript("v2")}, {"QORUpdateNsvr", BuiltProgram("QORUpdateNsvr")}},
+  ws.Publish("1.0.1", {{AppName(), Workstation::AppScript("v2")}, {Nsvr(), BuiltProgram(Nsvr())}},
              WithCfg(keys));
   // Not today: the day rule keeps the installed version.
   ASSERT_EQ(ws.RunClient().exitCode, 0);
-  EXPECT_NE(ws.ReadApp("app").find("v1"), std::string::npos);
+  EXPECT_NE(ws.ReadApp(AppName()).find("v1"), std::string::npos);
 
   console::UrgentSettings s;
   s.port = port_;
@@ -117,20 +123,20 @@ TEST_F(ClientListener, UrgentRequestUpdatesAtTheNextRunDespiteTheDayRule) {
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "UpdateConnect.ini", "UPDATE-CFG", "CfgUrgentUpdate"), "1");
 
   ASSERT_EQ(ws.RunClient().exitCode, 0);
-  EXPECT_NE(ws.ReadApp("app").find("v2"), std::string::npos) << ws.ErrorLog();
+  EXPECT_NE(ws.ReadApp(AppName()).find("v2"), std::string::npos) << ws.ErrorLog();
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "UpdateConnect.ini", "UPDATE-CFG", "CfgUrgentUpdate"), "0");
 }
 
 TEST_F(ClientListener, NtUpdateStopsAndDeletesAStrayBackgroundListener) {
   Workstation ws;
   ws.NewInstallation(keys_);
-  ASSERT_TRUE(platform::CopyFile(std::string(QOR_BIN_DIR) + "/QORUpdateN", ws.AppDir() + "QORUpdateN", true));
-  platform::Process stray = platform::StartProcessArgs({ws.AppDir() + "QORUpdateN", "/start"});
+  ASSERT_TRUE(platform::CopyFile(std::string(QOR_BIN_DIR) + "/" + Background(), ws.AppDir() + Background(), true));
+  platform::Process stray = platform::StartProcessArgs({ws.AppDir() + Background(), "/start"});
   ASSERT_TRUE(WaitUntil([] { return !platform::FindWindowsByClass(kGuid).empty(); }));
-  ws.Publish("1.0.0", {{"app", Workstation::AppScript("v1")}}, WithCfg(keys_));
+  ws.Publish("1.0.0", {{AppName(), Workstation::AppScript("v1")}}, WithCfg(keys_));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_EQ(stray.Wait(5000), platform::WaitResult::Ended);
-  EXPECT_FALSE(platform::FileExists(ws.AppDir() + "QORUpdateN"));
+  EXPECT_FALSE(platform::FileExists(ws.AppDir() + Background()));
 }
 
 }  // namespace

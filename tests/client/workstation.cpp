@@ -14,6 +14,7 @@
 #include "common/version_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/services.h"
 
 namespace fs = std::filesystem;
@@ -74,12 +75,19 @@ void Workstation::MakeDirectories(const std::string& serverHome, const std::stri
 
 Workstation::~Workstation() {
   // A listener service still running would outlive its machine (and every later test run).
+  // Only this workstation's own: on Windows the service manager is the whole machine's.
   SetTestEnv("QOR_PLATFORM_ROOT", machine_);
+  const std::string own = LowerCase(platform::FilePath(root_));
   for (const std::string& name : platform::ListServices()) {
-    if (platform::QueryServiceState(name) != platform::kServiceRunning) continue;
-    platform::StopService(name);
-    for (int i = 0; i < 500 && platform::QueryServiceState(name) == platform::kServiceRunning; ++i)
+    const auto image = platform::RegReadString(platform::RegRoot::LocalMachine,
+                                               "SYSTEM\\CurrentControlSet\\Services\\" + name, "ImagePath");
+    if (!image || LowerCase(*image).find(own) == std::string::npos) continue;
+    if (platform::QueryServiceState(name) == platform::kServiceRunning) platform::StopService(name);
+    for (int i = 0, state = 0; i < 500 && (state = platform::QueryServiceState(name)) != platform::kServiceStopped &&
+                               state != -1;
+         ++i)
       platform::SleepMs(10);
+    platform::DeleteService(name);
   }
   server_.reset();
   std::error_code ec;
