@@ -39,6 +39,7 @@ class ClientListener : public ::testing::Test {
                           platform::FindWindowsByClass(kGuid).empty(); }, 5000);
     SetTestEnv("QOR_URGENT_BIND", "");
     SetTestEnv("QOR_OS", "");
+    ClearListenerRunValues();
   }
   std::string Ask(int n) {
     AnswerRecorder console(net_ + "1", port_);
@@ -134,7 +135,7 @@ TEST_F(ClientListener, NtUpdateStopsAndDeletesAStrayBackgroundListener) {
   platform::Process stray = platform::StartProcessArgs({ws.AppDir() + Background(), "/start"});
   ASSERT_TRUE(WaitUntil([] { return !platform::FindWindowsByClass(kGuid).empty(); }));
   ws.Publish("1.0.0", {{AppName(), Workstation::AppScript("v1")}}, WithCfg(keys_));
-  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(ws.RunClient().exitCode, 0) << ws.ErrorLog();
   EXPECT_EQ(stray.Wait(5000), platform::WaitResult::Ended);
   EXPECT_FALSE(platform::FileExists(ws.AppDir() + Background()));
 }

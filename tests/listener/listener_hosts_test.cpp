@@ -65,6 +65,7 @@ class ListenerHost : public ::testing::Test {
     ASSERT_FALSE(app_.empty());
     SetEnv("QOR_PLATFORM_ROOT", root_);
     SetEnv("QOR_OS", "");
+    ClearListenerRunValues();
     net_ = LoopbackNet();
     workstation_ = net_ + "2";
     console_ = net_ + "1";
@@ -85,7 +86,7 @@ class ListenerHost : public ::testing::Test {
       WaitUntil([] { return platform::QueryServiceState(kServiceName) == platform::kServiceStopped; }, 5000);
       platform::DeleteService(kServiceName);
     }
-    ClearRunValues();
+    ClearListenerRunValues();
     SetEnv("QOR_URGENT_BIND", "");
     SetEnv("QOR_OS", "");
     // A service may still be writing its last status: try again until the tree is gone.
@@ -115,11 +116,6 @@ class ListenerHost : public ::testing::Test {
   }
   std::string Witness(const std::string& file) const { return ReadFile(root_ + "witness/" + file); }
   std::string Flag() const { return IniFile(app_ + "UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgUrgentUpdate", ""); }
-  static void ClearRunValues() {
-    for (const auto& value : platform::RegEnumValues(platform::RegRoot::CurrentUser, listener::kRunKey))
-      if (value.name.rfind("QORUpdateNServerSocket", 0) == 0)
-        platform::RegDeleteValue(platform::RegRoot::CurrentUser, listener::kRunKey, value.name);
-  }
   std::vector<platform::RegValue> RunValues() const {
     return platform::RegEnumValues(platform::RegRoot::CurrentUser, listener::kRunKey);
   }

@@ -21,10 +21,12 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
+#include "listener/background.h"
 #include "listener/urgent_listener.h"
 #include "platform/native_names.h"  // after asio, which brings <windows.h> on Windows
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 
 namespace qor::test {
 
@@ -185,6 +187,15 @@ class ListenerThread {
   std::atomic<int> ok_{0};
   std::atomic<int> fail_{0};
 };
+
+// Removes the background listeners' Run values: on Windows the registry is the machine's, and
+// a case must not leave them to the next.
+inline void ClearListenerRunValues() {
+  using platform::RegRoot;
+  for (const auto& value : platform::RegEnumValues(RegRoot::CurrentUser, listener::kRunKey))
+    if (value.name.rfind("QORUpdateNServerSocket", 0) == 0)
+      platform::RegDeleteValue(RegRoot::CurrentUser, listener::kRunKey, value.name);
+}
 
 // A new scratch directory, with trailing separator ("" on failure).
 inline std::string MakeTempDir(const std::string& prefix) { return platform::MakeTempDirectory(prefix); }

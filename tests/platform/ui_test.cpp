@@ -59,7 +59,12 @@ TEST_F(UiTest, WindowOfAKilledOwnerDisappears) {
   Process owner = StartHelper({"title", "QORUpdateC running", ready, "20000"});
   ASSERT_TRUE(WaitForFile(ready));
   EXPECT_TRUE(FindWindowByTitle("QORUpdateC running"));
+#ifdef _WIN32
+  // The windows are the machine's: other programs' consoles may be there too.
+  EXPECT_FALSE(FindWindowsByClass("ConsoleWindowClass").empty());
+#else
   EXPECT_EQ(FindWindowsByClass("ConsoleWindowClass").size(), 1u);
+#endif
   owner.Kill();
   ASSERT_EQ(owner.Wait(10000), WaitResult::Ended);
   EXPECT_FALSE(FindWindowByTitle("QORUpdateC running"));
