@@ -21,7 +21,7 @@ int Main(int argc, char** argv) {
     const bool force = argc > 2 && std::string(argv[2]) == "/force";
     // Not examined: on the NT family the call fails for lack of the shutdown privilege,
     // which this program does not ask for; the client restarts NT by its own path.
-    qor::platform::RequestShutdown(force ? kReboot + kForce : kReboot);
+    qor::platform::RequestShutdown(force ? kReboot + kForce : kReboot, false);
     return 0;
   }
   qor::platform::MessageBox(":)", kUsage, qor::platform::MsgIcon::Information);

@@ -9,7 +9,7 @@
 
 namespace qor::platform {
 
-bool RequestShutdown(unsigned flags) {
+bool RequestShutdown(unsigned flags, bool) {
   posix::WriteWitness("shutdown.log", {ProgramName(), std::to_string(flags)});
   const char* command = std::getenv("QOR_REBOOT_COMMAND");
   if (command == nullptr || *command == '\0') return true;

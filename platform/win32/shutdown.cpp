@@ -25,12 +25,12 @@ void EnableShutdownPrivilege() {
 
 }  // namespace
 
-bool RequestShutdown(unsigned flags) {
+bool RequestShutdown(unsigned flags, bool enablePrivilege) {
   if (!win32::WitnessDir().empty()) {
     win32::WriteWitness("shutdown.log", {ProgramName(), std::to_string(flags)});
     return true;
   }
-  EnableShutdownPrivilege();
+  if (enablePrivilege) EnableShutdownPrivilege();
   return ExitWindowsEx(flags, SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_FLAG_PLANNED) != 0;
 }
 
