@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <wctype.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -731,6 +732,14 @@ int OpenAlone(const std::string& path, const struct stat& st) {
   // O_NONBLOCK: a lease held by someone else must not make the open wait for its break.
   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;  // ETXTBSY: a running program; EWOULDBLOCK: leased elsewhere
+  // Another open in the moment between taking the lease and dropping it breaks it with
+  // SIGIO, whose default action ends the process; nothing of the system uses SIGIO.
+  static const bool sigioIgnored = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    return ::sigaction(SIGIO, &ignore, nullptr) == 0;
+  }();
+  (void)sigioIgnored;
   bool alone = false;
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     // Nobody else had the file open. The lease is dropped at once: holding it would make

@@ -136,6 +136,7 @@ Process StartProcessArgs(const std::vector<std::string>& argvIn, const StartOpti
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGIO);  // ignored by the file-in-use check (files.cpp)
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   // A console of its own, or no tie to the starter's terminal: a new session, so the hang-up

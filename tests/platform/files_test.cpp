@@ -1,5 +1,7 @@
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -315,6 +317,23 @@ TEST_F(FilesTest, OwnerOnlyFilesAreWrittenWhole) {
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 #endif
   EXPECT_EQ(FindEntries(work_).size(), 1u) << "no temporary file left";
+}
+
+// Asking whether a file is in use while it is opened and closed all the time: the question
+// never ends the asking process (on Linux a lease broken at that moment sends SIGIO, whose
+// default action would end it) and leaves the file free.
+TEST_F(FilesTest, AskingWhileTheFileIsOpenedAgainAndAgainIsHarmless) {
+  const std::string file = work_ + "busy.txt";
+  ASSERT_TRUE(WriteFileAtomic(file, "busy"));
+  std::atomic<bool> done{false};
+  std::thread opener([&] {
+    while (!done) std::ifstream(file).get();
+  });
+  for (int i = 0; i < 3000; ++i) IsFileInUse(file);
+  done = true;
+  opener.join();
+  EXPECT_FALSE(IsFileInUse(file));
+  EXPECT_EQ(ReadWholeFile(file).value_or(""), "busy");
 }
 
 // The crash tests' hook: QOR_TEST_KILL_AT=N ends the process at its N-th change, before the
