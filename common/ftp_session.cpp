@@ -503,9 +503,9 @@ void FtpSession::Put(const std::string& localPath, const std::string& remoteName
   if (remoteName.empty() || remoteName.find('/') != std::string::npos)
     throw FtpError(operation + ": invalid file name");
   if (!impl_->connected) throw FtpError(operation + ": not connected");
-  const auto size = platform::FileSize(localPath);
   platform::FileReader in;
-  if (!size || !in.Open(localPath)) throw FtpError(operation + ": cannot open \"" + localPath + "\"");
+  if (!in.Open(localPath)) throw FtpError(operation + ": cannot open \"" + localPath + "\"");
+  const auto size = in.Size();
 
   impl_->Prepare();
   impl_->upload = &in;

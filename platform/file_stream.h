@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ class FileReader {
   // False when the file is missing, a directory or cannot be read.
   bool Open(const std::string& path);
   bool IsOpen() const;
+  // The file's size when it was opened; empty when nothing is open.
+  std::optional<std::uint64_t> Size() const;
   // Reads up to 'size' bytes: how many were read, 0 at the end; empty on a read error.
   std::optional<std::size_t> Read(void* data, std::size_t size);
   // The next line without its LF or CR/LF; false at the end of the file or on a read error.

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
+
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -27,15 +29,26 @@ std::string Scratch() {
   return dir + "/";
 }
 
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return Seconds(u.ru_utime) + Seconds(u.ru_stime);
+}
+
 // Runs argv with its standard output into outFile; returns the exit code (-1: not started).
-int RunTo(const std::vector<std::string>& argv, const std::string& outFile, double* seconds) {
+// *cpu: the user and system time of the program (the shell that starts it is negligible).
+int RunTo(const std::vector<std::string>& argv, const std::string& outFile, double* seconds, double* cpu) {
   std::vector<std::string> shell{"/bin/sh", "-c", "exec \"$@\" >\"$0\" 2>&1", outFile};
   shell.insert(shell.end(), argv.begin(), argv.end());
+  const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
   const auto start = Clock::now();
   platform::Process p = platform::StartProcessArgs(shell);
   if (!p.Valid()) return -1;
   if (p.Wait(-1) != platform::WaitResult::Ended) return -1;
   *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  *cpu = CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
   return p.ExitCode();
 }
 
@@ -61,7 +74,7 @@ BaselineRun RunCurl(const Curl& curl, const test::FtpServerFixture& server, std:
     return cd;
   }();
   const std::string out = Scratch() + "curl.out";
-  const int code = RunTo(argv, out, &run.seconds);
+  const int code = RunTo(argv, out, &run.seconds, &run.cpuSeconds);
   const std::string text = ReadAll(out);
   CountCurlTransfers(text, run);
   if (code != 0) run.error = curl.name + " exit code " + std::to_string(code) + ": " + text.substr(0, 300);
@@ -118,7 +131,7 @@ BaselineRun RunFtplib(const std::string& mode, const test::FtpServerFixture& ser
   const std::string out = Scratch() + "ftplib.out";
   const int code = RunTo({"/usr/bin/python3", "-c", kFtplib, mode, server.host(), std::to_string(server.port()),
                           server.user(), server.password(), remote, local, std::to_string(kStallSeconds)},
-                         out, &run.seconds);
+                         out, &run.seconds, &run.cpuSeconds);
   const std::string text = ReadAll(out);
   if (code != 0 || std::sscanf(text.c_str(), "TRANSFERS %d STALLS %d", &run.transfers, &run.stalls) != 2)
     run.error = "ftplib: " + text.substr(0, 300);
@@ -139,6 +152,10 @@ int TimeWaitSockets() {
   }
   return n;
 }
+
+// What other programs held when the benchmark started; taken before its first run, so that
+// the sockets of that run are waited for too.
+const int kTimeWaitAtStart = TimeWaitSockets();
 
 }  // namespace
 
@@ -198,13 +215,14 @@ BaselineRun FtplibUpload(const test::FtpServerFixture& server, const std::string
 
 double DrainTimeWait(int below, int maxSeconds) {
   // Other programs on the machine keep their own share: only this benchmark's are waited for.
-  static const int others = TimeWaitSockets();
   const auto start = Clock::now();
-  while (TimeWaitSockets() >= others + below &&
+  while (TimeWaitSockets() >= kTimeWaitAtStart + below &&
          std::chrono::duration<double>(Clock::now() - start).count() < maxSeconds)
     platform::SleepMs(250);
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+double OwnCpuSeconds() { return CpuSeconds(RUSAGE_SELF); }
 
 std::string Seconds(const BaselineRun& run) {
   if (!run.error.empty()) return "failed: " + run.error;

@@ -14,6 +14,7 @@ namespace qor::bench {
 struct BaselineRun {
   double seconds = -1;
   int transfers = 0;
+  double cpuSeconds = -1;  // user and system time of the program measured
   int stalls = 0;      // transfers that took longer than kStallSeconds
   std::string error;   // empty when every transfer succeeded
 };
@@ -41,9 +42,12 @@ BaselineRun FtplibFetch(const test::FtpServerFixture& server, const std::string&
 BaselineRun FtplibUpload(const test::FtpServerFixture& server, const std::string& localDir,
                          const std::string& serverDir);
 
-// Waits until fewer than `below` TCP sockets more than at the first call are in TIME_WAIT
-// (at most maxSeconds); returns the seconds waited.
+// Waits until fewer than `below` TCP sockets more than at the benchmark's start are in
+// TIME_WAIT (at most maxSeconds); returns the seconds waited.
 double DrainTimeWait(int below = 200, int maxSeconds = 70);
+
+// User and system seconds this process has used so far (for a run measured in-process).
+double OwnCpuSeconds();
 
 // "1.23" or "failed: why".
 std::string Seconds(const BaselineRun& run);

@@ -1,8 +1,9 @@
 // bench_upload: publishes a version through the console's core (checksum list, version
 // files and upload) to the loopback FTP server, and sends the same files with one `curl -T`
 // invocation (the curl built from the third-party archive) and with Python's ftplib over one
-// connection, then prints the times, the stalls each baseline had, and the ratio to the faster
-// baseline.
+// connection, then prints the times, the CPU time each client used, the stalls each baseline
+// had, the console's FTP commands per file and the ratio to the faster baseline. Between
+// runs the benchmark waits for the TIME_WAIT sockets of the last one to drain.
 //
 //   QOR_BENCH_SMALL_FILES  number of small files (2000)
 //   QOR_BENCH_SMALL_SIZE   bytes per small file (8192)
@@ -13,8 +14,11 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "common/crypt_pass.h"
 #include "console/core/console_config.h"
@@ -50,25 +54,37 @@ void WriteFile(const std::string& path, std::size_t size, unsigned seed) {
 
 struct Result {
   double seconds = -1;
+  double generateSeconds = 0;  // of seconds: the checksum list and version files
   std::string error;
+  double cpuSeconds = 0;
 };
 
 // The console's way: generate (version, latest and connect files, checksum list), upload.
-Result PublishWithConsole(qor::console::TConsole& console) {
+Result Publish(qor::console::TConsole& console) {
   const auto start = Clock::now();
   qor::console::TVersionGenerator gen(console);
-  if (!gen.DetectVersion()) return {-1, gen.LastError()};
+  if (!gen.DetectVersion()) return {-1, 0, gen.LastError()};
   qor::console::GenerateRequest r;
   r.runFile = "f00000.bin";
-  if (!gen.Generate(r)) return {-1, gen.LastError()};
+  if (!gen.Generate(r)) return {-1, 0, gen.LastError()};
+  const auto generated = Clock::now();
   qor::console::TUploadData up(console);
   up.confirmOverwrite = [] { return true; };
-  if (!up.ProgressUpdate()) return {-1, up.LastError()};
-  return {std::chrono::duration<double>(Clock::now() - start).count(), {}};
+  if (!up.ProgressUpdate()) return {-1, 0, up.LastError()};
+  return {std::chrono::duration<double>(Clock::now() - start).count(),
+          std::chrono::duration<double>(generated - start).count(), {}};
+}
+
+Result PublishWithConsole(qor::console::TConsole& console) {
+  const double cpu = qor::bench::OwnCpuSeconds();
+  Result r = Publish(console);
+  r.cpuSeconds = qor::bench::OwnCpuSeconds() - cpu;
+  return r;
 }
 
 void Report(const char* name, double goal, const Result& ours, const qor::bench::BaselineRun& curl,
-            const qor::bench::BaselineRun& ftplib, const std::string& curlName, unsigned long long bytes) {
+            const qor::bench::BaselineRun& ftplib, const std::string& curlName, unsigned long long bytes,
+            double commandsPerFile) {
   if (!ours.error.empty()) {
     std::printf("%-6s  console failed: %s\n", name, ours.error.c_str());
     return;
@@ -77,13 +93,17 @@ void Report(const char* name, double goal, const Result& ours, const qor::bench:
   double faster = 0;
   for (const auto* b : {&curl, &ftplib})
     if (b->error.empty() && b->seconds > 0 && (faster == 0 || b->seconds < faster)) faster = b->seconds;
-  std::printf("%-6s  console %8.3f s (%7.1f MiB/s)\n", name, ours.seconds, mib / ours.seconds);
-  std::printf("        %-34s %8s s   stalls %d\n", (curlName + " -T").c_str(), qor::bench::Seconds(curl).c_str(),
-              curl.stalls);
-  std::printf("        %-34s %8s s   stalls %d\n", "python ftplib, one connection", qor::bench::Seconds(ftplib).c_str(),
-              ftplib.stalls);
+  std::printf("%-6s  console %8.3f s (%7.1f MiB/s, cpu %.2f s): generate %.3f s, upload %.3f s, %.2f FTP "
+              "commands per file\n",
+              name, ours.seconds, mib / ours.seconds, ours.cpuSeconds, ours.generateSeconds,
+              ours.seconds - ours.generateSeconds, commandsPerFile);
+  std::printf("        %-34s %8s s   stalls %d   cpu %.2f s\n", (curlName + " -T").c_str(),
+              qor::bench::Seconds(curl).c_str(), curl.stalls, curl.cpuSeconds);
+  std::printf("        %-34s %8s s   stalls %d   cpu %.2f s\n", "python ftplib, one connection",
+              qor::bench::Seconds(ftplib).c_str(), ftplib.stalls, ftplib.cpuSeconds);
   if (faster > 0)
-    std::printf("        ratio console / faster baseline %5.2f  (goal <= %.1f)\n", ours.seconds / faster, goal);
+    std::printf("        ratio console / faster baseline %5.2f  (goal <= %.1f); upload alone %5.2f\n",
+                ours.seconds / faster, goal, (ours.seconds - ours.generateSeconds) / faster);
 }
 
 }  // namespace
@@ -130,14 +150,24 @@ int Run() {
         WriteFile(src + name, static_cast<std::size_t>(set.size), static_cast<unsigned>(i));
         bytes += static_cast<unsigned long long>(set.size);
       }
+      // The first run measured must not share the disk with the write-back of these files.
+      sync();
       console.SetUploadDirOverride(src);
+      server.clearCommands();
       const Result ours = PublishWithConsole(console);
+      const auto commands = server.commands();
+      const double commandsPerFile = static_cast<double>(commands.size()) / static_cast<double>(set.count);
+      std::map<std::string, int> verbs;
+      for (const auto& c : commands) ++verbs[c.substr(0, c.find(' '))];
+      std::printf("%-6s  console's FTP commands:", set.name);
+      for (const auto& [verb, n] : verbs) std::printf(" %s %d", verb.c_str(), n);
+      std::printf("\n");
       // The baselines send the same files, the generated version files included.
       qor::bench::DrainTimeWait();
       const auto curl = qor::bench::CurlUpload(curlBin, server, src, std::string("/curl-") + set.name + "/");
       qor::bench::DrainTimeWait();
       const auto ftplib = qor::bench::FtplibUpload(server, src, std::string("/ftplib-") + set.name + "/");
-      Report(set.name, set.goal, ours, curl, ftplib, curlBin.name, bytes);
+      Report(set.name, set.goal, ours, curl, ftplib, curlBin.name, bytes, commandsPerFile);
       qor::bench::DrainTimeWait();
       if (!ours.error.empty()) status = 1;
       std::error_code ec;

@@ -38,7 +38,7 @@ std::string ServerPath(const std::string& rel) {
 // the server's form, "sub/a.txt", "sub"), so a replaced version holds exactly the new set.
 void RemoveStale(FtpSession& ftp, const std::string& dir, const std::string& rel,
                  const std::set<std::string>& keep) {
-  ftp.ChangeDir(dir + rel);
+  if (ftp.CurrentDir() != dir + rel) ftp.ChangeDir(dir + rel);
   std::vector<std::string> subdirs, stale;
   for (const std::string& line : ftp.List()) {
     if (IsTotalLine(line)) continue;
@@ -53,11 +53,59 @@ void RemoveStale(FtpSession& ftp, const std::string& dir, const std::string& rel
     // A stale directory is emptied (nothing below it is kept), then removed.
     RemoveStale(ftp, dir, rel + name + "/", keep);
   }
-  ftp.ChangeDir(dir + rel);
+  if (!stale.empty() && ftp.CurrentDir() != dir + rel) ftp.ChangeDir(dir + rel);
   for (const std::string& name : stale) {
     if (name.back() == '/') ftp.RemoveDir(name);
     else ftp.Delete(name);
   }
+}
+
+// The server directories of one upload. Entering one costs as few commands as the session
+// allows: a level already entered or made is not asked for again, and below a level this
+// upload made nothing can exist yet, so it is made without trying to enter it first.
+class ServerDirs {
+ public:
+  explicit ServerDirs(FtpSession& ftp) : ftp_(ftp) {}
+  // What the server was seen to hold: an absolute directory ("/1.0.0/update/") with its
+  // parents, or one that is missing.
+  void Exists(const std::string& dir) {
+    for (std::size_t end = dir.find('/', 1); end != std::string::npos; end = dir.find('/', end + 1))
+      known_.insert(dir.substr(0, end + 1));
+  }
+  void Missing(const std::string& dir) { missing_.insert(dir); }
+  // Enters an absolute directory ("/1.0.0/update/sub/"), making the levels that are missing.
+  void Enter(const std::string& dir);
+
+ private:
+  FtpSession& ftp_;
+  std::set<std::string> known_, made_, missing_;
+};
+
+void ServerDirs::Enter(const std::string& dir) {
+  if (ftp_.CurrentDir() == dir) return;
+  if (known_.count(dir) == 0) {
+    for (std::size_t end = dir.find('/', 1); end != std::string::npos; end = dir.find('/', end + 1)) {
+      // Levels from the top: the parent of each is known by the time it is made.
+      const std::string level = dir.substr(0, end + 1);
+      if (known_.count(level)) continue;
+      const std::size_t cut = level.rfind('/', level.size() - 2) + 1;
+      const std::string parent = level.substr(0, cut);
+      if (made_.count(parent) == 0 && missing_.count(level) == 0) {
+        try {
+          ftp_.ChangeDir(level);
+          known_.insert(level);
+          continue;
+        } catch (const FtpError&) {
+          // Missing: made below.
+        }
+      }
+      if (ftp_.CurrentDir() != parent) ftp_.ChangeDir(parent);
+      ftp_.MakeDir(level.substr(cut));
+      made_.insert(level);
+      known_.insert(level);
+    }
+  }
+  if (ftp_.CurrentDir() != dir) ftp_.ChangeDir(dir);
 }
 
 // The generator's whole set: a version file for the latest file's directory, the connect
@@ -146,7 +194,7 @@ bool TUploadData::ProgressUpdate() {
   // The list is made before anything reaches the server, so a bad upload directory leaves
   // the server untouched.
   Phase(msg.Text(kUploadForm, "msg03"));
-  std::vector<std::string> list;
+  std::vector<UploadEntry> list;
   std::uint64_t totalBytes = 0;
   const TUploadFilter filter(up, console_.ExcludePatterns());
   if (!filter.List(&list, nullptr, &totalBytes)) return Fail("Cannot list the upload directory " + up);
@@ -180,6 +228,7 @@ bool TUploadData::ProgressUpdate() {
       }
     }
     bool replacing = false;
+    ServerDirs dirs(ftp);
     if (FtpDirectoryExists(ftp, versionDir)) {
       if (!confirmOverwrite || !confirmOverwrite()) {
         ftp.Disconnect();
@@ -187,20 +236,18 @@ bool TUploadData::ProgressUpdate() {
         return Fail(msg.Text(kUploadForm, "msg02"));
       }
       replacing = true;
+      dirs.Exists(versionDir);
     } else {
-      ftp.ChangeDir("/");
-      FtpForceDirectories(ftp, versionDir);
+      dirs.Missing(versionDir);
+      dirs.Enter(versionDir);
     }
     Phase(msg.Text(kUploadForm, "msg04"));
-    const std::string noSubdir = std::string(1, '\0');  // matches no real subdirectory
-    std::string lastSubdir = noSubdir;
     for (size_t i = 0; i < list.size(); ++i) {
-      const std::string& entry = list[i];
+      const std::string& entry = list[i].path;
       const std::string rel = entry.substr(up.size());  // native, no leading separator
       p.index = i;
-      if (platform::DirectoryExists(entry)) {
-        ftp.ChangeDir("/");
-        FtpForceDirectories(ftp, versionDir + ServerPath(rel) + "/");
+      if (list[i].isDirectory) {
+        dirs.Enter(versionDir + ServerPath(rel) + "/");
       } else {
         const size_t cut = rel.rfind(d);
         const std::string subdir =
@@ -208,13 +255,10 @@ bool TUploadData::ProgressUpdate() {
         const std::string name = cut == std::string::npos ? rel : rel.substr(cut + 1);
         p.from = ShortenPath(entry);
         p.to = "ftp:" + versionDir + subdir + name;
-        p.fileSize = platform::FileSize(entry).value_or(0);
+        p.fileSize = list[i].size;
         p.fileBytes = 0;
-        if (subdir != lastSubdir) {
-          ftp.ChangeDir("/");
-          FtpForceDirectories(ftp, versionDir + subdir);
-          lastSubdir = subdir;
-        }
+        // The list holds a directory's files together, right after the directory itself.
+        dirs.Enter(versionDir + subdir);
         if (onProgress) onProgress(p);
         ftp.Put(entry, name);
         p.doneBytes += p.fileSize;
@@ -227,8 +271,8 @@ bool TUploadData::ProgressUpdate() {
       // What the old upload left and the new set does not hold would stay on the server
       // outside the checksum list: every workstation would refuse the version.
       std::set<std::string> keep;
-      for (const std::string& entry : list) {
-        std::string rel = ServerPath(entry.substr(up.size()));
+      for (const UploadEntry& entry : list) {
+        std::string rel = ServerPath(entry.path.substr(up.size()));
         while (!rel.empty() && rel.back() == '/') rel.pop_back();
         keep.insert(rel);
       }

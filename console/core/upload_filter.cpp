@@ -1,5 +1,7 @@
 #include "console/core/upload_filter.h"
 
+#include <utility>
+
 #include "common/connect_file.h"
 #include "common/file_lists.h"
 #include "common/version_file.h"
@@ -67,19 +69,29 @@ bool TUploadFilter::Excluded(const std::string& rel, bool isDirectory) const {
 
 bool TUploadFilter::List(std::vector<std::string>* carried, std::vector<std::string>* excluded,
                          std::uint64_t* carriedBytes) const {
+  std::vector<UploadEntry> entries;
+  if (!List(&entries, excluded, carriedBytes)) return false;
+  carried->clear();
+  for (auto& e : entries) carried->push_back(std::move(e.path));
+  return true;
+}
+
+bool TUploadFilter::List(std::vector<UploadEntry>* carried, std::vector<std::string>* excluded,
+                         std::uint64_t* carriedBytes) const {
   std::vector<std::string> all;
   std::uint64_t total = 0;
   if (!FillFileList(dir_, "*.*", all, false, total)) return false;
   carried->clear();
   *carriedBytes = 0;
   const char d = platform::PathDelim();
-  for (const auto& entry : all) {
+  for (auto& entry : all) {
     std::string rel = entry.substr(dir_.size());
     while (!rel.empty() && rel.back() == d) rel.pop_back();
     const bool isDir = platform::DirectoryExists(entry);
     if (!Excluded(rel, isDir)) {
-      carried->push_back(entry);
-      if (!isDir) *carriedBytes += platform::FileSize(entry).value_or(0);
+      const std::uint64_t size = isDir ? 0 : platform::FileSize(entry).value_or(0);
+      *carriedBytes += size;
+      carried->push_back(UploadEntry{std::move(entry), isDir, size});
       continue;
     }
     // Only the top-most excluded entry: the parent of a listed one is carried.

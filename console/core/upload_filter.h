@@ -18,6 +18,13 @@ namespace qor::console {
 
 inline constexpr const char* kIgnoreFileName = ".qorignore";
 
+// An entry of the upload directory, its kind and size looked up once while listing.
+struct UploadEntry {
+  std::string path;  // absolute, native; a directory without trailing separator
+  bool isDirectory = false;
+  std::uint64_t size = 0;  // of a file
+};
+
 class TUploadFilter {
  public:
   // uploadDir: native, with trailing separator.
@@ -28,6 +35,8 @@ class TUploadFilter {
   // The upload directory's entries (FillFileList order, absolute paths) the version carries;
   // *excluded gets the top-most excluded entries relative to it ("dir/" for a directory).
   bool List(std::vector<std::string>* carried, std::vector<std::string>* excluded, std::uint64_t* carriedBytes) const;
+  // The same, with each entry's kind and size.
+  bool List(std::vector<UploadEntry>* carried, std::vector<std::string>* excluded, std::uint64_t* carriedBytes) const;
   const std::vector<std::string>& Patterns() const { return patterns_; }
 
   static const std::vector<std::string>& DefaultPatterns();

@@ -21,6 +21,7 @@ struct FileStreamPrivate {
   std::string buffer;    // reader: bytes read ahead of ReadLine
   bool atEnd = false;    // reader: the descriptor reported the end
   std::string path;      // writer: for the kill points
+  std::uint64_t size = 0;  // reader: the size at the time of Open
 
   ~FileStreamPrivate() {
     if (fd >= 0) ::close(fd);
@@ -59,10 +60,21 @@ FileReader::~FileReader() = default;
 
 bool FileReader::Open(const std::string& path) {
   Close();
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (path.empty()) return false;
+  // Opened first, then looked at: one lookup of the path, and the size is the opened file's.
   d_->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  return d_->fd >= 0;
+  struct stat st {};
+  if (d_->fd < 0 || ::fstat(d_->fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    Close();
+    return false;
+  }
+  d_->size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+std::optional<std::uint64_t> FileReader::Size() const {
+  if (d_->fd < 0) return std::nullopt;
+  return d_->size;
 }
 
 bool FileReader::IsOpen() const { return d_->fd >= 0; }

@@ -40,6 +40,9 @@ class ConsoleFtpTest : public ScratchTest {
   std::string ServerUser() const { return server_->user(); }
   std::string ServerPassword() const { return server_->password(); }
   void KillServer() { server_->kill(); }
+  // The commands clients sent to the server ("STOR /1.0.0/update/app"), oldest first.
+  std::vector<std::string> ServerCommands() const { return server_->commands(); }
+  void ClearServerCommands() { server_->clearCommands(); }
   void RestartServer() {
     server_->restart();
     if (console_) console_->Cfg().FTPPort = server_->port();

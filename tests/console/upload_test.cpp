@@ -68,6 +68,46 @@ TEST_F(UploadTest, EveryFileLandsInTheVersionDirectoryAndLatestIsReplacedLast) {
   for (size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i].doneBytes, events[i - 1].doneBytes);
 }
 
+// Many small files cost what FTP needs for each (a passive connection and the store): no
+// per-file listing, size query, directory change or type command.
+TEST_F(UploadTest, EachFileCostsOnlyItsPassiveConnectionAndStore) {
+  std::vector<std::pair<std::string, std::string>> files = {{"app", "application"}};
+  for (int i = 0; i < 20; ++i) {
+    files.push_back({"f" + std::to_string(i), "top"});
+    files.push_back({"sub/g" + std::to_string(i), "sub"});
+    files.push_back({"sub/deeper/h" + std::to_string(i), "deeper"});
+  }
+  MakeUploadDir(files);
+  Generate();
+  ClearServerCommands();
+  TUploadData up(Console());
+  ASSERT_TRUE(up.ProgressUpdate()) << up.LastError();
+
+  const auto commands = ServerCommands();
+  std::vector<std::string> stored, others;
+  std::size_t passive = 0, listings = 0;
+  for (const auto& c : commands) {
+    if (StartsWith(c, "STOR ")) stored.push_back(c.substr(5));
+    else if (c == "EPSV" || c == "PASV") ++passive;
+    else others.push_back(c);
+    if (StartsWith(c, "LIST")) ++listings;
+  }
+  // Every file of the version once, the generated ones included, then latest at the root.
+  const std::size_t versionFiles = files.size() + 4;  // version, latest, connect, checksum files
+  ASSERT_EQ(stored.size(), versionFiles + 1);
+  EXPECT_EQ(stored.back(), "/latest");
+  EXPECT_EQ(std::count(stored.begin(), stored.end(), "/1.0.0/update/sub/deeper/h7"), 1);
+  EXPECT_EQ(passive, stored.size() + listings);
+  std::string text;
+  for (const auto& c : others) text += c + "\n";
+  // Login, the server's latest version, the version directory and its two subdirectories,
+  // the old latest file, QUIT: a fixed number, however many files there are.
+  EXPECT_LE(others.size(), 25u) << text;
+  for (const auto& c : others) {
+    EXPECT_FALSE(StartsWith(c, "SIZE") || StartsWith(c, "MDTM") || StartsWith(c, "NLST")) << c;
+  }
+}
+
 TEST_F(UploadTest, ExistingVersionIsReplacedOnlyWhenConfirmed) {
   MakeUploadDir({{"app", "one"}});
   Generate();
