@@ -624,6 +624,12 @@ bool FileReader::Open(const std::string& path) {
 
 bool FileReader::IsOpen() const { return d_ != nullptr; }
 
+std::optional<std::uint64_t> FileReader::Size() const {
+  LARGE_INTEGER size{};
+  if (!d_ || !GetFileSizeEx(d_->handle, &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 std::optional<std::size_t> FileReader::Read(void* data, std::size_t size) {
   if (!d_) return std::nullopt;
   char* out = static_cast<char*>(data);
