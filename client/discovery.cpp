@@ -102,6 +102,7 @@ bool TUpdate::Connect() {
                                     ? platform::NativePath(ca)
                                     : run_.exeDir + platform::NativePath(ca);
     o.connectTimeoutSec = kConnectBoundSec;
+    ftpOptions_ = o;
     ftp_->Connect(o);
     WriteStatusLine("Connected to ftp server...", true, false);
     return true;
@@ -143,13 +144,14 @@ bool TUpdate::HasNewVersion() {
     ftp_->ChangeDir(latestDir_);
     bool found = false;
     bool newer = false;
-    for (const std::string& line : ftp_->List()) {
+    latestListing_ = ftp_->List();
+    for (const std::string& line : latestListing_) {
       if (IsDirectoryLine(line)) continue;
       const std::string name = FileNameOfLine(line);
       if (!SameText(name, kVersionFileName)) continue;
       const std::string local = run_.tempDir + kVersionFileName;
       if (platform::FileExists(local)) platform::DeleteFile(local);
-      ftp_->Get(name, local);
+      ftp_->Get(name, local, FileSizeOfLine(line));
       WriteStatusLine("Download file - " + name, true, false);
       newer = IsNewerVersion(local, run_.exeDir + kVersionFileName);
       serverVersion_ = ReadVersionNumber(local).Text();
@@ -164,6 +166,12 @@ bool TUpdate::HasNewVersion() {
     LogError(std::string("TUpdate.HasNewVersion - ") + e.what());
     return false;
   }
+}
+
+std::optional<std::uint64_t> TUpdate::LatestDirSize(const std::string& name) const {
+  for (const std::string& line : latestListing_)
+    if (!IsDirectoryLine(line) && FileNameOfLine(line) == name) return FileSizeOfLine(line);
+  return std::nullopt;
 }
 
 bool TUpdate::HasNewUpdaterVersion() {

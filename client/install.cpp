@@ -22,7 +22,7 @@ void TUpdate::CloseVersion(TFTPTransaction& t) {
     ftp_->ChangeDir(latestDir_);
     // The name as the server lists it: a version file in other letter case is the same file.
     // Fetched beside and moved into place: the old version number stands until then.
-    t.Receive(*ftp_, serverVersionFile_, run_.exeDir + kVersionFileName, false);
+    t.Receive(*ftp_, serverVersionFile_, run_.exeDir + kVersionFileName, false, LatestDirSize(serverVersionFile_));
   } catch (const std::exception& e) {
     LogError(std::string("ERROR: TUpdate.CloseVersion - ") + e.what());
     throw;
@@ -32,6 +32,12 @@ void TUpdate::CloseVersion(TFTPTransaction& t) {
 void TUpdate::DownloadVersion(TFTPTransaction& t) {
   // The version's connect file replaces this one; the workstation's own keys stay.
   const WorkstationKeys kept = ReadWorkstationKeys(ConnectFile());
+  const FtpOptions options = ftpOptions_;
+  t.SetSecondConnection([options] {
+    auto second = std::make_unique<FtpSession>();
+    second->Connect(options);
+    return second;
+  });
   t.DownloadDir(*ftp_);
   if (!CarryWorkstationKeys(kept, ConnectFile()))
     throw std::runtime_error("Cannot keep the workstation's certificate settings in " + ConnectFile());

@@ -20,7 +20,7 @@ std::string FetchVersionConnectFile(TUpdate& u) {
   ftp.ChangeDir(u.LatestDir());
   const std::string versionCfg = u.Run().tempDir + kConnectFileName;
   platform::DeleteFile(versionCfg);
-  ftp.Get(kConnectFileName, versionCfg);
+  ftp.Get(kConnectFileName, versionCfg, u.LatestDirSize(kConnectFileName));
   return u.Run().tempDir;
 }
 

@@ -23,15 +23,19 @@ bool TUpdate::DownloadMeUpdate() {
     ftp_->ChangeDir("/");
     ftp_->ChangeDir(latestDir_);
     std::string found;
+    std::optional<std::uint64_t> size;
     for (const std::string& line : ftp_->List())
-      if (SameText(FileNameOfLine(line), self)) found = FileNameOfLine(line);
+      if (SameText(FileNameOfLine(line), self)) {
+        found = FileNameOfLine(line);
+        size = FileSizeOfLine(line);
+      }
     if (found.empty()) throw std::runtime_error(self + " not found in ftp.");
     const std::string local = run_.tempDir + self;
     if (platform::FileExists(local)) {
       platform::SetFileAttributes(local, platform::kAttrArchive);
       platform::DeleteFile(local);
     }
-    ftp_->Get(found, local);
+    ftp_->Get(found, local, size);
     platform::MarkExecutableIfProgram(local);
     WriteStatusLine("Download file - " + self, true, false);
     return true;

@@ -24,6 +24,9 @@ namespace {
 
 constexpr const char* kRollbackDirName = "$QORupdateTEMPDIR$";
 constexpr const char* kPartName = "QORdownload.part";
+constexpr const char* kSecondPartName = "QORdownload2.part";  // the second connection's
+// Below this many files the second connection's login costs more than it saves.
+constexpr std::size_t kShareFrom = 4;
 constexpr const char* kRestoreName = "QORrestore.part";
 constexpr std::uint64_t kBackupReserve = 20000000;
 
@@ -323,9 +326,26 @@ void TFTPTransaction::PutInPlace(const std::string& ready, const std::string& ta
 }
 
 void TFTPTransaction::Receive(FtpSession& ftp, const std::string& name, const std::string& target,
-                              bool check) {
+                              bool check, std::optional<std::uint64_t> size) {
   const bool existed = platform::FileExists(target);
-  PutInPlace(FetchPart(ftp, name, target, std::nullopt, check), target, existed, fetchedBytes_);
+  PutInPlace(FetchPart(ftp, name, target, size, check), target, existed, fetchedBytes_);
+}
+
+void TFTPTransaction::PlaceFetched(const Step& step, const TFetchAhead::Fetched& got) {
+  screen_.SetCurrentFileName(step.name);
+  screen_.TransferStart();
+  screen_.TransferEnd();
+  if (crcCheck_) Check32DF(step.local, run_.exeDir, index_, got.crc);
+  PutInPlace(got.part, step.local, step.existed, got.bytes);
+}
+
+std::unique_ptr<TFetchAhead> TFTPTransaction::StartFetchAhead() const {
+  std::vector<TFetchAhead::Job> jobs;
+  std::size_t files = 0;
+  for (const Step& step : plan_)
+    if (!step.dir && files++ % 2 == 1) jobs.push_back({step.serverDir, step.name, step.size});
+  if (!second_ || files < kShareFrom) return nullptr;
+  return std::make_unique<TFetchAhead>(second_, run_.tempDir + kSecondPartName, std::move(jobs));
 }
 
 bool TFTPTransaction::FetchCRC32File(FtpSession& ftp, const std::string& versionDir,
@@ -455,6 +475,10 @@ void TFTPTransaction::PlaceCRC32File() {
 
 void TFTPTransaction::DownloadDir(FtpSession& ftp) {
   PlaceCRC32File();
+  // Every other file comes over the second connection; all are checked and placed here, in
+  // the order of the walk.
+  const std::unique_ptr<TFetchAhead> ahead = StartFetchAhead();
+  std::size_t file = 0;
   for (const Step& step : plan_) {
     if (step.dir) {
       screen_.SetCurrentFileName("Create dir - " + step.local);
@@ -468,6 +492,14 @@ void TFTPTransaction::DownloadDir(FtpSession& ftp) {
     if (transactional_ && step.existed && !backedUp_.count(step.local))
       throw std::runtime_error("Cannot delete file before download from ftp server. " + step.local +
                                " (in use by another program while the backup was made)");
+    const std::size_t k = file++;
+    if (ahead && k % 2 == 1) {
+      if (const auto got = ahead->Take(k / 2)) {
+        PlaceFetched(step, *got);
+        ahead->Release();
+        continue;
+      }
+    }
     if (ftp.CurrentDir() != step.serverDir) ftp.ChangeDir(step.serverDir);
     const std::string part = FetchPart(ftp, step.name, step.local, step.size, crcCheck_);
     PutInPlace(part, step.local, step.existed, fetchedBytes_);

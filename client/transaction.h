@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/fetch_ahead.h"
 #include "client/update.h"
 #include "common/crc32.h"
 
@@ -37,12 +38,15 @@ class TFTPTransaction {
   // Fetches the version's checksum list into localDir; false when the version has none.
   bool FetchCRC32File(FtpSession& ftp, const std::string& versionDir, const std::string& localDir);
   bool LoadCRC32File(const std::string& directory);
+  // How DownloadDir opens a second connection to the server (none: one connection only).
+  void SetSecondConnection(TFetchAhead::Connector connect) { second_ = std::move(connect); }
   // Carries out the plan: the checksum list into place, the directories the version adds,
   // every file that changed. Throws on any failure (the caller rolls back).
   void DownloadDir(FtpSession& ftp);
   // Fetches a server file of the current directory and puts it at target in one step (the
-  // old file stays until the new one is whole and checked); throws.
-  void Receive(FtpSession& ftp, const std::string& name, const std::string& target, bool check);
+  // old file stays until the new one is whole and checked); throws. size: as listed.
+  void Receive(FtpSession& ftp, const std::string& name, const std::string& target, bool check,
+               std::optional<std::uint64_t> size = std::nullopt);
   void AddRollbackEntry(const std::string& path);
   // The commit point: from its first step on, the new version stands and its actions are due.
   void CommitFTPTransaction();
@@ -77,6 +81,11 @@ class TFTPTransaction {
                         std::optional<std::uint64_t> size, bool check);
   // Puts a complete file over target; a new file is logged first. Throws.
   void PutInPlace(const std::string& ready, const std::string& target, bool existed, std::uint64_t size);
+  // Checks and places a file the second connection fetched, with the status lines of a
+  // download on the first one. Throws.
+  void PlaceFetched(const Step& step, const TFetchAhead::Fetched& got);
+  // The second connection for a plan with enough files to share, fetching every other one.
+  std::unique_ptr<TFetchAhead> StartFetchAhead() const;
   void MakeBackupDir();
   std::vector<std::string> BackupFiles(const std::string& rel) const;
   void UndoCreatedEntries();
@@ -90,6 +99,7 @@ class TFTPTransaction {
   bool crcCheck_ = false;
   std::uint64_t fetchedBytes_ = 0;  // of the last FetchPart
   bool partCleared_ = false;
+  TFetchAhead::Connector second_;
   std::string rollbackDir_;
   std::vector<Step> plan_;
   std::set<std::string> unchanged_; // local files the version leaves as they are

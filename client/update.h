@@ -3,8 +3,11 @@
 // their units in client/actions/.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "client/actions/com_registration.h"
 #include "client/actions/delete_lists.h"
@@ -105,6 +108,9 @@ class TUpdate {
   // What the actions work with.
   const std::string& ApplicationPath() const { return appPath_; }
   const std::string& LatestDir() const { return latestDir_; }
+  // The size the listing of the latest directory (HasNewVersion) gives a file of that exact
+  // name; none before that listing or for a name it does not hold.
+  std::optional<std::uint64_t> LatestDirSize(const std::string& name) const;
   // The number of the server's version file HasNewVersion fetched ("" before or without one).
   const std::string& ServerVersion() const { return serverVersion_; }
   // Why the last connect failed ("" when none did).
@@ -126,6 +132,8 @@ class TUpdate {
   ClientRun& run_;
   TScreen& screen_;
   std::unique_ptr<FtpSession> ftp_;
+  FtpOptions ftpOptions_;  // of the connect, for a second connection
+  std::vector<std::string> latestListing_;
   // The first failed connect decides whether a later one in this run may try again.
   bool connectRetryable_ = true;
   std::string connectError_;

@@ -1,5 +1,6 @@
 #include "platform/kill_point.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,7 +11,7 @@ namespace {
 struct KillPlan {
   long long killAt = 0;        // 0: never
   const char* trace = nullptr; // file to append each change to
-  long long calls = 0;
+  std::atomic<long long> calls{0};  // the client's second connection writes from its own thread
   KillPlan() {
     if (const char* n = std::getenv("QOR_TEST_KILL_AT")) killAt = std::atoll(n);
     trace = std::getenv("QOR_TEST_KILL_TRACE");
@@ -27,12 +28,12 @@ KillPlan& Plan() {
 
 void KillPoint(const char* what, const std::string& path) {
   KillPlan& plan = Plan();
-  ++plan.calls;
-  const bool kill = plan.killAt > 0 && plan.calls == plan.killAt;
+  const long long call = ++plan.calls;
+  const bool kill = plan.killAt > 0 && call == plan.killAt;
   if (plan.trace != nullptr) {
     // The trace itself must not count as a change: plain C I/O, outside the layer's calls.
     if (std::FILE* f = std::fopen(plan.trace, "ab")) {
-      std::fprintf(f, "%lld%s %s %s\n", plan.calls, kill ? " KILL" : "", what, path.c_str());
+      std::fprintf(f, "%lld%s %s %s\n", call, kill ? " KILL" : "", what, path.c_str());
       std::fclose(f);
     }
   }

@@ -75,7 +75,7 @@ class CrashProof : public ::testing::Test {
   // True while big.bin of the application is on its way (partly written).
   std::function<bool()> DownloadingBig() {
     return [this] {
-      const std::uint64_t size = SizeOf(ws().AppDir() + "big.bin") + SizeOf(ws().AppDir() + "_$tmp$_/QORdownload.part");
+      const std::uint64_t size = SizeOf(ws().AppDir() + "big.bin") + ws().PartBytes();
       // (The small files pass through the same part file first: only big.bin grows this far.)
       return size > 100000 && size < static_cast<std::uint64_t>(kBigSize);
     };
@@ -142,7 +142,7 @@ TEST_F(CrashProof, AKillWhileTheConnectFileArrivesKeepsTheWorkstationWorking) {
   WriteCRC32List(ws().ServerHome() + "1.1.0/update/");
   KillClientWhen([&] {
     const std::uint64_t here = SizeOf(ws().AppDir() + "UpdateConnect.ini");
-    const std::uint64_t part = SizeOf(ws().AppDir() + "_$tmp$_/QORdownload.part");
+    const std::uint64_t part = ws().PartBytes();
     return (here != oldSize && here < full) || (part > 0 && part < full && part > 100000);
   });
 

@@ -167,9 +167,9 @@ TEST_F(ClientInstall, UnchangedFilesAreNeitherDownloadedNorBackedUp) {
     EXPECT_GE(TraceLinesNaming(trace, "$QORupdateTEMPDIR$/" + std::string(changed)), 1) << "not backed up";
   }
   EXPECT_NE(ReadText(out).find("Unchanged files, not downloaded: 1 of "), std::string::npos) << ReadText(out);
-  // The listing gave every size: no file of the walk costs a SIZE round-trip.
-  for (const std::string& sized : Commands(ws, "SIZE"))
-    for (const auto& [rel, content] : VersionFiles("1.1.0")) EXPECT_NE(sized, "/1.1.0/update/" + rel);
+  // The listings gave every size: only the latest file (its directory is never listed)
+  // costs a SIZE round-trip, not the version's files nor the version and connect files.
+  EXPECT_EQ(Commands(ws, "SIZE"), std::vector<std::string>{"/latest"});
 
   // A local copy of the right size whose bytes differ is not what the version holds.
   ws.Publish("1.2.0", VersionFiles("1.1.0"));
@@ -182,6 +182,37 @@ TEST_F(ClientInstall, UnchangedFilesAreNeitherDownloadedNorBackedUp) {
   EXPECT_TRUE(Fetched(ws, "1.2.0", "lib/lib.bin"));
   EXPECT_FALSE(Fetched(ws, "1.2.0", "data/settings.txt"));
   ExpectMatchesCrcList("1.2.0");
+}
+
+// A version of many files comes over two connections, never more; a server that allows an
+// address one connection gets it over that one.
+TEST_F(ClientInstall, ManyFilesComeOverAtMostTwoConnections) {
+  InstallFirstVersion();
+  struct Case {
+    const char* perAddress;  // the server's limit ("": none)
+    int sessions;
+  };
+  int minor = 1;
+  for (const Case& c : {Case{"", 2}, Case{"1", 1}}) {
+    SCOPED_TRACE(std::string("connections per address: ") + c.perAddress);
+    setenv("QOR_TEST_FTP_MAX_CONS_PER_IP", c.perAddress, 1);
+    ws.Server().restart();  // (also counts sessions from zero)
+    unsetenv("QOR_TEST_FTP_MAX_CONS_PER_IP");
+    const std::string version = "1.1." + std::to_string(minor++);
+    auto files = VersionFiles(version);
+    for (int i = 0; i < 12; ++i) files["many/f" + std::to_string(i) + ".txt"] = version + " file " + std::to_string(i) + "\n";
+    ws.Publish(version, files);
+    ws.Server().clearCommands();
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    EXPECT_EQ(LocalVersion(), version) << ws.ErrorLog();
+    ExpectMatchesCrcList(version);
+    // Each file once: over one connection or the other, never both.
+    const auto retr = Commands(ws, "RETR");
+    for (const auto& [rel, content] : files)
+      EXPECT_EQ(std::count(retr.begin(), retr.end(), "/" + version + "/update/" + rel), 1) << rel;
+    EXPECT_EQ(ws.Server().maxConcurrentSessions(), c.sessions);
+    EXPECT_TRUE(ws.ErrorLog().empty()) << ws.ErrorLog();
+  }
 }
 
 // A version without a checksum list cannot tell unchanged files: everything is fetched.
@@ -445,14 +476,9 @@ class SlowServerInstall : public ::testing::Test {
     platform::StartOptions o;
     o.workingDirectory = ws.AppDir();
     platform::Process p = platform::StartProcessArgs({ws.AppDir() + "QORUpdateC"}, o);
-    const std::string big = ws.AppDir() + "_$tmp$_/QORdownload.part";
-    for (int i = 0; i < 2000; ++i) {
-      const auto size = platform::FileSize(big);
-      if (size && *size > 0) break;
-      platform::SleepMs(5);
-    }
-    const auto size = platform::FileSize(big);
-    EXPECT_TRUE(size && *size > 0 && *size < static_cast<std::uint64_t>(kBigSize)) << "not mid-download";
+    for (int i = 0; i < 2000 && ws.PartBytes() == 0; ++i) platform::SleepMs(5);
+    const std::uint64_t size = ws.PartBytes();
+    EXPECT_TRUE(size > 0 && size < static_cast<std::uint64_t>(kBigSize)) << "not mid-download";
     return p;
   }
   // Files of the application directory (relative paths), bookkeeping left out.

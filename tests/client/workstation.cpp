@@ -220,6 +220,13 @@ bool ProcessRuns(const std::string& path) {
   return false;
 }
 
+std::uint64_t Workstation::PartBytes() const {
+  std::uint64_t bytes = 0;
+  for (const char* part : {"QORdownload.part", "QORdownload2.part"})
+    bytes += platform::FileSize(appDir_ + "_$tmp$_/" + part).value_or(0);
+  return bytes;
+}
+
 Workstation::Result Workstation::RunClient(const std::vector<std::string>& args, int timeoutMs) {
   return RunClientWith({}, args, timeoutMs);
 }

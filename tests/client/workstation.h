@@ -110,6 +110,9 @@ class Workstation {
   std::string LocalVersion() const;
   // Reads a file of the application directory, "" when missing.
   std::string ReadApp(const std::string& rel) const;
+  // Bytes the client has in its part files (the files on their way, over either of its
+  // connections).
+  std::uint64_t PartBytes() const;
   bool AppStarted() const;              // started.txt holds its whole line
   std::string StartedArgs() const;      // its content
   void ClearStarted();
