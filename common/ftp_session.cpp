@@ -471,6 +471,12 @@ void FtpSession::Get(const std::string& remoteName, const std::string& localPath
       throw FtpError(operation + ": destination file \"" + localPath + "\" already exists");
     throw FtpError(operation + ": cannot create \"" + localPath + "\"");
   }
+  if (expectedSize && !out.Reserve(*expectedSize)) {
+    out.Close();
+    platform::DeleteFile(localPath);
+    throw FtpError(operation + ": not enough disk space for " + std::to_string(*expectedSize) + " bytes in \"" +
+                   localPath + "\"");
+  }
 
   impl_->Prepare();
   impl_->download = &out;

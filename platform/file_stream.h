@@ -48,6 +48,12 @@ class FileWriter {
   ~FileWriter();  // closes without telling failures: call Close to know
   bool Open(const std::string& path, Mode mode);
   bool IsOpen() const;
+  // Sets aside disk space for a file about to receive `size` bytes, without changing its
+  // size: a full disk shows before the bytes arrive, and the file system places the file at
+  // once instead of when it is renamed (ext4 writes back a renamed-over file's unplaced
+  // bytes inside the rename). False when the disk has no room for it; a file system that
+  // cannot reserve ahead counts as success.
+  bool Reserve(std::uint64_t size);
   // False when not every byte could be written.
   bool Write(const void* data, std::size_t size);
   bool Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }

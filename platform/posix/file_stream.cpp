@@ -2,6 +2,7 @@
 #include "platform/file_stream.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,18 @@ bool FileWriter::Open(const std::string& path, Mode mode) {
 }
 
 bool FileWriter::IsOpen() const { return d_->fd >= 0; }
+
+bool FileWriter::Reserve(std::uint64_t size) {
+  if (d_->fd < 0) return false;
+  if (size == 0) return true;
+  // KEEP_SIZE: the reserved blocks lie beyond the end until written, so a cut download
+  // still shows how much arrived.
+  int rc;
+  do {
+    rc = ::fallocate(d_->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 || errno != ENOSPC;
+}
 
 bool FileWriter::Write(const void* data, std::size_t size) {
   if (d_->fd < 0) return false;

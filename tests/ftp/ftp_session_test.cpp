@@ -7,6 +7,7 @@
 #include "common/ftp_session.h"
 #include "common/listing_line.h"
 #include "common/logging.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "tests/fixtures/servers.h"
 #include "tests/ftp/ftp_test.h"
@@ -142,6 +143,29 @@ TEST_F(FtpSessionTest, GetWithAListedSizeSkipsSizeAndChecksTheCount) {
   // Without a size the server's is taken, as before.
   ftp.Get("data.bin", local_ + "asked.bin");
   EXPECT_EQ(ReadBytes(local_ + "asked.bin").size(), 70000u);
+}
+
+// A listed size the local disk cannot hold fails before a byte is fetched, with the reason.
+TEST_F(FtpSessionTest, GetOfMoreThanTheDiskHoldsFailsBeforeTheTransfer) {
+  WriteBytes(home_ + "data.bin", "d");
+  StartServer();
+  FtpSession ftp;
+  ftp.Connect(server_.options());
+  const auto free = platform::DiskFreeSpace(local_);
+  ASSERT_TRUE(free.has_value());
+  server_.clearCommands();
+  try {
+    ftp.Get("data.bin", local_ + "huge.bin", *free + (std::uint64_t{1} << 30));
+    ADD_FAILURE() << "a size beyond the free space was accepted";
+  } catch (const FtpError& e) {
+    EXPECT_NE(std::string(e.what()).find("not enough disk space"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(Exists(local_ + "huge.bin"));
+  const auto commands = server_.commands();
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("RETR", 0) == 0; }), 0);
+  // The session goes on.
+  ftp.Get("data.bin", local_ + "data.bin", 1);
+  EXPECT_EQ(ReadBytes(local_ + "data.bin"), "d");
 }
 
 TEST_F(FtpSessionTest, NamesFromTheServerNeverBecomeLocalPathsOutsideTheTarget) {

@@ -167,6 +167,21 @@ TEST_F(FilesTest, StreamsReadInBlocksAndLinesAndWriteAtTheEnd) {
   EXPECT_FALSE(r.Read(buf, sizeof buf).has_value());
 }
 
+// A reservation keeps the size at what was written and refuses more than the disk holds.
+TEST_F(FilesTest, WriterReservesSpaceWithoutChangingTheSize) {
+  const std::string file = work_ + "reserved.bin";
+  FileWriter w;
+  ASSERT_TRUE(w.Open(file, FileWriter::Mode::CreateNew));
+  EXPECT_TRUE(w.Reserve(1 << 20));
+  ASSERT_TRUE(w.Write("abc"));
+  const auto free = DiskFreeSpace(work_);
+  ASSERT_TRUE(free.has_value());
+  EXPECT_FALSE(w.Reserve(*free + (std::uint64_t{1} << 30)));
+  EXPECT_TRUE(w.Close());
+  EXPECT_EQ(ReadWholeFile(file).value_or(""), "abc");
+  EXPECT_FALSE(w.Reserve(1));  // closed
+}
+
 TEST_F(FilesTest, DirectoriesAreMadeAndRemoved) {
   const std::string deep = work_ + "a/b/c";
   EXPECT_FALSE(CreateDir(deep));
