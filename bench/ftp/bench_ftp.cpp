@@ -1,5 +1,6 @@
 // Download speed of FtpSession against the curl command line (one invocation, connection
-// reused), both from the loopback test FTP server: one large file and many small ones.
+// reused), both from the loopback test FTP server: one large file (fetched as the client
+// does: listed size, checksum on the fly) and many small ones.
 //
 // Sizes (environment): QOR_BENCH_FTP_LARGE_MB (256), QOR_BENCH_FTP_SMALL_COUNT (1000),
 // QOR_BENCH_FTP_SMALL_KB (8), QOR_BENCH_FTP_ROUNDS (3 rounds of the large file, the best
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crc32.h"
 #include "common/ftp_session.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -116,7 +118,13 @@ int main() {
     auto best = [](long long& b, long long v) { b = (b < 0 || v < b) ? v : b; };
     for (long r = 0; r < rounds; ++r) {
       Clear(local);
-      best(bestSessionLarge, TimeSession(server, [&](FtpSession& ftp) { ftp.Get("large.bin", local + "large.bin"); }));
+      best(bestSessionLarge, TimeSession(server, [&](FtpSession& ftp) {
+             // As the client fetches it: the size known from the listing, the checksum taken
+             // from the bytes as they arrive.
+             std::uint32_t crc = 0;
+             ftp.onData = [&](const char* d, std::size_t n) { crc = Crc32Append(crc, d, n); };
+             ftp.Get("large.bin", local + "large.bin", static_cast<std::uint64_t>(largeMb) << 20);
+           }));
       Clear(local);
       best(bestCurlLarge, RunCurl(server, dir + "curl.cfg", {{base + "/large.bin", local + "large.bin"}}));
     }
