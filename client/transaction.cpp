@@ -29,6 +29,10 @@ constexpr const char* kSecondPartName = "QORdownload2.part";  // the second conn
 constexpr std::size_t kShareFrom = 4;
 constexpr const char* kRestoreName = "QORrestore.part";
 constexpr std::uint64_t kBackupReserve = 20000000;
+constexpr const char* kCrcCacheName = "QORcrc32.cache";
+// Files from this size on have their checksum kept between runs: reading them again costs
+// more than a look at their stamp; a small file is simply read again.
+constexpr std::uint64_t kCachedCrcSize = 1u << 20;
 
 std::string SortKey(const std::string& line) {
   std::string key;
@@ -312,6 +316,7 @@ std::string TFTPTransaction::FetchPart(FtpSession& ftp, const std::string& name,
   }
   ftp.onData = nullptr;
   if (check) Check32DF(target, run_.exeDir, index_, crc);
+  fetchedCrc_ = crc;
   return part;
 }
 
@@ -391,6 +396,7 @@ void TFTPTransaction::PlanVersion(FtpSession& ftp, const std::string& versionDir
   platform::DeleteFile(waiting);
   if (FetchCRC32File(ftp, versionDir, run_.tempDir) && !LoadCRC32File(run_.tempDir))
     throw std::runtime_error("Cannot load checksum list " + waiting);
+  if (crcCheck_) LoadCrcCache();
   ListDir(ftp, versionDir, "");
   CheckComplete();
   if (crcCheck_) {
@@ -402,16 +408,25 @@ void TFTPTransaction::PlanVersion(FtpSession& ftp, const std::string& versionDir
   }
 }
 
-bool TFTPTransaction::IsUnchanged(const Step& step, const std::string& rel) const {
+bool TFTPTransaction::IsUnchanged(const Step& step, const std::string& rel) {
   if (!crcCheck_ || !step.existed || !step.size) return false;
   const auto listed = index_.Crc(rel);
   if (!listed || platform::FileSize(step.local) != step.size || platform::IsLink(step.local)) return false;
-  try {
-    const FileCrc local = FileCRC32(step.local);
-    return local.size == *step.size && local.crc == *listed;
-  } catch (const std::exception&) {
-    return false;  // unreadable: downloaded like any changed file
+  // The stamp is taken before the bytes are read: a change while they are read gives the
+  // file another stamp, so the checksum is never kept for content it was not taken from.
+  const auto stamp = *step.size >= kCachedCrcSize ? platform::FileStamp(step.local) : std::nullopt;
+  std::optional<std::uint32_t> crc = stamp ? CachedCrc(step.local, *stamp) : std::nullopt;
+  if (!crc) {
+    try {
+      const FileCrc local = FileCRC32(step.local);
+      if (local.size != *step.size) return false;
+      crc = local.crc;
+    } catch (const std::exception&) {
+      return false;  // unreadable: downloaded like any changed file
+    }
   }
+  if (stamp) RememberCrc(step.local, *stamp, *crc);
+  return *crc == *listed;
 }
 
 void TFTPTransaction::ListDir(FtpSession& ftp, const std::string& versionDir, const std::string& relPath) {
@@ -497,13 +512,60 @@ void TFTPTransaction::DownloadDir(FtpSession& ftp) {
       if (const auto got = ahead->Take(k / 2)) {
         PlaceFetched(step, *got);
         ahead->Release();
+        RememberInstalled(step.local, got->bytes, got->crc);
         continue;
       }
     }
     if (ftp.CurrentDir() != step.serverDir) ftp.ChangeDir(step.serverDir);
     const std::string part = FetchPart(ftp, step.name, step.local, step.size, crcCheck_);
     PutInPlace(part, step.local, step.existed, fetchedBytes_);
+    RememberInstalled(step.local, fetchedBytes_, fetchedCrc_);
   }
+  if (crcCheck_) SaveCrcCache();
+}
+
+void TFTPTransaction::RememberInstalled(const std::string& path, std::uint64_t bytes, std::uint32_t crc) {
+  if (!crcCheck_ || bytes < kCachedCrcSize) return;
+  if (const auto stamp = platform::FileStamp(path)) RememberCrc(path, *stamp, crc);
+}
+
+std::string TFTPTransaction::CrcCacheFile() const { return run_.tempDir + kCrcCacheName; }
+
+// One line per file: checksum (8 hex digits), stamp, path. A damaged line is ignored: the
+// file is then read again.
+void TFTPTransaction::LoadCrcCache() {
+  for (const std::string& line : ReadLines(CrcCacheFile())) {
+    const std::size_t a = line.find('|');
+    const std::size_t b = a == std::string::npos ? a : line.find('|', a + 1);
+    if (a != 8 || b == std::string::npos || b + 1 >= line.size()) continue;
+    std::uint32_t crc = 0;
+    bool hex = true;
+    for (std::size_t i = 0; i < 8 && hex; ++i) {
+      const char c = line[i];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      hex = digit >= 0;
+      crc = crc << 4 | static_cast<std::uint32_t>(digit);
+    }
+    if (hex) crcCache_[line.substr(b + 1)] = {line.substr(a + 1, b - a - 1), crc};
+  }
+}
+
+// Only the files of this version are kept: the cache never grows beyond the application.
+void TFTPTransaction::SaveCrcCache() const {
+  std::string text;
+  for (const auto& [path, known] : crcKnown_) text += Hex8(known.crc) + "|" + known.stamp + "|" + path + "\n";
+  if (!platform::WriteFileAtomic(CrcCacheFile(), text))
+    LogError("TFTPTransaction - cannot write " + CrcCacheFile() + " (checksums are taken again next time)");
+}
+
+std::optional<std::uint32_t> TFTPTransaction::CachedCrc(const std::string& path, const std::string& stamp) const {
+  const auto it = crcCache_.find(path);
+  if (it == crcCache_.end() || it->second.stamp != stamp) return std::nullopt;
+  return it->second.crc;
+}
+
+void TFTPTransaction::RememberCrc(const std::string& path, const std::string& stamp, std::uint32_t crc) {
+  crcKnown_[path] = {stamp, crc};
 }
 
 void TFTPTransaction::CheckComplete() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,7 +73,7 @@ class TFTPTransaction {
   // Walks one server directory and those below it into the plan (no local change); throws.
   void ListDir(FtpSession& ftp, const std::string& versionDir, const std::string& relPath);
   // The local file already holds the listed size and checksum.
-  bool IsUnchanged(const Step& step, const std::string& rel) const;
+  bool IsUnchanged(const Step& step, const std::string& rel);
   void CheckComplete() const;
   void PlaceCRC32File();
   // Fetches name into the work directory (checked against the list when check is set) and
@@ -86,6 +87,14 @@ class TFTPTransaction {
   void PlaceFetched(const Step& step, const TFetchAhead::Fetched& got);
   // The second connection for a plan with enough files to share, fetching every other one.
   std::unique_ptr<TFetchAhead> StartFetchAhead() const;
+  // Checksums of large local files kept from run to run in the work directory, by stamp.
+  std::string CrcCacheFile() const;
+  void LoadCrcCache();
+  void SaveCrcCache() const;
+  std::optional<std::uint32_t> CachedCrc(const std::string& path, const std::string& stamp) const;
+  void RememberCrc(const std::string& path, const std::string& stamp, std::uint32_t crc);
+  // Keeps the checksum of a file just put in place (checked against the list), if large.
+  void RememberInstalled(const std::string& path, std::uint64_t bytes, std::uint32_t crc);
   void MakeBackupDir();
   std::vector<std::string> BackupFiles(const std::string& rel) const;
   void UndoCreatedEntries();
@@ -98,6 +107,13 @@ class TFTPTransaction {
   CRC32Index index_;
   bool crcCheck_ = false;
   std::uint64_t fetchedBytes_ = 0;  // of the last FetchPart
+  std::uint32_t fetchedCrc_ = 0;    // of the last FetchPart that checked it
+  struct StampedCrc {
+    std::string stamp;  // platform::FileStamp when the checksum was taken
+    std::uint32_t crc = 0;
+  };
+  std::map<std::string, StampedCrc> crcCache_;  // as an earlier run left them
+  std::map<std::string, StampedCrc> crcKnown_;  // taken or confirmed in this run
   bool partCleared_ = false;
   TFetchAhead::Connector second_;
   std::string rollbackDir_;

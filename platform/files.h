@@ -53,6 +53,11 @@ bool DirectoryExists(const std::string& path);  // a directory
 unsigned GetFileAttributes(const std::string& path);  // kInvalidAttributes when missing
 bool SetFileAttributes(const std::string& path, unsigned attrs);
 std::optional<std::uint64_t> FileSize(const std::string& path);
+// What identifies a regular file's present content without reading it: its number, size and
+// last change and modification times (to the nanosecond where the file system keeps them).
+// Writing the file, replacing it or changing its times gives another stamp. Empty when the
+// path is not a regular file.
+std::optional<std::string> FileStamp(const std::string& path);
 
 bool CreateDir(const std::string& path);         // one level
 bool ForceDirectories(const std::string& path);  // every missing level

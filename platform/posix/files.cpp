@@ -323,6 +323,18 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::optional<std::string> FileStamp(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // The change time cannot be set back by a program: touching a file back to its old
+  // modification time still gives a new stamp.
+  const auto ns = [](const timespec& t) {
+    return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+  };
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         ns(st.st_ctim) + ":" + ns(st.st_mtim);
+}
+
 bool CreateDir(const std::string& path) {
   KillPoint("create-dir", path);
   return !path.empty() && ::mkdir(ExcludeTrailingDelim(path).c_str(), 0777) == 0;

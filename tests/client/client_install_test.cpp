@@ -215,6 +215,61 @@ TEST_F(ClientInstall, ManyFilesComeOverAtMostTwoConnections) {
   }
 }
 
+// A large file's checksum is kept in the work directory with the file's stamp: a later run
+// believes it while the stamp is the same, and reads a file whose bytes changed since (even
+// one given back its old modification time) again.
+TEST_F(ClientInstall, ALargeFilesKeptChecksumHoldsOnlyWhileTheFileIsUntouched) {
+  std::string big(1536 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  auto files = VersionFiles("1.0.0");
+  files["big.bin"] = big;
+  ws.NewInstallation();
+  ws.Publish("1.0.0", files);
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(LocalVersion(), "1.0.0") << ws.ErrorLog();
+  const std::string local = ws.AppDir() + "big.bin";
+  const std::string cache = ws.AppDir() + "_$tmp$_/QORcrc32.cache";
+  const auto stamp = [&] { return platform::FileStamp(local).value_or("none"); };
+  EXPECT_NE(ReadText(cache).find(Hex8(FileCRC32(local).crc) + "|" + stamp() + "|" + local + "\n"), std::string::npos)
+      << ReadText(cache);
+
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    bool fetched;
+  } cases[] = {
+      {"untouched", [] {}, false},
+      {"kept checksum differs from the list: believed",
+       [&] { WriteText(cache, "00000000|" + stamp() + "|" + local + "\n"); }, true},
+      {"kept checksum of another stamp: not believed",
+       [&] { WriteText(cache, "00000000|1:2:3|" + local + "\n"); }, false},
+      {"damaged lines: not believed",
+       [&] { WriteText(cache, "garbage\nZZZZZZZZ|" + stamp() + "|" + local + "\n00000000|" + stamp() + "\n"); }, false},
+      {"same size, other bytes, old modification time",
+       [&] {
+         const auto modified = fs::last_write_time(local);
+         std::string other = big;
+         other[4321] ^= 1;
+         WriteText(local, other);
+         fs::last_write_time(local, modified);
+       },
+       true},
+  };
+  int minor = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string version = "1.1." + std::to_string(minor++);
+    files["app"] = Workstation::AppScript(version);
+    ws.Publish(version, files);
+    c.prepare();
+    ws.Server().clearCommands();
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    EXPECT_EQ(LocalVersion(), version) << ws.ErrorLog();
+    EXPECT_EQ(Fetched(ws, version, "big.bin"), c.fetched);
+    EXPECT_TRUE(ws.ReadApp("big.bin") == big);
+  }
+}
+
 // A version without a checksum list cannot tell unchanged files: everything is fetched.
 TEST_F(ClientInstall, WithoutChecksumListEveryFileIsDownloaded) {
   InstallFirstVersion();
