@@ -241,17 +241,19 @@ void BenchBig() {
   ws.NewInstallation();
   PublishPayload(ws, "1.0.0", {}, 1, true);
   ws.RunClient({}, 600000);  // the previous version, which the backup will keep
-  double withTx = 1e9, withoutTx = 1e9;
+  std::vector<double> withTxRuns, withoutTxRuns;
   qor::bench::BaselineRun bestCurl, bestFtplib;
   int sub = 1;
   for (int i = 0; i < 3; ++i, ++sub) {
     PublishPayload(ws, "1.0." + std::to_string(sub), {}, 10 + sub, true);
-    withTx = std::min(withTx, TimeClientRun(ws));
+    withTxRuns.push_back(TimeClientRun(ws));
   }
   for (int i = 0; i < 3; ++i, ++sub) {
     PublishPayload(ws, "1.0." + std::to_string(sub), {}, 10 + sub, false);
-    withoutTx = std::min(withoutTx, TimeClientRun(ws));
+    withoutTxRuns.push_back(TimeClientRun(ws));
   }
+  const double withTx = *std::min_element(withTxRuns.begin(), withTxRuns.end());
+  const double withoutTx = *std::min_element(withoutTxRuns.begin(), withoutTxRuns.end());
   const std::string last = "1.0." + std::to_string(sub - 1);
   for (int i = 0; i < 3; ++i) {
     fs::remove_all(ws.Root() + "curl-out");
@@ -263,7 +265,13 @@ void BenchBig() {
   }
   WarnOnErrors(ws);
   std::printf("one file of %d MiB (best of 3)\n", EnvInt("QOR_BENCH_BIG_MB", 256));
-  std::printf("  QORUpdateC install               %7.2f s   (without backup %.2f s)\n", withTx, withoutTx);
+  const auto runs = [](const std::vector<double>& v) {
+    std::string text;
+    for (double t : v) text += (text.empty() ? "" : " ") + std::to_string(t).substr(0, 4);
+    return text;
+  };
+  std::printf("  QORUpdateC install               %7.2f s   (runs %s; without backup %.2f s, runs %s)\n", withTx,
+              runs(withTxRuns).c_str(), withoutTx, runs(withoutTxRuns).c_str());
   std::printf("  %-32s %7s s   stalls %d\n", curl.name.c_str(), qor::bench::Seconds(bestCurl).c_str(), bestCurl.stalls);
   std::printf("  python ftplib, one connection    %7s s\n", qor::bench::Seconds(bestFtplib).c_str());
   std::printf("  ratio client/curl %.2f (goal <= 1.1)   client/ftplib %.2f\n", Ratio(withTx, bestCurl),
