@@ -290,6 +290,25 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
   return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::optional<std::string> FileStamp(const std::string& path) {
+  // No access asked: the stamp is read even from a file another program holds open.
+  HANDLE h = CreateFileW(W(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  const bool ok = GetFileInformationByHandle(h, &info) &&
+                  GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+  CloseHandle(h);
+  if (!ok || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  // The change time (0 where the file system keeps none, as FAT) cannot be set back by a
+  // program; the last write time can.
+  const auto join = [](DWORD high, DWORD low) { return std::to_string((std::uint64_t(high) << 32) | low); };
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + join(info.nFileIndexHigh, info.nFileIndexLow) + ":" +
+         join(info.nFileSizeHigh, info.nFileSizeLow) + ":" + std::to_string(basic.ChangeTime.QuadPart) + ":" +
+         std::to_string(basic.LastWriteTime.QuadPart);
+}
+
 bool CreateDir(const std::string& path) {
   KillPoint("create-dir", path);
   return CreateDirectoryW(W(path).c_str(), nullptr) != 0;
@@ -698,6 +717,17 @@ bool FileWriter::Open(const std::string& path, Mode mode) {
 }
 
 bool FileWriter::IsOpen() const { return d_ != nullptr; }
+
+bool FileWriter::Reserve(std::uint64_t size) {
+  if (!d_) return false;
+  if (size == 0) return true;
+  // The allocation, not the end of the file: the size stays at what was written.
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFileInformationByHandle(d_->handle, FileAllocationInfo, &allocation, sizeof allocation)) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
+}
 
 bool FileWriter::Write(const void* data, std::size_t size) {
   if (!d_) return false;

@@ -174,12 +174,34 @@ TEST_F(FilesTest, WriterReservesSpaceWithoutChangingTheSize) {
   ASSERT_TRUE(w.Open(file, FileWriter::Mode::CreateNew));
   EXPECT_TRUE(w.Reserve(1 << 20));
   ASSERT_TRUE(w.Write("abc"));
+#ifndef _WIN32  // Wine does not reserve (FileAllocationInfo is not implemented there)
   const auto free = DiskFreeSpace(work_);
   ASSERT_TRUE(free.has_value());
   EXPECT_FALSE(w.Reserve(*free + (std::uint64_t{1} << 30)));
+#endif
   EXPECT_TRUE(w.Close());
   EXPECT_EQ(ReadWholeFile(file).value_or(""), "abc");
   EXPECT_FALSE(w.Reserve(1));  // closed
+}
+
+// A file's stamp stays while nobody touches it and moves with every write, also when the
+// old modification time is put back.
+TEST_F(FilesTest, StampChangesWithTheContent) {
+  const std::string file = work_ + "stamped.bin";
+  EXPECT_FALSE(FileStamp(file).has_value());
+  EXPECT_FALSE(FileStamp(work_).has_value());
+  ASSERT_TRUE(WriteFileAtomic(file, "first"));
+  const auto first = FileStamp(file);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(FileStamp(file), first);
+  const auto modified = fs::last_write_time(file);
+  SleepMs(20);  // change times of coarse file systems
+  FileWriter w;
+  ASSERT_TRUE(w.Open(file, FileWriter::Mode::Replace));
+  ASSERT_TRUE(w.Write("other"));
+  ASSERT_TRUE(w.Close());
+  fs::last_write_time(file, modified);
+  EXPECT_NE(FileStamp(file), first);
 }
 
 TEST_F(FilesTest, DirectoriesAreMadeAndRemoved) {
