@@ -8,6 +8,7 @@
 //   QOR_BENCH_SMALL_FILES  number of small files (2000)
 //   QOR_BENCH_SMALL_SIZE   bytes per small file (8192)
 //   QOR_BENCH_LARGE_MB     size of the large file in MiB (256)
+//   QOR_BENCH_CONSOLE_LAST 1: the console runs after the baselines instead of before them
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -153,20 +154,33 @@ int Run() {
       // The first run measured must not share the disk with the write-back of these files.
       sync();
       console.SetUploadDirOverride(src);
-      server.clearCommands();
-      const Result ours = PublishWithConsole(console);
-      const auto commands = server.commands();
+      // The baselines send the same files, the generated ones included when the console ran
+      // first; after them (a check that the order favours nobody) it is 4 files more.
+      const bool consoleLast = EnvNumber("QOR_BENCH_CONSOLE_LAST", 0) > 0;
+      Result ours;
+      std::vector<std::string> commands;
+      const auto runConsole = [&] {
+        server.clearCommands();
+        ours = PublishWithConsole(console);
+        commands = server.commands();
+      };
+      if (!consoleLast) {
+        runConsole();
+        qor::bench::DrainTimeWait();
+      }
+      const auto curl = qor::bench::CurlUpload(curlBin, server, src, std::string("/curl-") + set.name + "/");
+      qor::bench::DrainTimeWait();
+      const auto ftplib = qor::bench::FtplibUpload(server, src, std::string("/ftplib-") + set.name + "/");
+      if (consoleLast) {
+        qor::bench::DrainTimeWait();
+        runConsole();
+      }
       const double commandsPerFile = static_cast<double>(commands.size()) / static_cast<double>(set.count);
       std::map<std::string, int> verbs;
       for (const auto& c : commands) ++verbs[c.substr(0, c.find(' '))];
       std::printf("%-6s  console's FTP commands:", set.name);
       for (const auto& [verb, n] : verbs) std::printf(" %s %d", verb.c_str(), n);
       std::printf("\n");
-      // The baselines send the same files, the generated version files included.
-      qor::bench::DrainTimeWait();
-      const auto curl = qor::bench::CurlUpload(curlBin, server, src, std::string("/curl-") + set.name + "/");
-      qor::bench::DrainTimeWait();
-      const auto ftplib = qor::bench::FtplibUpload(server, src, std::string("/ftplib-") + set.name + "/");
       Report(set.name, set.goal, ours, curl, ftplib, curlBin.name, bytes, commandsPerFile);
       qor::bench::DrainTimeWait();
       if (!ours.error.empty()) status = 1;

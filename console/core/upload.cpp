@@ -135,13 +135,17 @@ std::optional<VersionNumber> VersionOfDir(const std::string& dir) {
 std::string ServerLatestDir(FtpSession& ftp, const std::string& workDir) {
   ftp.ChangeDir("/");
   bool present = false;
+  std::optional<std::uint64_t> size;  // the listing's: the download then needs no SIZE
   for (const std::string& line : ftp.List())
-    if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == kLatestFileName) present = true;
+    if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == kLatestFileName) {
+      present = true;
+      size = FileSizeOfLine(line);
+    }
   if (!present) return {};
   if (!platform::DirectoryExists(workDir)) platform::ForceDirectories(workDir);
   const std::string local = workDir + "server-" + kLatestFileName;
   platform::DeleteFile(local);
-  ftp.Get(kLatestFileName, local);
+  ftp.Get(kLatestFileName, local, size);
   const std::string dir = qor::ReadLatestDir(local);
   platform::DeleteFile(local);
   return dir;
