@@ -8,26 +8,12 @@
 #include "platform/posix/emulation/emulation.h"
 #include "platform/posix/internal.h"
 #include "platform/process.h"
+#include "platform/witness.h"
 
 namespace qor::platform {
-namespace {
-
-const char* IconName(MsgIcon icon) {
-  switch (icon) {
-    case MsgIcon::None: return "none";
-    case MsgIcon::Error: return "error";
-    case MsgIcon::Warning: return "warning";
-    case MsgIcon::Information: return "information";
-    case MsgIcon::Question: return "question";
-  }
-  return "none";
-}
-
-}  // namespace
-
 MsgResult MessageBox(const std::string& caption, const std::string& text, MsgIcon icon, bool question) {
   std::cerr << caption << ": " << text << std::endl;
-  posix::WriteWitness("msgbox.log", {ProgramName(), caption, IconName(icon), text});
+  posix::WriteWitness("msgbox.log", {ProgramName(), caption, MsgIconName(icon), text});
   if (!question) return MsgResult::Ok;
   const char* answer = std::getenv("QOR_MSGBOX_ANSWER");
   return answer != nullptr && posix::LowerAscii(answer) == "no" ? MsgResult::No : MsgResult::Yes;

@@ -34,9 +34,6 @@ using posix::RootLock;
 
 constexpr const char* kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 constexpr const char* kServiceMarker = "--qor-platform-service=";
-constexpr const char* kOpenPortsKey =
-    "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\"
-    "StandardProfile\\GloballyOpenPorts\\List";
 constexpr unsigned kPendingWaitHintMs = 2000;
 
 std::string ServiceKey(const std::string& name) { return std::string(kServicesKey) + "\\" + name; }
@@ -344,36 +341,6 @@ void ReportEvent(const std::string& source, EventType type, const std::string& t
     ::closelog();
   }
   posix::WriteWitness("eventlog.log", {ProgramName(), source, typeName, text});
-}
-
-bool FirewallPortAllowed(const std::string& name, int port) {
-  (void)name;  // the manager answers for the port, whoever opened it
-  const auto value = RegReadString(RegRoot::LocalMachine, kOpenPortsKey, std::to_string(port) + ":TCP");
-  return value && value->find(":Enabled:") != std::string::npos;
-}
-
-bool FirewallAddPort(const std::string& name, int port) {
-  if (port <= 0 || port > 65535) return false;
-  const std::string p = std::to_string(port);
-  if (!RegWriteString(RegRoot::LocalMachine, kOpenPortsKey, p + ":TCP", p + ":TCP:LocalSubNet:Enabled:" + name))
-    return false;
-  posix::WriteWitness("firewall.log", {ProgramName(), "open", p, "TCP", name});
-  return true;
-}
-
-bool FirewallRemovePort(int port) {
-  const std::string p = std::to_string(port);
-  const auto value = RegReadString(RegRoot::LocalMachine, kOpenPortsKey, p + ":TCP");
-  if (value && !RegDeleteValue(RegRoot::LocalMachine, kOpenPortsKey, p + ":TCP")) return false;
-  std::string name;  // the text after "port:TCP:scope:state:"
-  std::size_t at = 0;
-  for (int field = 0; value && field < 4 && at != std::string::npos; ++field) {
-    at = value->find(':', at);
-    if (at != std::string::npos) ++at;
-  }
-  if (value && at != std::string::npos) name = value->substr(at);
-  posix::WriteWitness("firewall.log", {ProgramName(), "close", p, "TCP", name});
-  return true;
 }
 
 }  // namespace qor::platform

@@ -2,23 +2,13 @@
 #include "platform/message_box.h"
 
 #include "platform/process.h"
+#include "platform/witness.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 #include "platform/win32/witness.h"
 
 namespace qor::platform {
 namespace {
-
-const char* IconName(MsgIcon icon) {
-  switch (icon) {
-    case MsgIcon::None: return "none";
-    case MsgIcon::Error: return "error";
-    case MsgIcon::Warning: return "warning";
-    case MsgIcon::Information: return "information";
-    case MsgIcon::Question: return "question";
-  }
-  return "none";
-}
 
 UINT IconFlag(MsgIcon icon) {
   switch (icon) {
@@ -42,7 +32,7 @@ MsgResult RecordedAnswer() {
 
 MsgResult MessageBox(const std::string& caption, const std::string& text, MsgIcon icon, bool question) {
   if (!win32::WitnessDir().empty()) {
-    win32::WriteWitness("msgbox.log", {ProgramName(), caption, IconName(icon), text});
+    win32::WriteWitness("msgbox.log", {ProgramName(), caption, MsgIconName(icon), text});
     return question ? RecordedAnswer() : MsgResult::Ok;
   }
   const int r = MessageBoxW(nullptr, win32::Wide(text).c_str(), win32::Wide(caption).c_str(),

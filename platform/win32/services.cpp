@@ -21,9 +21,6 @@ using win32::Wide;
 // program that it runs as a service (asking the dispatcher in any other process would hang
 // under Wine).
 constexpr const char* kServiceMarker = "--qor-platform-service";
-constexpr const char* kOpenPortsKey =
-    "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\"
-    "StandardProfile\\GloballyOpenPorts\\List";
 
 // A service-manager handle closed with the object.
 class ScHandle {
@@ -300,37 +297,6 @@ void ReportEvent(const std::string& source, EventType type, const std::string& t
                                                   : EVENTLOG_INFORMATION_TYPE;
   ::ReportEventW(log, wtype, 0, 0, nullptr, 1, 0, strings, nullptr);
   DeregisterEventSource(log);
-}
-
-// The open ports live where the Windows XP SP2 firewall keeps them; the firewall reads this
-// list when its service starts.
-bool FirewallPortAllowed(const std::string&, int port) {
-  const auto value = RegReadString(RegRoot::LocalMachine, kOpenPortsKey, std::to_string(port) + ":TCP");
-  return value && value->find(":Enabled:") != std::string::npos;
-}
-
-bool FirewallAddPort(const std::string& name, int port) {
-  if (port <= 0 || port > 65535) return false;
-  const std::string p = std::to_string(port);
-  if (!RegWriteString(RegRoot::LocalMachine, kOpenPortsKey, p + ":TCP", p + ":TCP:LocalSubNet:Enabled:" + name))
-    return false;
-  win32::WriteWitness("firewall.log", {ProgramName(), "open", p, "TCP", name});
-  return true;
-}
-
-bool FirewallRemovePort(int port) {
-  const std::string p = std::to_string(port);
-  const auto value = RegReadString(RegRoot::LocalMachine, kOpenPortsKey, p + ":TCP");
-  if (value && !RegDeleteValue(RegRoot::LocalMachine, kOpenPortsKey, p + ":TCP")) return false;
-  std::string name;  // the text after "port:TCP:scope:state:"
-  std::size_t at = 0;
-  for (int field = 0; value && field < 4 && at != std::string::npos; ++field) {
-    at = value->find(':', at);
-    if (at != std::string::npos) ++at;
-  }
-  if (value && at != std::string::npos) name = value->substr(at);
-  win32::WriteWitness("firewall.log", {ProgramName(), "close", p, "TCP", name});
-  return true;
 }
 
 }  // namespace qor::platform

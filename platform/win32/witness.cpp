@@ -6,22 +6,9 @@
 #include "platform/files.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
+#include "platform/witness.h"
 
 namespace qor::platform::win32 {
-namespace {
-
-std::string EscapeField(const std::string& field) {
-  std::string out;
-  for (const char c : field) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else out += c;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string WitnessDir() {
   wchar_t value[4096];
@@ -38,9 +25,7 @@ void WriteWitness(const std::string& file, const std::vector<std::string>& field
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
                 t.wMinute, t.wSecond);
-  std::string line = stamp;
-  for (const auto& f : fields) line += "\t" + EscapeField(f);
-  line += "\n";
+  const std::string line = WitnessLine(stamp, fields);
   // Several programs append at once: a whole line per write, the file opened for appending.
   const std::wstring path = Wide(dir + file);
   for (int attempt = 0; attempt < 50; ++attempt) {
@@ -58,3 +43,11 @@ void WriteWitness(const std::string& file, const std::vector<std::string>& field
 }
 
 }  // namespace qor::platform::win32
+
+namespace qor::platform {
+
+void RecordWitness(const std::string& file, const std::vector<std::string>& fields) {
+  win32::WriteWitness(file, fields);
+}
+
+}  // namespace qor::platform

@@ -9,21 +9,10 @@
 
 #include "platform/posix/emulation/emulation.h"
 #include "platform/posix/emulation/machine_root.h"
+#include "platform/witness.h"
 
 namespace qor::platform::posix {
 namespace {
-
-// CR, LF and tab would break the one-record-per-line, tab-separated form.
-std::string EscapeWitnessField(const std::string& field) {
-  std::string out;
-  for (const char c : field) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else out += c;
-  }
-  return out;
-}
 
 std::string LocalTimeText() {
   const std::time_t now = std::time(nullptr);
@@ -37,9 +26,7 @@ std::string LocalTimeText() {
 }  // namespace
 
 void WriteWitness(const std::string& file, const std::vector<std::string>& fields) {
-  std::string line = LocalTimeText();
-  for (const auto& f : fields) line += "\t" + EscapeWitnessField(f);
-  line += "\n";
+  const std::string line = WitnessLine(LocalTimeText(), fields);
   const std::string path = RootDir("witness") + file;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -58,3 +45,11 @@ void WriteWitness(const std::string& file, const std::vector<std::string>& field
 }
 
 }  // namespace qor::platform::posix
+
+namespace qor::platform {
+
+void RecordWitness(const std::string& file, const std::vector<std::string>& fields) {
+  posix::WriteWitness(file, fields);
+}
+
+}  // namespace qor::platform
