@@ -1,5 +1,6 @@
 // Installing a version: the transactional and the plain path, the version file last, the
 // finish marks before the commit (docs/installation.md).
+#include <functional>
 #include <stdexcept>
 
 #include "client/transaction.h"
@@ -33,8 +34,19 @@ void TUpdate::DownloadVersion(TFTPTransaction& t) {
   // The version's connect file replaces this one; the workstation's own keys stay.
   const WorkstationKeys kept = ReadWorkstationKeys(ConnectFile());
   const FtpOptions options = ftpOptions_;
-  t.SetSecondConnection([options] {
+  std::function<void(const std::string&)> trace;
+  if (run_.cfg.LOGDebugMode) {
+    // Runs on the second connection's thread: the settings are a copy taken here, and its
+    // lines carry a mark, so a reader tells the two connections apart.
+    const LogSettings settings = CurrentLogContext().settings;
+    const std::string dir = run_.exeDir;
+    trace = [settings, dir](const std::string& line) {
+      HandleDebugTraceLine(kSecondConnectionTraceMark + line, settings, dir);
+    };
+  }
+  t.SetSecondConnection([options, trace] {
     auto second = std::make_unique<FtpSession>();
+    second->onDebugLine = trace;
     second->Connect(options);
     return second;
   });

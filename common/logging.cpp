@@ -1,6 +1,7 @@
 #include "common/logging.h"
 
 #include <iostream>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 
@@ -214,6 +215,10 @@ void TLog::SendMail() {
 void HandleDebugTraceLine(const std::string& line, const LogSettings& settings,
                           const std::string& programDir) {
   const std::string text = MaskPassword(line);
+  // Two connections may trace at once (the client's second one has a thread of its own):
+  // one line at a time, never parts of two, and never two writers on the file.
+  static std::mutex one;
+  std::lock_guard<std::mutex> lock(one);
   if (settings.debugModeDev == 0) {
     platform::MessageBox("QORUpdateC", text, platform::MsgIcon::Information);
   } else if (settings.debugModeDev == 1) {

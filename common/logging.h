@@ -83,9 +83,13 @@ class TLog {
   LogSettings settings_;
 };
 
+// The start of each trace line of the client's second FTP connection.
+inline constexpr const char* kSecondConnectionTraceMark = "[second] ";
+
 // Handles one FTP debug-trace line by LOGDebugModeDev: 0 message box, 1 the file
 // "_QORDebugFile.log" in the program directory, others nowhere. The caller attaches it only
-// in debug mode. The argument of a PASS command never reaches the box or the file.
+// in debug mode. The argument of a PASS command never reaches the box or the file. Safe to
+// call from several threads: their lines never interleave.
 void HandleDebugTraceLine(const std::string& line, const LogSettings& settings,
                           const std::string& programDir);
 

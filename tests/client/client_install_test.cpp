@@ -7,10 +7,12 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 
 #include "common/crc32.h"
 #include "common/file_lists.h"
+#include "common/logging.h"
 #include "common/ini.h"
 #include "common/text.h"
 #include "platform/files.h"
@@ -213,6 +215,49 @@ TEST_F(ClientInstall, ManyFilesComeOverAtMostTwoConnections) {
     EXPECT_EQ(ws.Server().maxConcurrentSessions(), c.sessions);
     EXPECT_TRUE(ws.ErrorLog().empty()) << ws.ErrorLog();
   }
+}
+
+// In debug mode both connections write the FTP trace: whole lines, the second connection's
+// marked, each file's RETR once, the password never.
+TEST_F(ClientInstall, DebugTraceShowsBothConnections) {
+  InstallFirstVersion();
+  ws.WriteConnectFile({{"LOGDebugMode", "1"}});
+  const std::string version = "1.1.1";  // every file differs from 1.0.0's
+  auto files = VersionFiles(version);
+  for (int i = 0; i < 12; ++i) files["many/f" + std::to_string(i) + ".txt"] = "file " + std::to_string(i) + "\n";
+  ws.Publish(version, files);
+  ws.Server().clearCommands();
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(LocalVersion(), version) << ws.ErrorLog();
+
+  const std::string mark = kSecondConnectionTraceMark;
+  const std::regex whole(R"(\S+ \S+ (Sent|Recv|Stat): .*)");  // time stamp, kind, text
+  std::vector<std::string> retrMain, retrSecond;
+  int passMain = 0, passSecond = 0;
+  const std::string trace = ws.ReadApp("_QORDebugFile.log");
+  EXPECT_EQ(trace.find(ws.Server().password()), std::string::npos);
+  for (std::string line : SplitText(trace, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const bool second = line.rfind(mark, 0) == 0;
+    EXPECT_TRUE(std::regex_match(second ? line.substr(mark.size()) : line, whole)) << line;
+    const auto retr = line.find(" Sent: RETR ");
+    if (retr != std::string::npos) (second ? retrSecond : retrMain).push_back(line.substr(retr + 12));
+    if (line.find(" Sent: PASS ") != std::string::npos) ++(second ? passSecond : passMain);
+  }
+  EXPECT_GE(passMain, 1);
+  EXPECT_EQ(passSecond, 1);
+  EXPECT_GE(retrSecond.size(), 4u);
+  EXPECT_GE(retrMain.size(), 4u);
+  // The trace holds what the server was asked, each of the version's files once.
+  std::vector<std::string> traced = retrMain;
+  traced.insert(traced.end(), retrSecond.begin(), retrSecond.end());
+  std::vector<std::string> asked = Commands(ws, "RETR");
+  std::sort(traced.begin(), traced.end());
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(traced, asked);
+  for (const auto& [rel, content] : files)
+    EXPECT_EQ(std::count(traced.begin(), traced.end(), "/" + version + "/update/" + rel), 1) << rel;
 }
 
 // A large file's checksum is kept in the work directory with the file's stamp: a later run
