@@ -2,9 +2,9 @@
 // reused), both from the loopback test FTP server: one large file (fetched as the client
 // does: listed size, checksum on the fly) and many small ones.
 //
-// Sizes (environment): QOR_BENCH_FTP_LARGE_MB (256), QOR_BENCH_FTP_SMALL_COUNT (1000),
-// QOR_BENCH_FTP_SMALL_KB (8), QOR_BENCH_FTP_ROUNDS (3 rounds of the large file, the best
-// counts; the small files run once),
+// Sizes (environment): QOR_BENCH_FTP_LARGE_MB (256), QOR_BENCH_FTP_SMALL_COUNT (1000; 0
+// leaves the small files out), QOR_BENCH_FTP_SMALL_KB (8), QOR_BENCH_FTP_ROUNDS (3 rounds of
+// the large file, the best counts; the small files run once),
 // QOR_BENCH_FTP_BUFFER (the session's transfer buffer, default FtpOptions' 32768 bytes;
 // the curl command line reads with 100 KiB).
 // Goals: session/curl at most 1.1 for the large file, 1.3 for the small files.
@@ -128,26 +128,31 @@ int main() {
       Clear(local);
       best(bestCurlLarge, RunCurl(server, dir + "curl.cfg", {{base + "/large.bin", local + "large.bin"}}));
     }
-    // The small files run once: libcurl 7.88 makes the command line take minutes for them.
-    Clear(local);
-    best(bestSessionSmall, TimeSession(server, [&](FtpSession& ftp) {
-           ftp.ChangeDir("/small/");
-           for (long i = 0; i < smallCount; ++i) ftp.Get(SmallName(i), local + SmallName(i));
-         }));
-    Clear(local);
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (long i = 0; i < smallCount; ++i)
-      pairs.emplace_back(base + "/small/" + SmallName(i), local + SmallName(i));
-    best(bestCurlSmall, RunCurl(server, dir + "curl.cfg", pairs));
     char what[64];
     std::snprintf(what, sizeof what, "1 file of %ld MiB", largeMb);
     Report(what, bestSessionLarge, bestCurlLarge, 1.1);
-    std::snprintf(what, sizeof what, "%ld files of %ld KiB", smallCount, smallKb);
-    Report(what, bestSessionSmall, bestCurlSmall, 1.3);
-    if (smallCount > 0 && bestCurlSmall / smallCount > 20)
-      std::printf("note: the curl command line spends %lld ms per small file: libcurl 7.88 waits out\n"
-                  "      a 1 s poll after some passive replies; FtpSession polls around that stall\n",
-                  bestCurlSmall / smallCount);
+    if (smallCount <= 0) {
+      // curl refuses a run without any URL: there is nothing to compare.
+      std::printf("small files: skipped (QOR_BENCH_FTP_SMALL_COUNT=%ld)\n", smallCount);
+    } else {
+      // The small files run once: libcurl 7.88 makes the command line take minutes for them.
+      Clear(local);
+      best(bestSessionSmall, TimeSession(server, [&](FtpSession& ftp) {
+             ftp.ChangeDir("/small/");
+             for (long i = 0; i < smallCount; ++i) ftp.Get(SmallName(i), local + SmallName(i));
+           }));
+      Clear(local);
+      std::vector<std::pair<std::string, std::string>> pairs;
+      for (long i = 0; i < smallCount; ++i)
+        pairs.emplace_back(base + "/small/" + SmallName(i), local + SmallName(i));
+      best(bestCurlSmall, RunCurl(server, dir + "curl.cfg", pairs));
+      std::snprintf(what, sizeof what, "%ld files of %ld KiB", smallCount, smallKb);
+      Report(what, bestSessionSmall, bestCurlSmall, 1.3);
+      if (bestCurlSmall / smallCount > 20)
+        std::printf("note: the curl command line spends %lld ms per small file: libcurl 7.88 waits out\n"
+                    "      a 1 s poll after some passive replies; FtpSession polls around that stall\n",
+                    bestCurlSmall / smallCount);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_ftp: %s\n", e.what());
     rc = 1;
