@@ -152,8 +152,9 @@ bool FtpSession::Impl::UsePassive() const {
 
 // Clears what one operation sets, so the next starts from the session's settings.
 void FtpSession::Impl::Prepare() {
-  // Always on: the greeting reaches only the debug callback, and a 421 there must be seen.
-  curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+  // Verbose mode costs a formatted text and a callback per event, one per chunk of a
+  // transfer: only a trace needs it. Every reply line reaches the header callback without it.
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, owner->onDebugLine ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
@@ -334,7 +335,7 @@ void FtpSession::Impl::EmitTrace(const std::string& kind, std::string line) {
 
 int FtpSession::Impl::Debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
   auto* impl = static_cast<Impl*>(self);
-  if (type == CURLINFO_HEADER_IN) {  // also the replies the header callback never sees
+  if (type == CURLINFO_HEADER_IN) {  // (in verbose mode) the same lines the header callback sees
     std::string line(data, size);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (!line.empty()) impl->lastReply = line;
@@ -398,6 +399,9 @@ void FtpSession::Connect(const FtpOptions& options) {
     impl_->EmitTrace("Stat", std::string("active mode over TLS needs libcurl 8; passive mode used with ") +
                                  curl_version_info(CURLVERSION_NOW)->version);
   curl_easy_setopt(impl_->curl, CURLOPT_NOBODY, 1L);
+  // Once per session: the greeting and the login replies also through the debug callback,
+  // so a 421 or a refused login is seen whatever a library passes to the header callback.
+  curl_easy_setopt(impl_->curl, CURLOPT_VERBOSE, 1L);
   const CURLcode rc = impl_->Perform(impl_->baseUrl + "/");
   if (rc != CURLE_OK) impl_->Fail(rc, "Connect");
   impl_->connected = true;

@@ -1,6 +1,7 @@
 // FtpSession and the server routines against the real loopback FTP server.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "common/ftp_routines.h"
@@ -189,6 +190,48 @@ TEST_F(FtpSessionTest, NamesFromTheServerNeverBecomeLocalPathsOutsideTheTarget) 
     EXPECT_THROW(ftp.Get(name, target + "x"), FtpError) << name;
   EXPECT_TRUE(std::filesystem::is_empty(target));
   EXPECT_FALSE(Exists(local_ + "evil.txt"));
+}
+
+// A refused command fails with the server's own reply, whether a trace watches the session
+// or not (without one, libcurl's verbose mode is off and the replies come through the
+// header callback alone).
+TEST_F(FtpSessionTest, RefusedCommandsReportTheServersReply) {
+  std::filesystem::create_directories(home_ + "dir/taken");
+  WriteBytes(local_ + "up.txt", "u");
+  StartServer();
+  const struct {
+    const char* what;
+    std::function<void(FtpSession&)> run;
+    FtpError::Kind kind;
+  } cases[] = {
+      {"CWD", [](FtpSession& f) { f.ChangeDir("/missing/"); }, FtpError::Kind::Refused},
+      {"DELE", [](FtpSession& f) { f.Delete("missing.txt"); }, FtpError::Kind::Refused},
+      {"MKD", [](FtpSession& f) { f.MakeDir("taken"); }, FtpError::Kind::Refused},
+      {"RMD", [](FtpSession& f) { f.RemoveDir("missing"); }, FtpError::Kind::Refused},
+      {"RETR", [&](FtpSession& f) { f.Get("missing.txt", local_ + "missing.txt"); }, FtpError::Kind::Refused},
+      {"RETR sized", [&](FtpSession& f) { f.Get("missing.txt", local_ + "missing.txt", 5); }, FtpError::Kind::Refused},
+      {"STOR", [&](FtpSession& f) { f.Put(local_ + "up.txt", "taken"); }, FtpError::Kind::Refused},
+  };
+  for (const bool traced : {false, true}) {
+    FtpSession ftp;
+    std::vector<std::string> trace;
+    if (traced) ftp.onDebugLine = [&](const std::string& l) { trace.push_back(l); };
+    ftp.Connect(server_.options());
+    ftp.ChangeDir("/dir/");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (traced ? " traced" : ""));
+      try {
+        c.run(ftp);
+        ADD_FAILURE() << "the server's refusal was taken for success";
+      } catch (const FtpError& e) {
+        EXPECT_NE(std::string(e.what()).find(": 550 "), std::string::npos) << e.what();
+        EXPECT_EQ(e.kind(), c.kind) << e.what();
+      }
+      EXPECT_EQ(ftp.CurrentDir(), "/dir/");
+    }
+    ftp.List();  // the session goes on
+    EXPECT_EQ(trace.empty(), !traced);
+  }
 }
 
 struct ModeCase {
@@ -412,6 +455,31 @@ TEST_F(FtpSessionTest, ReconnectsAfterTheServerCameBack) {
   server_.restart();
   ftp.Get("a.txt", local_ + "a.txt");
   EXPECT_EQ(ReadBytes(local_ + "a.txt"), "again");
+}
+
+// A server that turns the session away with 421 when curl reconnects in the middle of a run
+// (after the old control connection died): the error says busy, traced or not.
+TEST_F(FtpSessionTest, BusyServerOnAReconnectIsReportedAsBusy) {
+  ::setenv("QOR_TEST_FTP_MAX_CONS_PER_IP", "1", 1);
+  StartServer();
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced" : "untraced");
+    FtpSession ftp;
+    if (traced) ftp.onDebugLine = [](const std::string&) {};
+    ftp.Connect(server_.options());
+    server_.kill();
+    server_.restart();
+    FtpSession other;  // the one connection the server allows this address
+    other.Connect(server_.options());
+    try {
+      ftp.List();
+      ADD_FAILURE() << "listed although the server turned the connection away";
+    } catch (const FtpError& e) {
+      EXPECT_NE(std::string(e.what()).find("busy (421 "), std::string::npos) << e.what();
+      EXPECT_EQ(e.kind(), FtpError::Kind::Lost) << e.what();
+    }
+  }
+  ::unsetenv("QOR_TEST_FTP_MAX_CONS_PER_IP");
 }
 
 // The debug trace wired to the log's trace handler, by LOGDebugModeDev.
