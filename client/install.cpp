@@ -71,7 +71,7 @@ bool TUpdate::StartUpdateInTransaction() {
   TFTPTransaction t(run_, screen_, true);
   try {
     // Nothing is touched yet: a version that cannot be installed leaves nothing to undo.
-    t.PlanVersion(*ftp_, latestDir_);
+    t.PlanVersion(*ftp_, latestDir_, latestListing_);
   } catch (const std::exception& e) {
     LogError(e.what());
     return false;
@@ -93,7 +93,7 @@ bool TUpdate::StartUpdateInTransaction() {
 bool TUpdate::StartUPdateWTHTransaction() {
   TFTPTransaction t(run_, screen_, false);
   try {
-    t.PlanVersion(*ftp_, latestDir_);
+    t.PlanVersion(*ftp_, latestDir_, latestListing_);
     DownloadVersion(t);
     CloseVersion(t);
     FinishInstall();

@@ -354,11 +354,11 @@ std::unique_ptr<TFetchAhead> TFTPTransaction::StartFetchAhead() const {
 }
 
 bool TFTPTransaction::FetchCRC32File(FtpSession& ftp, const std::string& versionDir,
-                                     const std::string& localDir) {
+                                     const std::vector<std::string>& listing, const std::string& localDir) {
   ftp.ChangeDir(versionDir);
   std::string found;
   std::optional<std::uint64_t> size;
-  for (const std::string& line : ftp.List())
+  for (const std::string& line : listing)
     if (LowerCase(FileNameOfLine(line)) == LowerCase(kCrcListName)) {
       found = FileNameOfLine(line);
       size = FileSizeOfLine(line);
@@ -390,14 +390,15 @@ bool TFTPTransaction::Skipped(const std::string& relFilePath) const {
          (!nt && name == platform::ExeName("QORUpdateNsvr"));
 }
 
-void TFTPTransaction::PlanVersion(FtpSession& ftp, const std::string& versionDir) {
+void TFTPTransaction::PlanVersion(FtpSession& ftp, const std::string& versionDir,
+                                  const std::vector<std::string>& listing) {
   // The list waits in the work directory until the backup is made.
   const std::string waiting = run_.tempDir + kCrcListName;
   platform::DeleteFile(waiting);
-  if (FetchCRC32File(ftp, versionDir, run_.tempDir) && !LoadCRC32File(run_.tempDir))
+  if (FetchCRC32File(ftp, versionDir, listing, run_.tempDir) && !LoadCRC32File(run_.tempDir))
     throw std::runtime_error("Cannot load checksum list " + waiting);
   if (crcCheck_) LoadCrcCache();
-  ListDir(ftp, versionDir, "");
+  ListDir(ftp, versionDir, "", &listing);
   CheckComplete();
   if (crcCheck_) {
     std::size_t files = 0;
@@ -429,12 +430,13 @@ bool TFTPTransaction::IsUnchanged(const Step& step, const std::string& rel) {
   return *crc == *listed;
 }
 
-void TFTPTransaction::ListDir(FtpSession& ftp, const std::string& versionDir, const std::string& relPath) {
+void TFTPTransaction::ListDir(FtpSession& ftp, const std::string& versionDir, const std::string& relPath,
+                              const std::vector<std::string>* listing) {
   const std::string here = run_.exeDir + relPath;
   const std::string serverDir = versionDir + SlashPath(platform::FilePath(relPath));
   ftp.ChangeDir(serverDir);
 
-  std::vector<std::string> lines = ftp.List();
+  std::vector<std::string> lines = listing ? *listing : ftp.List();
   SortListing(lines);
   std::erase_if(lines, [&](const std::string& l) {
     return IsKeptLocalFile(FileNameOfLine(l), run_.exeName, relPath.empty());

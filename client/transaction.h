@@ -32,12 +32,14 @@ class TFTPTransaction {
   // directory), the listing of every directory, and which local files already are what the
   // version holds (size and CRC-32 as listed). Throws on a refused name or an incomplete
   // listing; the application directory is left as it was.
-  void PlanVersion(FtpSession& ftp, const std::string& versionDir);
+  // listing: the version directory's listing as this run already took it (not taken again).
+  void PlanVersion(FtpSession& ftp, const std::string& versionDir, const std::vector<std::string>& listing);
   std::size_t UnchangedFiles() const { return unchanged_.size(); }
   // Backs up the application directory, except the files the plan found unchanged.
   bool StartFTPTransaction();
   // Fetches the version's checksum list into localDir; false when the version has none.
-  bool FetchCRC32File(FtpSession& ftp, const std::string& versionDir, const std::string& localDir);
+  bool FetchCRC32File(FtpSession& ftp, const std::string& versionDir, const std::vector<std::string>& listing,
+                      const std::string& localDir);
   bool LoadCRC32File(const std::string& directory);
   // How DownloadDir opens a second connection to the server (none: one connection only).
   void SetSecondConnection(TFetchAhead::Connector connect) { second_ = std::move(connect); }
@@ -71,7 +73,8 @@ class TFTPTransaction {
   bool InApplication(const std::string& path) const;
   bool Skipped(const std::string& relFilePath) const;
   // Walks one server directory and those below it into the plan (no local change); throws.
-  void ListDir(FtpSession& ftp, const std::string& versionDir, const std::string& relPath);
+  void ListDir(FtpSession& ftp, const std::string& versionDir, const std::string& relPath,
+               const std::vector<std::string>* listing = nullptr);
   // The local file already holds the listed size and checksum.
   bool IsUnchanged(const Step& step, const std::string& rel);
   void CheckComplete() const;

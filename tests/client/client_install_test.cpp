@@ -172,6 +172,12 @@ TEST_F(ClientInstall, UnchangedFilesAreNeitherDownloadedNorBackedUp) {
   // The listings gave every size: only the latest file (its directory is never listed)
   // costs a SIZE round-trip, not the version's files nor the version and connect files.
   EXPECT_EQ(Commands(ws, "SIZE"), std::vector<std::string>{"/latest"});
+  // Each directory of the version is listed once: the listing that found the version file
+  // also plans the install.
+  auto lists = Commands(ws, "LIST");
+  std::sort(lists.begin(), lists.end());
+  EXPECT_EQ(lists, (std::vector<std::string>{"/1.1.0/update", "/1.1.0/update/data", "/1.1.0/update/data/deep",
+                                             "/1.1.0/update/data/deep/level", "/1.1.0/update/lib"}));
 
   // A local copy of the right size whose bytes differ is not what the version holds.
   ws.Publish("1.2.0", VersionFiles("1.1.0"));
