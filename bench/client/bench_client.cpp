@@ -4,7 +4,8 @@
 //          says "not today" and (b) a look at the server finds the same version; next to
 //          starting the application directly. Medians over QOR_BENCH_RUNS runs (20).
 //  big:    a version of one big file (QOR_BENCH_BIG_MB, 256) installed over the previous one,
-//          with and without backup, next to curl and Python's ftplib fetching it.
+//          with and without backup, next to curl (over its previous copy and into an empty
+//          directory) and Python's ftplib fetching it; QOR_BENCH_BIG_RUNS (5) interleaved rounds.
 //  small:  QOR_BENCH_SMALL_FILES (2000) files of 8 KiB: a full install, the next version with
 //          1 and with 100 changed files, next to ftplib over one connection and curl fetching
 //          all of them. curl is the command line built from the third-party archive
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -57,8 +59,13 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
-// Starts a program and returns milliseconds until the marker application wrote its start.
-double TimeToAppStart(Workstation& ws, const std::vector<std::string>& argv) {
+struct RunTimes {
+  double exitMs = -1;  // until the program ended
+  double appMs = -1;   // until the marker application wrote its start (-1: it never did)
+};
+
+// Starts a program and measures until it ends and until the marker application wrote its start.
+RunTimes TimeRun(Workstation& ws, const std::vector<std::string>& argv) {
   const std::string marker = ws.AppDir() + "started.ns";
   fs::remove(marker);
   qor::platform::StartOptions o;
@@ -68,12 +75,18 @@ double TimeToAppStart(Workstation& ws, const std::vector<std::string>& argv) {
   std::vector<std::string> quiet{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null 2>&1"};
   quiet.insert(quiet.end(), argv.begin(), argv.end());
   qor::platform::Process p = qor::platform::StartProcessArgs(quiet, o);
-  p.Wait(60000);
+  p.Wait(600000);
+  RunTimes t;
+  t.exitMs = (NowNs() - t0) / 1e6;
   for (int i = 0; i < 5000 && !fs::exists(marker); ++i) qor::platform::SleepMs(1);
   long long started = 0;
   std::ifstream(marker) >> started;
-  return started ? (started - t0) / 1e6 : -1;
+  if (started) t.appMs = (started - t0) / 1e6;
+  return t;
 }
+
+// Milliseconds from a program's start until the marker application wrote its start.
+double TimeToAppStart(Workstation& ws, const std::vector<std::string>& argv) { return TimeRun(ws, argv).appMs; }
 
 // A workstation already on the server's only version, with the marker application: every
 // run only looks at the server and starts the application.
@@ -193,7 +206,7 @@ std::string SmallFileRel(int i) { return "d" + std::to_string(i / 100) + "/f" + 
 // (too big to pass around as strings): the big file, or the small files with one seed each
 // (equal seeds, equal files).
 void PublishPayload(Workstation& ws, const std::string& version, const std::vector<unsigned>& smallSeeds,
-                    unsigned bigSeed, bool transaction) {
+                    unsigned bigSeed, bool transaction, const std::string& app = "") {
   const std::string dir = ws.ServerHome() + version + "/update/";
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -205,7 +218,7 @@ void PublishPayload(Workstation& ws, const std::string& version, const std::vect
   o.clearDirectory = false;
   o.cfg["FTPTransaction"] = transaction ? "1" : "0";
   ws.SetIniValue(ws.AppDir() + "UpdateConnect.ini", "UPDATE-CFG", "FTPTransaction", transaction ? "1" : "0");
-  ws.Publish(version, {{"app", Workstation::AppScript(version)}}, o);
+  ws.Publish(version, {{"app", app.empty() ? Workstation::AppScript(version) : app}}, o);
 }
 
 double TimeClientRun(Workstation& ws) {
@@ -233,49 +246,97 @@ void WarnOnErrors(Workstation& ws) {
 
 double Ratio(double a, const qor::bench::BaselineRun& b) { return b.error.empty() && b.seconds > 0 ? a / b.seconds : 0; }
 
-// One big file: the client (with and without backup) next to curl and ftplib, best of three.
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double Best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+std::string RunList(const std::vector<double>& v) {
+  std::string text;
+  char buf[32];
+  for (double t : v) {
+    std::snprintf(buf, sizeof buf, "%s%.3f", text.empty() ? "" : " ", t);
+    text += buf;
+  }
+  return text;
+}
+
+// One big file, QOR_BENCH_BIG_RUNS (5) rounds, each round one of every kind in turn, so that
+// a slow moment of the machine falls on all of them alike: the client installing the next
+// version over the previous one (timed to the application's start, which is what the user
+// waits for, and to the client's end), curl writing over its previous copy (as an update
+// replaces the file), curl and ftplib writing into an empty directory. Then the client
+// without backup. Medians and bests.
 void BenchBig() {
   const qor::bench::Curl curl = qor::bench::BenchCurl();
+  const int runs = std::max(1, EnvInt("QOR_BENCH_BIG_RUNS", 5));
+  const std::string app = ReadFileBytes(QOR_MARKER_APP);
   Workstation ws;
   ws.SetQuiet(true);
   ws.NewInstallation();
-  PublishPayload(ws, "1.0.0", {}, 1, true);
-  ws.RunClient({}, 600000);  // the previous version, which the backup will keep
-  std::vector<double> withTxRuns, withoutTxRuns;
-  qor::bench::BaselineRun bestCurl, bestFtplib;
-  int sub = 1;
-  for (int i = 0; i < 3; ++i, ++sub) {
-    PublishPayload(ws, "1.0." + std::to_string(sub), {}, 10 + sub, true);
-    withTxRuns.push_back(TimeClientRun(ws));
+  PublishPayload(ws, "1.0.0", {}, 1, true, app);
+  const std::string client = ws.AppDir() + "QORUpdateC";
+  TimeRun(ws, {client});  // the previous version, which the backup will keep
+  const std::string over = ws.Root() + "curl-over/", empty = ws.Root() + "curl-empty/",
+                    ftplibOut = ws.Root() + "ftplib-out/";
+  qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, "1.0.0", over));  // curl's previous copy
+
+  std::vector<double> toApp, toExit, withoutToApp, curlOver, curlEmpty, ftplib;
+  int stalls = 0, sub = 1;
+  const auto seconds = [](const qor::bench::BaselineRun& r, std::vector<double>& into) {
+    if (r.error.empty() && r.seconds > 0) into.push_back(r.seconds);
+    else std::printf("warning: a baseline failed: %s\n", r.error.c_str());
+  };
+  for (int i = 0; i < runs; ++i, ++sub) {
+    const std::string version = "1.0." + std::to_string(sub);
+    PublishPayload(ws, version, {}, 10 + static_cast<unsigned>(sub), true, app);
+    const RunTimes t = TimeRun(ws, {client});
+    toApp.push_back(t.appMs / 1000);
+    toExit.push_back(t.exitMs / 1000);
+    const auto c = qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, version, over));
+    seconds(c, curlOver);
+    stalls += c.stalls;
+    fs::remove_all(empty);
+    const auto e = qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, version, empty));
+    seconds(e, curlEmpty);
+    stalls += e.stalls;
+    fs::remove_all(ftplibOut);
+    seconds(qor::bench::FtplibFetch(ws.Server(), "/" + version + "/update/", ftplibOut), ftplib);
   }
-  for (int i = 0; i < 3; ++i, ++sub) {
-    PublishPayload(ws, "1.0." + std::to_string(sub), {}, 10 + sub, false);
-    withoutTxRuns.push_back(TimeClientRun(ws));
-  }
-  const double withTx = *std::min_element(withTxRuns.begin(), withTxRuns.end());
-  const double withoutTx = *std::min_element(withoutTxRuns.begin(), withoutTxRuns.end());
-  const std::string last = "1.0." + std::to_string(sub - 1);
-  for (int i = 0; i < 3; ++i) {
-    fs::remove_all(ws.Root() + "curl-out");
-    auto c = qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, last, ws.Root() + "curl-out/"));
-    if (bestCurl.seconds < 0 || (c.error.empty() && c.seconds < bestCurl.seconds)) bestCurl = c;
-    fs::remove_all(ws.Root() + "ftplib-out");
-    auto f = qor::bench::FtplibFetch(ws.Server(), "/" + last + "/update/", ws.Root() + "ftplib-out/");
-    if (bestFtplib.seconds < 0 || (f.error.empty() && f.seconds < bestFtplib.seconds)) bestFtplib = f;
+  for (int i = 0; i < runs; ++i, ++sub) {
+    PublishPayload(ws, "1.0." + std::to_string(sub), {}, 10 + static_cast<unsigned>(sub), false, app);
+    withoutToApp.push_back(TimeRun(ws, {client}).appMs / 1000);
   }
   WarnOnErrors(ws);
-  std::printf("one file of %d MiB (best of 3)\n", EnvInt("QOR_BENCH_BIG_MB", 256));
-  const auto runs = [](const std::vector<double>& v) {
-    std::string text;
-    for (double t : v) text += (text.empty() ? "" : " ") + std::to_string(t).substr(0, 4);
-    return text;
+  if (ws.LocalVersion() != "1.0." + std::to_string(sub - 1))
+    std::printf("warning: the last install did not take (version %s)\n", ws.LocalVersion().c_str());
+  for (const auto* v : {&toApp, &withoutToApp})
+    if (std::find_if(v->begin(), v->end(), [](double x) { return x < 0; }) != v->end())
+      std::printf("warning: an application start was never seen\n");
+
+  std::printf("one file of %d MiB, %d rounds (median, best; runs in seconds)\n", EnvInt("QOR_BENCH_BIG_MB", 256), runs);
+  const auto row = [](const char* what, const std::vector<double>& v) {
+    std::printf("  %-52s %6.3f s %6.3f s   (%s)\n", what, Median(v), Best(v), RunList(v).c_str());
   };
-  std::printf("  QORUpdateC install               %7.2f s   (runs %s; without backup %.2f s, runs %s)\n", withTx,
-              runs(withTxRuns).c_str(), withoutTx, runs(withoutTxRuns).c_str());
-  std::printf("  %-32s %7s s   stalls %d\n", curl.name.c_str(), qor::bench::Seconds(bestCurl).c_str(), bestCurl.stalls);
-  std::printf("  python ftplib, one connection    %7s s\n", qor::bench::Seconds(bestFtplib).c_str());
-  std::printf("  ratio client/curl %.2f (goal <= 1.1)   client/ftplib %.2f\n", Ratio(withTx, bestCurl),
-              Ratio(withTx, bestFtplib));
+  row("QORUpdateC install, to the application's start", toApp);
+  row("QORUpdateC install, to the client's end", toExit);
+  row("QORUpdateC install without backup, to the app's start", withoutToApp);
+  row((curl.name + ", over the previous copy").c_str(), curlOver);
+  row((curl.name + ", into an empty directory").c_str(), curlEmpty);
+  row("python ftplib, one connection, empty directory", ftplib);
+  if (stalls) std::printf("  curl stalls: %d\n", stalls);
+  const auto ratio = [](const char* what, const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.empty() || b.empty()) return;
+    std::printf("  %-64s median %.2f   best %.2f\n", what, Median(a) / Median(b), Best(a) / Best(b));
+  };
+  ratio("ratio install (application's start) / curl over its copy", toApp, curlOver);
+  ratio("ratio install (application's start) / curl into an empty dir", toApp, curlEmpty);
+  ratio("ratio install (client's end) / curl over its copy", toExit, curlOver);
+  ratio("ratio install (client's end) / curl into an empty dir", toExit, curlEmpty);
+  ratio("ratio install (application's start) / ftplib", toApp, ftplib);
+  std::printf("  (goal: install within 1.1x curl)\n");
 }
 
 // Many small files: a full install, then versions that change 1 and 100 of them, next to
