@@ -81,7 +81,7 @@ bool TUpdate::StartUpdateInTransaction() {
     DownloadVersion(t);
     CloseVersion(t);
     FinishInstall();
-    t.CommitFTPTransaction();
+    t.CommitFTPTransaction(backupRemoval_);
     return true;
   } catch (const std::exception& e) {
     LogError(e.what());

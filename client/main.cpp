@@ -103,6 +103,7 @@ void ClientProgram::DeallocBase() {
 
 void ClientProgram::Leave() {
   if (update_) {
+    update_->FinishBackupRemoval();
     WriteStatusLine("Program exit...", false, false);
     update_->Disconnect();
     WriteOutcome();

@@ -67,7 +67,9 @@ void TUpdate::FinishVersion(bool installed) {
     if (!DeleteFileFromApplication()) LogError("ERROR in function DeleteFileFromApplication.");
     ShowReadmeFile(*this);
   }
-  platform::DeleteFile(ActionsMarker(run_.tempDir));
+  // The actions are done; the backup the marker names may still wait for its removal.
+  if (!backupRemoval_.Pending() || !platform::MoveFileReplacing(ActionsMarker(run_.tempDir), RemovalMarker(run_.tempDir)))
+    platform::DeleteFile(ActionsMarker(run_.tempDir));
 }
 
 bool TUpdate::FinishPendingVersion() {

@@ -104,6 +104,8 @@ std::string TransactionMarker(const std::string& tempDir) { return tempDir + "QO
 
 std::string ActionsMarker(const std::string& tempDir) { return tempDir + "QORactions.dat"; }
 
+std::string RemovalMarker(const std::string& tempDir) { return tempDir + "QORremoval.dat"; }
+
 bool IsOwnBackupDir(const std::string& dir) {
   return platform::ExtractFileName(platform::ExcludeTrailingDelim(dir)) == kRollbackDirName &&
          platform::IsPrivateDirectory(dir);
@@ -203,11 +205,14 @@ bool TFTPTransaction::RecoverInterrupted() {
   if (!platform::FileExists(Marker())) {
     // A log without a marker is what a finished transaction left behind: never act on it.
     platform::DeleteFile(RollbackLog());
-    // A commit cut short leaves its backup half cleared: committed, only the clean-up is left.
-    const std::vector<std::string> lines = ReadLines(ActionsMarker(run_.tempDir));
-    if (!lines.empty() && IsOwnBackupDir(platform::IncludeTrailingDelim(lines.front())) &&
-        !platform::RemoveTree(lines.front()))
-      LogError("TFTPTransaction - cannot remove " + lines.front());
+    // A committed version's backup that a run ended before removing: only the clean-up is left.
+    for (const std::string& marker : {ActionsMarker(run_.tempDir), RemovalMarker(run_.tempDir)}) {
+      const std::vector<std::string> lines = ReadLines(marker);
+      if (!lines.empty() && IsOwnBackupDir(platform::IncludeTrailingDelim(lines.front())) &&
+          !platform::RemoveTree(lines.front()))
+        LogError("TFTPTransaction - cannot remove " + lines.front());
+    }
+    platform::DeleteFile(RemovalMarker(run_.tempDir));
     return true;
   }
   WriteStatusLine("Recovering interrupted update", false, false);
@@ -580,7 +585,7 @@ void TFTPTransaction::CheckComplete() const {
   }
 }
 
-void TFTPTransaction::CommitFTPTransaction() {
+void TFTPTransaction::CommitFTPTransaction(TBackupRemoval& removal) {
   try {
     // The actions are due before the version stands: a kill in between rolls both back.
     if (!platform::WriteFileAtomic(ActionsMarker(run_.tempDir), rollbackDir_ + "\r\n"))
@@ -590,9 +595,8 @@ void TFTPTransaction::CommitFTPTransaction() {
     WriteStatusLine("Create file commit list...", false, false);
     for (const std::string& rel : BackupFiles(""))
       WriteStatusLine("Delete rollback info file - " + platform::ExtractFileName(rel), true, false);
-    RemoveRollbackDir();
     platform::DeleteFile(RollbackLog());
-    WriteStatusLine("Delete rollnack info", true, false);
+    removal.Defer(rollbackDir_, RemovalMarker(run_.tempDir));
   } catch (const std::exception& e) {
     LogError(std::string("TFTPTransaction.CommitFTPTransaction - ") + e.what());
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/backup_removal.h"
 #include "client/fetch_ahead.h"
 #include "client/update.h"
 #include "common/crc32.h"
@@ -52,7 +53,8 @@ class TFTPTransaction {
                std::optional<std::uint64_t> size = std::nullopt);
   void AddRollbackEntry(const std::string& path);
   // The commit point: from its first step on, the new version stands and its actions are due.
-  void CommitFTPTransaction();
+  // The backup is left to removal, which removes it once the application has started.
+  void CommitFTPTransaction(TBackupRemoval& removal);
   bool RollbackFTPTransaction();
 
  private:
@@ -132,6 +134,9 @@ std::string TransactionMarker(const std::string& tempDir);
 // that finds it (and no open transaction) carries them out. Holds the backup directory, if
 // any, that the commit was clearing.
 std::string ActionsMarker(const std::string& tempDir);
+// The actions marker once the actions have run and the backup it names is still to be
+// removed (after the application's start): a run that finds it removes that backup.
+std::string RemovalMarker(const std::string& tempDir);
 // The work directory's name (never part of a version).
 inline constexpr const char* kWorkDirName = "_$tmp$_";
 // A backup directory this client made: the right name, a real directory, private to the user.

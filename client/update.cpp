@@ -128,6 +128,7 @@ void TUpdate::RunUpdatedApplication() {
   platform::StartOptions options;
   options.detached = true;
   const platform::Process proc = platform::StartProcess(command, options);
+  backupRemoval_.Begin();  // from here on the run writes nothing the backup's removal could meet
   WriteStatusLine("Running updated application - " + command, proc.Valid(), !proc.Valid());
 }
 

@@ -17,6 +17,7 @@
 #include "client/actions/reboot.h"
 #include "client/actions/registry_import.h"
 #include "client/actions/shortcuts.h"
+#include "client/backup_removal.h"
 #include "client/cfg.h"
 #include "client/client_run.h"
 #include "client/screen.h"
@@ -97,6 +98,8 @@ class TUpdate {
   bool IsFullUninstallRequested() { return actions::IsFullUninstallRequested(*this); }
   [[noreturn]] void FullUninstall() { actions::FullUninstall(*this); }
   bool RebootAfterUpdate() { return actions::RebootAfterUpdate(*this); }
+  // Waits for the committed backup's removal (see TBackupRemoval).
+  void FinishBackupRemoval() { backupRemoval_.Wait(); }
 
   // Urgent listener management (client/actions/listener.cpp).
   void StopUrgentListener() { actions::StopUrgentListener(*this); }
@@ -144,6 +147,7 @@ class TUpdate {
   std::string computerGuid_;
   int consoleWindow_ = -1;
   platform::FileLock instanceLock_;  // held for the whole run
+  TBackupRemoval backupRemoval_;     // the committed backup, removed while the run goes on
 };
 
 inline constexpr const char* kRunningTitle = "QORUpdateC - application updater";

@@ -92,6 +92,7 @@ bool RebootAfterUpdate(TUpdate& u) {
                            platform::MsgIcon::Warning);
       flags += kShutdownForce;
     }
+    u.FinishBackupRemoval();  // never restart with the backup half removed
     if (IsWin9x()) {
       RebootThroughQuitbox(u.Run().exeDir, force);  // force-if-hung has no meaning there
       return true;

@@ -169,6 +169,12 @@ TEST_F(ClientInstall, UnchangedFilesAreNeitherDownloadedNorBackedUp) {
     EXPECT_GE(TraceLinesNaming(trace, "$QORupdateTEMPDIR$/" + std::string(changed)), 1) << "not backed up";
   }
   EXPECT_NE(ReadText(out).find("Unchanged files, not downloaded: 1 of "), std::string::npos) << ReadText(out);
+  // The backup goes once the application has started, and before the client ends.
+  const std::size_t started = ReadText(out).find("Running updated application");
+  const std::size_t removed = ReadText(out).find("Delete rollnack info");
+  EXPECT_TRUE(started != std::string::npos && removed != std::string::npos && started < removed) << ReadText(out);
+  EXPECT_FALSE(fs::exists(ws.Root() + "backup/$QORupdateTEMPDIR$"));
+  EXPECT_FALSE(fs::exists(ws.AppDir() + "_$tmp$_/QORremoval.dat"));
   // The listings gave every size: only the latest file (its directory is never listed)
   // costs a SIZE round-trip, not the version's files nor the version and connect files.
   EXPECT_EQ(Commands(ws, "SIZE"), std::vector<std::string>{"/latest"});
