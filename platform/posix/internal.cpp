@@ -38,14 +38,18 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, unsigned mod
   return ReplaceFileWithMode(path, bytes, mode & ~CurrentUmask());
 }
 
-bool ReplaceFileWithMode(const std::string& path, const std::string& bytes, unsigned mode) {
+bool ReplaceRuntimeFile(const std::string& path, const std::string& bytes) {
+  return ReplaceFileWithMode(path, bytes, 0644 & ~CurrentUmask(), false);
+}
+
+bool ReplaceFileWithMode(const std::string& path, const std::string& bytes, unsigned mode, bool durable) {
   std::string tmp = path + ".~qor~XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
   tmp.assign(name.data());
-  bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode & 07777) == 0 && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode & 07777) == 0 && (!durable || ::fsync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());

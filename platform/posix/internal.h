@@ -19,7 +19,10 @@ using text::UpperAscii;
 // is reduced by the umask.
 bool ReplaceFile(const std::string& path, const std::string& bytes, unsigned mode = 0644);
 // The same with exactly the given permission bits (temporary file, fsync, rename).
-bool ReplaceFileWithMode(const std::string& path, const std::string& bytes, unsigned mode);
+bool ReplaceFileWithMode(const std::string& path, const std::string& bytes, unsigned mode, bool durable = true);
+// Runtime state of the emulated desktop (windows, atoms, service states): whole or not at
+// all, but not flushed to disk, as it ends with the session on Windows too.
+bool ReplaceRuntimeFile(const std::string& path, const std::string& bytes);
 // Writes all bytes to a descriptor, retrying after interruptions.
 bool WriteAll(int fd, const void* data, std::size_t size);
 bool WriteAll(int fd, const std::string& bytes);

@@ -80,11 +80,11 @@ StatusRecord ReadStatusRecord(const std::string& name) {
 }
 
 bool WriteStatusRecord(const std::string& name, const StatusRecord& r) {
-  return posix::ReplaceFile(StatusPath(name), std::to_string(r.status.state) + "\t" +
-                                                  std::to_string(r.status.checkPoint) + "\t" +
-                                                  std::to_string(r.status.waitHintMs) + "\t" +
-                                                  std::to_string(r.pid) + "\t" +
-                                                  std::to_string(r.startTime) + "\n");
+  return posix::ReplaceRuntimeFile(StatusPath(name), std::to_string(r.status.state) + "\t" +
+                                                         std::to_string(r.status.checkPoint) + "\t" +
+                                                         std::to_string(r.status.waitHintMs) + "\t" +
+                                                         std::to_string(r.pid) + "\t" +
+                                                         std::to_string(r.startTime) + "\n");
 }
 
 void SetError(std::string* error, const std::string& text) {

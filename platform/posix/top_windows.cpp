@@ -61,10 +61,10 @@ bool ReadRecord(int id, WindowRecord* record) {
 }
 
 bool WriteRecord(const WindowRecord& r) {
-  return posix::ReplaceFile(RecordPath(r.id), posix::EscapeField(r.className) + "\t" +
-                                                  posix::EscapeField(r.title) + "\t" +
-                                                  std::to_string(r.pid) + "\t" +
-                                                  std::to_string(r.startTime) + "\n");
+  return posix::ReplaceRuntimeFile(RecordPath(r.id), posix::EscapeField(r.className) + "\t" +
+                                                         posix::EscapeField(r.title) + "\t" +
+                                                         std::to_string(r.pid) + "\t" +
+                                                         std::to_string(r.startTime) + "\n");
 }
 
 bool OwnerAlive(const WindowRecord& r) {
@@ -119,7 +119,7 @@ int AllocateWindowId() {
   std::string text;
   int id = 1;
   if (posix::ReadFile(counter, &text)) id = std::max(1, std::atoi(text.c_str()));
-  posix::ReplaceFile(counter, std::to_string(id + 1) + "\n");
+  posix::ReplaceRuntimeFile(counter, std::to_string(id + 1) + "\n");
   return id;
 }
 
@@ -268,7 +268,7 @@ std::string GetConsoleTitle() {
 bool GlobalAddAtom(const std::string& name) {
   RootLock lock("atoms", true);
   const std::string path = AtomPath(name);
-  return posix::ReplaceFile(path, std::to_string(AtomCount(path) + 1) + "\n");
+  return posix::ReplaceRuntimeFile(path, std::to_string(AtomCount(path) + 1) + "\n");
 }
 
 bool GlobalFindAtom(const std::string& name) {
@@ -282,7 +282,7 @@ bool GlobalDeleteAtom(const std::string& name) {
   const int count = AtomCount(path);
   if (count == 0) return false;
   if (count == 1) return ::unlink(path.c_str()) == 0;
-  return posix::ReplaceFile(path, std::to_string(count - 1) + "\n");
+  return posix::ReplaceRuntimeFile(path, std::to_string(count - 1) + "\n");
 }
 
 }  // namespace qor::platform
