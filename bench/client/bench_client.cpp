@@ -221,11 +221,6 @@ void PublishPayload(Workstation& ws, const std::string& version, const std::vect
   ws.Publish(version, {{"app", app.empty() ? Workstation::AppScript(version) : app}}, o);
 }
 
-double TimeClientRun(Workstation& ws) {
-  const auto t0 = std::chrono::steady_clock::now();
-  ws.RunClient({}, 600000);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // Every file of a published version, for curl: server path and local target.
 std::vector<std::pair<std::string, std::string>> CurlFiles(Workstation& ws, const std::string& version,
@@ -340,17 +335,20 @@ void BenchBig() {
 }
 
 // Many small files: a full install, then versions that change 1 and 100 of them, next to
-// the same files fetched by ftplib over one connection and by curl.
+// the same files fetched by ftplib over one connection and by curl. The client is timed to
+// the application's start and to its end, as in the big-file benchmark.
 void BenchSmall() {
   const qor::bench::Curl curl = qor::bench::BenchCurl();
   const int n = EnvInt("QOR_BENCH_SMALL_FILES", 2000);
+  const std::string app = ReadFileBytes(QOR_MARKER_APP);
   Workstation ws;
   ws.SetQuiet(true);
   ws.NewInstallation();
+  const std::string client = ws.AppDir() + "QORUpdateC";
   std::vector<unsigned> seeds(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) seeds[static_cast<std::size_t>(i)] = 1000000u + static_cast<unsigned>(i);
-  PublishPayload(ws, "1.0.0", seeds, 0, true);
-  ws.RunClient({}, 600000);
+  PublishPayload(ws, "1.0.0", seeds, 0, true, app);
+  TimeRun(ws, {client});
   const auto drain = [] {
     const double waited = qor::bench::DrainTimeWait();
     if (waited > 1) std::printf("  (waited %.0f s for TIME_WAIT sockets to drain)\n", waited);
@@ -359,31 +357,32 @@ void BenchSmall() {
   const auto changeFiles = [&](int count, unsigned round) {
     for (int k = 0; k < count; ++k) seeds[static_cast<std::size_t>(k * (n / count))] = round * 100000u + static_cast<unsigned>(k);
   };
-  std::printf("%d files of 8 KiB\n", n);
+  const auto install = [&](int count, unsigned round, const std::string& version) {
+    drain();
+    changeFiles(count, round);
+    PublishPayload(ws, version, seeds, 0, true, app);
+    const RunTimes t = TimeRun(ws, {client});
+    if (t.appMs < 0) std::printf("warning: the application's start was never seen (%s)\n", version.c_str());
+    return std::pair<double, double>{t.appMs / 1000, t.exitMs / 1000};  // seconds: to the start, to the end
+  };
+  std::printf("%d files of 8 KiB (the client to the application's start; to its end in brackets)\n", n);
   std::fflush(stdout);
-  drain();
-  changeFiles(n, 2);
-  PublishPayload(ws, "1.0.1", seeds, 0, true);
-  const double full = TimeClientRun(ws);
-  drain();
-  changeFiles(1, 3);
-  PublishPayload(ws, "1.0.2", seeds, 0, true);
-  const double one = TimeClientRun(ws);
-  drain();
-  changeFiles(100, 4);
-  PublishPayload(ws, "1.0.3", seeds, 0, true);
-  const double hundred = TimeClientRun(ws);
+  const auto [full, fullEnd] = install(n, 2, "1.0.1");
+  const auto [one, oneEnd] = install(1, 3, "1.0.2");
+  const auto [hundred, hundredEnd] = install(100, 4, "1.0.3");
   WarnOnErrors(ws);
+  if (ws.LocalVersion() != "1.0.3") std::printf("warning: the last install did not take (version %s)\n", ws.LocalVersion().c_str());
   drain();
   const auto ftplib = qor::bench::FtplibFetch(ws.Server(), "/1.0.3/update/", ws.Root() + "ftplib-out/");
   drain();
   const auto curlRun = qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, "1.0.3", ws.Root() + "curl-out/"));
-  std::printf("  QORUpdateC full install (all %d changed)   %7.2f s\n", n, full);
-  std::printf("  QORUpdateC next version, 1 changed          %7.2f s   ratio to full %.2f (goal < 0.2)\n", one, one / full);
-  std::printf("  QORUpdateC next version, 100 changed        %7.2f s   ratio to full %.2f (goal < 0.3)\n", hundred,
-              hundred / full);
-  std::printf("  python ftplib, one connection, all files    %7s s   stalls %d   ratio full/ftplib %.2f (goal <= 1.0)\n",
-              qor::bench::Seconds(ftplib).c_str(), ftplib.stalls, Ratio(full, ftplib));
+  std::printf("  QORUpdateC full install (all %d changed)   %7.2f s (%.2f s)\n", n, full, fullEnd);
+  std::printf("  QORUpdateC next version, 1 changed          %7.2f s (%.2f s)   ratio to full %.2f (goal < 0.2)\n",
+              one, oneEnd, one / full);
+  std::printf("  QORUpdateC next version, 100 changed        %7.2f s (%.2f s)   ratio to full %.2f (goal < 0.3)\n",
+              hundred, hundredEnd, hundred / full);
+  std::printf("  python ftplib, one connection, all files    %7s s   stalls %d   ratio full/ftplib %.2f (to its end %.2f; goal <= 1.0)\n",
+              qor::bench::Seconds(ftplib).c_str(), ftplib.stalls, Ratio(full, ftplib), Ratio(fullEnd, ftplib));
   std::printf("  %-42s %7s s   stalls %d   ratio full/curl %.2f\n", (curl.name + ", all files").c_str(),
               qor::bench::Seconds(curlRun).c_str(), curlRun.stalls, Ratio(full, curlRun));
 }
