@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -246,6 +248,11 @@ std::string ReadFileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Every run starts with the disk caught up: each round writes over a GiB (the published
+// version, the client's, curl's and ftplib's copies), and a run that met the system's
+// background write-back of the others' data, or its limit on dirty pages, would pay for it.
+void SettleDisk() { ::sync(); }
+
 double Best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 std::string RunList(const std::vector<double>& v) {
@@ -279,7 +286,7 @@ void BenchBig() {
   qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, "1.0.0", over));  // curl's previous copy
 
   std::vector<double> toApp, toExit, withoutToApp, curlOver, curlEmpty, ftplib;
-  int stalls = 0, sub = 1;
+  int sub = 1;
   const auto seconds = [](const qor::bench::BaselineRun& r, std::vector<double>& into) {
     if (r.error.empty() && r.seconds > 0) into.push_back(r.seconds);
     else std::printf("warning: a baseline failed: %s\n", r.error.c_str());
@@ -287,21 +294,22 @@ void BenchBig() {
   for (int i = 0; i < runs; ++i, ++sub) {
     const std::string version = "1.0." + std::to_string(sub);
     PublishPayload(ws, version, {}, 10 + static_cast<unsigned>(sub), true, app);
+    SettleDisk();
     const RunTimes t = TimeRun(ws, {client});
     toApp.push_back(t.appMs / 1000);
     toExit.push_back(t.exitMs / 1000);
-    const auto c = qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, version, over));
-    seconds(c, curlOver);
-    stalls += c.stalls;
+    SettleDisk();
+    seconds(qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, version, over)), curlOver);
     fs::remove_all(empty);
-    const auto e = qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, version, empty));
-    seconds(e, curlEmpty);
-    stalls += e.stalls;
+    SettleDisk();
+    seconds(qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, version, empty)), curlEmpty);
     fs::remove_all(ftplibOut);
+    SettleDisk();
     seconds(qor::bench::FtplibFetch(ws.Server(), "/" + version + "/update/", ftplibOut), ftplib);
   }
   for (int i = 0; i < runs; ++i, ++sub) {
     PublishPayload(ws, "1.0." + std::to_string(sub), {}, 10 + static_cast<unsigned>(sub), false, app);
+    SettleDisk();
     withoutToApp.push_back(TimeRun(ws, {client}).appMs / 1000);
   }
   WarnOnErrors(ws);
@@ -318,20 +326,19 @@ void BenchBig() {
   row("QORUpdateC install, to the application's start", toApp);
   row("QORUpdateC install, to the client's end", toExit);
   row("QORUpdateC install without backup, to the app's start", withoutToApp);
-  row((curl.name + ", over the previous copy").c_str(), curlOver);
   row((curl.name + ", into an empty directory").c_str(), curlEmpty);
+  row((curl.name + ", over its previous copy (*)").c_str(), curlOver);
   row("python ftplib, one connection, empty directory", ftplib);
-  if (stalls) std::printf("  curl stalls: %d\n", stalls);
   const auto ratio = [](const char* what, const std::vector<double>& a, const std::vector<double>& b) {
     if (a.empty() || b.empty()) return;
     std::printf("  %-64s median %.2f   best %.2f\n", what, Median(a) / Median(b), Best(a) / Best(b));
   };
-  ratio("ratio install (application's start) / curl over its copy", toApp, curlOver);
   ratio("ratio install (application's start) / curl into an empty dir", toApp, curlEmpty);
-  ratio("ratio install (client's end) / curl over its copy", toExit, curlOver);
   ratio("ratio install (client's end) / curl into an empty dir", toExit, curlEmpty);
   ratio("ratio install (application's start) / ftplib", toApp, ftplib);
-  std::printf("  (goal: install within 1.1x curl)\n");
+  std::printf("  (goal: install within 1.1x curl into an empty directory)\n"
+              "  (*) not comparable: ext4 writes a file that was truncated and written again back to\n"
+              "      disk when it is closed, which neither the client nor the other baselines wait for\n");
 }
 
 // Many small files: a full install, then versions that change 1 and 100 of them, next to
@@ -361,6 +368,7 @@ void BenchSmall() {
     drain();
     changeFiles(count, round);
     PublishPayload(ws, version, seeds, 0, true, app);
+    SettleDisk();
     const RunTimes t = TimeRun(ws, {client});
     if (t.appMs < 0) std::printf("warning: the application's start was never seen (%s)\n", version.c_str());
     return std::pair<double, double>{t.appMs / 1000, t.exitMs / 1000};  // seconds: to the start, to the end
@@ -373,8 +381,10 @@ void BenchSmall() {
   WarnOnErrors(ws);
   if (ws.LocalVersion() != "1.0.3") std::printf("warning: the last install did not take (version %s)\n", ws.LocalVersion().c_str());
   drain();
+  SettleDisk();
   const auto ftplib = qor::bench::FtplibFetch(ws.Server(), "/1.0.3/update/", ws.Root() + "ftplib-out/");
   drain();
+  SettleDisk();
   const auto curlRun = qor::bench::CurlFetch(curl, ws.Server(), CurlFiles(ws, "1.0.3", ws.Root() + "curl-out/"));
   std::printf("  QORUpdateC full install (all %d changed)   %7.2f s (%.2f s)\n", n, full, fullEnd);
   std::printf("  QORUpdateC next version, 1 changed          %7.2f s (%.2f s)   ratio to full %.2f (goal < 0.2)\n",
