@@ -53,7 +53,10 @@ struct FtpOptions {
   // is dead: a server that trickles ends like one that stalls.
   int lowSpeedTimeSec = 30;
   int lowSpeedLimit = 100;
-  int bufferSize = 32768;       // transfer buffer, bytes (libcurl accepts 1024 to 512 KiB)
+  // Transfer buffer, bytes (libcurl 7.88 accepts 1024 to 512 KiB). The largest: a large file
+  // then arrives in fewer, larger reads; on loopback 256 MiB took about 0.4 s with 32 KiB
+  // and 0.26 s with 512 KiB (bench_ftp, QOR_BENCH_FTP_BUFFER).
+  int bufferSize = 524288;
   // Active mode (passive = false) with TLS needs libcurl 8; older libraries use passive mode.
 };
 

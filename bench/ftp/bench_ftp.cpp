@@ -5,7 +5,7 @@
 // Sizes (environment): QOR_BENCH_FTP_LARGE_MB (256), QOR_BENCH_FTP_SMALL_COUNT (1000; 0
 // leaves the small files out), QOR_BENCH_FTP_SMALL_KB (8), QOR_BENCH_FTP_ROUNDS (3 rounds of
 // the large file, the best counts; the small files run once),
-// QOR_BENCH_FTP_BUFFER (the session's transfer buffer, default FtpOptions' 32768 bytes;
+// QOR_BENCH_FTP_BUFFER (the session's transfer buffer, default FtpOptions' 524288 bytes;
 // the curl command line reads with 100 KiB).
 // Goals: session/curl at most 1.1 for the large file, 1.3 for the small files.
 #include <cstdio>
