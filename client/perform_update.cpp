@@ -68,8 +68,9 @@ void TUpdate::FinishVersion(bool installed) {
     ShowReadmeFile(*this);
   }
   // The actions are done; the backup the marker names may still wait for its removal.
-  if (!backupRemoval_.Pending() || !platform::MoveFileReplacing(ActionsMarker(run_.tempDir), RemovalMarker(run_.tempDir)))
-    platform::DeleteFile(ActionsMarker(run_.tempDir));
+  const std::string marker = ActionsMarker(run_.tempDir);
+  if (!backupRemoval_.Pending() || !platform::MoveFileReplacing(marker, RemovalMarker(run_.tempDir)))
+    platform::DeleteFile(marker);
 }
 
 bool TUpdate::FinishPendingVersion() {

@@ -479,6 +479,7 @@ class KillAtEveryPoint : public CrashProof {
       // Settled: no open transaction, no actions left, no backup (not even a half-cleared one).
       EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/QORtransaction.dat"));
       EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/QORactions.dat"));
+      EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/QORremoval.dat"));
       EXPECT_FALSE(fs::exists(ws().Root() + "backup/$QORupdateTEMPDIR$"));
     }
     RecordProperty("kill_points", changes);
