@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -149,13 +151,27 @@ bool FileWriter::IsOpen() const { return d_->fd >= 0; }
 bool FileWriter::Reserve(std::uint64_t size) {
   if (d_->fd < 0) return false;
   if (size == 0) return true;
+  // On its way to failing, fallocate takes every free block of the volume, from every other
+  // program on it: a reservation the volume plainly cannot hold is refused before it starts.
+  struct statvfs vfs {};
+  if (::fstatvfs(d_->fd, &vfs) == 0 &&
+      size > static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize))
+    return false;
   // KEEP_SIZE: the reserved blocks lie beyond the end until written, so a cut download
   // still shows how much arrived.
   int rc;
   do {
     rc = ::fallocate(d_->fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
-  return rc == 0 || errno != ENOSPC;
+  if (rc == 0) return true;
+  const int error = errno;
+  // A failed reservation may still hold blocks beyond the end: cutting at the end gives them back.
+  struct stat st {};
+  if (::fstat(d_->fd, &st) == 0) {
+    while (::ftruncate(d_->fd, st.st_size) != 0 && errno == EINTR) {
+    }
+  }
+  return error != ENOSPC;
 }
 
 bool FileWriter::Write(const void* data, std::size_t size) {

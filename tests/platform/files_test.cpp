@@ -178,6 +178,9 @@ TEST_F(FilesTest, WriterReservesSpaceWithoutChangingTheSize) {
   const auto free = DiskFreeSpace(work_);
   ASSERT_TRUE(free.has_value());
   EXPECT_FALSE(w.Reserve(*free + (std::uint64_t{1} << 30)));
+  // The refusal leaves the volume's free space to everyone else (other programs on the
+  // machine may write a little meanwhile).
+  EXPECT_GE(DiskFreeSpace(work_).value_or(0) + (std::uint64_t{256} << 20), *free);
 #endif
   EXPECT_TRUE(w.Close());
   EXPECT_EQ(ReadWholeFile(file).value_or(""), "abc");
