@@ -209,13 +209,15 @@ void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
   if (callbackError) std::rethrow_exception(callbackError);
   const std::string detail = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(code);
   std::string message;
-  FtpError::Kind kind = FtpError::Kind::Other;
+  FtpError::Cause kind = FtpError::Cause::Other;
   // A busy server says so with 421 and closes the connection (curl calls that a time-out).
-  if (lastReply.rfind("421", 0) == 0) throw FtpError(operation + ": The FTP server is busy (" + lastReply + ")", FtpError::Kind::Lost);
+  if (lastReply.rfind("421", 0) == 0) throw FtpError(operation + ": The FTP server is busy (" + lastReply + ")", FtpError::Cause::Lost);
+  // 530 is "not logged in", whatever libcurl made of it.
+  if (lastReply.rfind("530", 0) == 0 || lastReply.rfind("430", 0) == 0) kind = FtpError::Cause::Login;
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       message = "Timed out: the FTP server stopped answering (" + detail + ")";
-      kind = FtpError::Kind::TimedOut;
+      kind = FtpError::Cause::TimedOut;
       break;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
@@ -223,21 +225,21 @@ void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
     case CURLE_GOT_NOTHING:
     case CURLE_FTP_WEIRD_SERVER_REPLY:
       message = "Connection to the FTP server lost (" + detail + ")";
-      kind = FtpError::Kind::Lost;
+      kind = FtpError::Cause::Lost;
       break;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
       message = "Cannot connect to " + opt.host + ":" + std::to_string(opt.port) + " (" + detail + ")";
-      kind = FtpError::Kind::Unreachable;
+      kind = FtpError::Cause::Unreachable;
       break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
       message = "FTP server certificate not trusted (" + detail + ")";
-      kind = FtpError::Kind::Certificate;
+      kind = FtpError::Cause::Certificate;
       break;
     case CURLE_LOGIN_DENIED:
       message = lastReply.empty() ? detail : lastReply;
-      kind = FtpError::Kind::Login;
+      kind = FtpError::Cause::Login;
       break;
     case CURLE_QUOTE_ERROR:
     case CURLE_REMOTE_FILE_NOT_FOUND:
@@ -245,7 +247,7 @@ void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
     case CURLE_UPLOAD_FAILED:
     case CURLE_FTP_COULDNT_RETR_FILE:
       message = lastReply.empty() ? detail : lastReply;
-      kind = FtpError::Kind::Refused;
+      if (kind != FtpError::Cause::Login) kind = FtpError::Cause::Refused;
       break;
     default:
       message = detail;
@@ -271,7 +273,7 @@ void FtpSession::Impl::RunQuote(const std::string& command, const std::string& o
   long reply = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
   if (reply < 200 || reply >= 400)
-    throw FtpError(operation + ": " + (lastReply.empty() ? "no reply" : lastReply), FtpError::Kind::Refused);
+    throw FtpError(operation + ": " + (lastReply.empty() ? "no reply" : lastReply), FtpError::Cause::Refused);
 }
 
 void FtpSession::Impl::Work(std::size_t n) {

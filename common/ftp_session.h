@@ -1,24 +1,27 @@
 // One FTP control connection for a whole run (libcurl underneath): login, passive or active
-// mode, optional explicit TLS, binary transfers with 32768-byte buffers, a current server
-// directory changed by absolute paths, detailed listings, get/put/delete/make directory.
-// Failures throw FtpError with a message fit for the error log; every operation has
-// time-outs, so a server that stops answering ends it with an error.
+// mode, optional explicit TLS, binary transfers with 512 KiB buffers (FtpOptions::bufferSize),
+// a current server directory changed by absolute paths, detailed listings, get/put/delete/
+// make directory. Failures throw FtpError (an Error of common/error.h) with a message fit
+// for the error log; every operation has time-outs, so a server that stops answering ends
+// it with an error.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/error.h"
+
 namespace qor {
 
-class FtpError : public std::runtime_error {
+class FtpError : public Error {
  public:
-  // What kind of failure, for callers that act on it (a retry, an exit code).
-  enum class Kind {
+  // What went wrong in detail, for callers that act on it (a retry); kind() is the coarse
+  // class every layer above shares.
+  enum class Cause {
     Other,
     Unreachable,  // refused, no route, unknown host
     TimedOut,     // no answer within the time-out (also a server that never greets)
@@ -27,15 +30,16 @@ class FtpError : public std::runtime_error {
     Certificate,  // TLS: the server's certificate is not trusted
     Refused,      // the server refused a command (missing file, no permission)
   };
-  explicit FtpError(const std::string& message, Kind kind = Kind::Other)
-      : std::runtime_error(message), kind_(kind) {}
-  Kind kind() const { return kind_; }
+  explicit FtpError(const std::string& message, Cause cause = Cause::Other)
+      : Error(KindOf(cause), message), cause_(cause) {}
+  Cause cause() const { return cause_; }
   // A second attempt can succeed only after a broken connection: an address that refuses,
   // a server that stays silent, a refused login or certificate give the same answer again.
-  bool Retryable() const { return kind_ == Kind::Lost; }
+  bool Retryable() const { return cause_ == Cause::Lost; }
+  static ErrorKind KindOf(Cause cause);
 
  private:
-  Kind kind_;
+  Cause cause_;
 };
 
 struct FtpOptions {

@@ -202,15 +202,15 @@ TEST_F(FtpSessionTest, RefusedCommandsReportTheServersReply) {
   const struct {
     const char* what;
     std::function<void(FtpSession&)> run;
-    FtpError::Kind kind;
+    FtpError::Cause kind;
   } cases[] = {
-      {"CWD", [](FtpSession& f) { f.ChangeDir("/missing/"); }, FtpError::Kind::Refused},
-      {"DELE", [](FtpSession& f) { f.Delete("missing.txt"); }, FtpError::Kind::Refused},
-      {"MKD", [](FtpSession& f) { f.MakeDir("taken"); }, FtpError::Kind::Refused},
-      {"RMD", [](FtpSession& f) { f.RemoveDir("missing"); }, FtpError::Kind::Refused},
-      {"RETR", [&](FtpSession& f) { f.Get("missing.txt", local_ + "missing.txt"); }, FtpError::Kind::Refused},
-      {"RETR sized", [&](FtpSession& f) { f.Get("missing.txt", local_ + "missing.txt", 5); }, FtpError::Kind::Refused},
-      {"STOR", [&](FtpSession& f) { f.Put(local_ + "up.txt", "taken"); }, FtpError::Kind::Refused},
+      {"CWD", [](FtpSession& f) { f.ChangeDir("/missing/"); }, FtpError::Cause::Refused},
+      {"DELE", [](FtpSession& f) { f.Delete("missing.txt"); }, FtpError::Cause::Refused},
+      {"MKD", [](FtpSession& f) { f.MakeDir("taken"); }, FtpError::Cause::Refused},
+      {"RMD", [](FtpSession& f) { f.RemoveDir("missing"); }, FtpError::Cause::Refused},
+      {"RETR", [&](FtpSession& f) { f.Get("missing.txt", local_ + "missing.txt"); }, FtpError::Cause::Refused},
+      {"RETR sized", [&](FtpSession& f) { f.Get("missing.txt", local_ + "missing.txt", 5); }, FtpError::Cause::Refused},
+      {"STOR", [&](FtpSession& f) { f.Put(local_ + "up.txt", "taken"); }, FtpError::Cause::Refused},
   };
   for (const bool traced : {false, true}) {
     FtpSession ftp;
@@ -225,7 +225,7 @@ TEST_F(FtpSessionTest, RefusedCommandsReportTheServersReply) {
         ADD_FAILURE() << "the server's refusal was taken for success";
       } catch (const FtpError& e) {
         EXPECT_NE(std::string(e.what()).find(": 550 "), std::string::npos) << e.what();
-        EXPECT_EQ(e.kind(), c.kind) << e.what();
+        EXPECT_EQ(e.cause(), c.kind) << e.what();
       }
       EXPECT_EQ(ftp.CurrentDir(), "/dir/");
     }
@@ -476,7 +476,7 @@ TEST_F(FtpSessionTest, BusyServerOnAReconnectIsReportedAsBusy) {
       ADD_FAILURE() << "listed although the server turned the connection away";
     } catch (const FtpError& e) {
       EXPECT_NE(std::string(e.what()).find("busy (421 "), std::string::npos) << e.what();
-      EXPECT_EQ(e.kind(), FtpError::Kind::Lost) << e.what();
+      EXPECT_EQ(e.cause(), FtpError::Cause::Lost) << e.what();
     }
   }
   ::unsetenv("QOR_TEST_FTP_MAX_CONS_PER_IP");

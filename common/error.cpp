@@ -1,0 +1,35 @@
+#include "common/error.h"
+
+#include "common/ftp_session.h"
+
+namespace qor {
+
+const char* ErrorKindName(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Usage: return "Usage";
+    case ErrorKind::Configuration: return "Configuration";
+    case ErrorKind::Connection: return "Connection";
+    case ErrorKind::Login: return "Login";
+    case ErrorKind::Certificate: return "Certificate";
+    case ErrorKind::ServerRefused: return "ServerRefused";
+    case ErrorKind::VersionExists: return "VersionExists";
+    case ErrorKind::LocalFile: return "LocalFile";
+    case ErrorKind::Other: break;
+  }
+  return "Other";
+}
+
+ErrorKind FtpError::KindOf(Cause cause) {
+  switch (cause) {
+    case Cause::Unreachable:
+    case Cause::TimedOut:
+    case Cause::Lost: return ErrorKind::Connection;
+    case Cause::Login: return ErrorKind::Login;
+    case Cause::Certificate: return ErrorKind::Certificate;
+    case Cause::Refused: return ErrorKind::ServerRefused;
+    case Cause::Other: break;
+  }
+  return ErrorKind::Other;
+}
+
+}  // namespace qor
