@@ -1,7 +1,7 @@
 #include "client/cfg.h"
 
-#include <stdexcept>
 
+#include "common/error.h"
 #include "common/logging.h"
 #include "common/status.h"
 #include "platform/files.h"
@@ -16,7 +16,7 @@ bool LoadCfg(const std::string& exeDir, TCfg& cfg) {
   }
   try {
     const ConnectFile file(exeDir);
-    if (!file.Loaded()) throw std::runtime_error("Cannot read file " + path);
+    if (!file.Loaded()) throw Error(ErrorKind::LocalFile, "Cannot read file " + path);
     static_cast<ConnectSettings&>(cfg) = file.Read();
     // Reading cannot fail once the file is loaded: the status lines follow the table.
     for (const ConnectKey& key : ConnectKeys())

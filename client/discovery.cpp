@@ -1,9 +1,9 @@
 // Discovery: whether to look at the server in this run, the FTP connection, the latest
 // directory and whether it holds a newer version or a newer client.
-#include <stdexcept>
 
 #include "client/update.h"
 #include "common/connect_file.h"
+#include "common/error.h"
 #include "common/ini.h"
 #include "common/listing_line.h"
 #include "common/logging.h"
@@ -32,7 +32,7 @@ bool TUpdate::RunUpdateNow() {
     if (!(now - c.CfgDateLastUpdate < c.CfgUpdateDays) &&
         static_cast<long long>(c.CfgSeeFtpInThisDayDate) != static_cast<long long>(today)) {
       if (!file.Set(&ConnectSettings::CfgSeeFtpInThisDayDate, today))
-        throw std::runtime_error("Cannot write " + ConnectFile());
+        throw Error(ErrorKind::LocalFile, "Cannot write " + ConnectFile());
       run_.cfg.CfgSeeFtpInThisDayDate = today;
       return true;
     }
@@ -139,7 +139,7 @@ bool TUpdate::HasNewVersion() {
   try {
     // An empty DIR would make the server root the version.
     if (Trim(latestDir_).empty())
-      throw std::runtime_error("The latest file names no version directory (its DIR is empty).");
+      throw Error("The latest file names no version directory (its DIR is empty).");
     ftp_->ChangeDir("/");
     ftp_->ChangeDir(latestDir_);
     bool found = false;

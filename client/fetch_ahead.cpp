@@ -1,8 +1,8 @@
 #include "client/fetch_ahead.h"
 
-#include <stdexcept>
 
 #include "common/crc32.h"
+#include "common/error.h"
 #include "platform/files.h"
 
 namespace qor::client {
@@ -79,7 +79,7 @@ bool TFetchAhead::Fetch(FtpSession& ftp, const Job& job, Fetched* out) {
   std::uint64_t bytes = 0;
   ftp.onData = [&](const char* data, std::size_t n) {
     // The walk stopped: the transfer under way ends here rather than at its last byte.
-    if (stop_) throw std::runtime_error("stopped");
+    if (stop_) throw Error("stopped");
     bytes += n;
     crc = Crc32Append(crc, data, n);
   };

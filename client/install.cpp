@@ -1,12 +1,12 @@
 // Installing a version: the transactional and the plain path, the version file last, the
 // finish marks before the commit (docs/installation.md).
 #include <functional>
-#include <stdexcept>
 
 #include "client/transaction.h"
 #include "client/update.h"
 #include "common/connect_file.h"
 #include "common/crc32.h"
+#include "common/error.h"
 #include "common/ini.h"
 #include "common/logging.h"
 #include "common/status.h"
@@ -52,7 +52,7 @@ void TUpdate::DownloadVersion(TFTPTransaction& t) {
   });
   t.DownloadDir(*ftp_);
   if (!CarryWorkstationKeys(kept, ConnectFile()))
-    throw std::runtime_error("Cannot keep the workstation's certificate settings in " + ConnectFile());
+    throw Error(ErrorKind::LocalFile, "Cannot keep the workstation's certificate settings in " + ConnectFile());
 }
 
 void TUpdate::FinishInstall() {

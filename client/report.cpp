@@ -1,9 +1,9 @@
 // The computer's identity and record under /computers/, the finish marks and the update
 // report under /updatedcomp/.
-#include <stdexcept>
 
 #include "client/update.h"
 #include "common/computer_record.h"
+#include "common/error.h"
 #include "common/ftp_routines.h"
 #include "common/ini.h"
 #include "common/listing_line.h"
@@ -42,7 +42,7 @@ void UploadRecord(FtpSession& ftp, const std::string& workFile, const std::strin
   IniFile ini(workFile);
   ini.SetAutoFlush(false);
   for (const auto& [key, value] : keys) ini.WriteString(section, key, value);
-  if (!ini.Flush()) throw std::runtime_error("Cannot write file " + workFile);
+  if (!ini.Flush()) throw Error(ErrorKind::LocalFile, "Cannot write file " + workFile);
   ftp.Put(workFile, guid);
 }
 
@@ -61,7 +61,7 @@ ComputerRecord LocalComputerRecord(const FtpSession& ftp, bool uninstalled) {
 
 void TUpdate::UploadComputerRecord(const std::string& guid, bool uninstalled) {
   // The identifier names a local file and a server file: refuse anything else.
-  if (!IsGuidText(guid)) throw std::runtime_error("Invalid computer identifier " + guid);
+  if (!IsGuidText(guid)) throw Error("Invalid computer identifier " + guid);
   UploadRecord(*ftp_, run_.exeDir + guid, guid, kComputerRecordSection,
                ComputerRecordKeys(LocalComputerRecord(*ftp_, uninstalled)));
 }
@@ -114,7 +114,7 @@ void TUpdate::WriteFinishInfo() {
     file.Ini().SetAutoFlush(false);
     file.Set(&ConnectSettings::CfgUrgentUpdate, false);
     file.Set(&ConnectSettings::CfgDateLastUpdate, platform::Today());
-    if (!file.Ini().Flush()) throw std::runtime_error("Cannot write file " + file.Path());
+    if (!file.Ini().Flush()) throw Error(ErrorKind::LocalFile, "Cannot write file " + file.Path());
   } catch (const std::exception& e) {
     LogError(std::string("ERROR: Write finish info... - ") + e.what());
   }
@@ -124,7 +124,7 @@ void TUpdate::WriteReportUpdateToServer() {
   try {
     const std::string guid = ComputerGuid();
     if (guid.empty())
-      throw std::runtime_error("No computer identifier in " + CompGuidFile(run_.exeDir));
+      throw Error("No computer identifier in " + CompGuidFile(run_.exeDir));
     const std::string workFile = run_.exeDir + guid;
     const VersionNumber v = ReadVersionNumber(run_.exeDir + kVersionFileName);
     ftp_->ChangeDir("/");

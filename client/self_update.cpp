@@ -1,10 +1,10 @@
 // The client's self-update: a hand-over between the old client, its copy in the work
 // directory and the new client.
-#include <stdexcept>
 
 #include "client/transaction.h"
 #include "client/update.h"
 #include "common/crc32.h"
+#include "common/error.h"
 #include "common/ini.h"
 #include "common/listing_line.h"
 #include "common/logging.h"
@@ -29,7 +29,7 @@ bool TUpdate::DownloadMeUpdate() {
         found = FileNameOfLine(line);
         size = FileSizeOfLine(line);
       }
-    if (found.empty()) throw std::runtime_error(self + " not found in ftp.");
+    if (found.empty()) throw Error(self + " not found in ftp.");
     const std::string local = run_.tempDir + self;
     if (platform::FileExists(local)) {
       platform::SetFileAttributes(local, platform::kAttrArchive);
@@ -49,7 +49,7 @@ void TUpdate::StartMEUpdate() {
   const std::string copy = run_.tempDir + platform::ExeName("QORUpdateC");
   const std::string atom = InstanceAtomName(run_.exeDir);
   try {
-    if (!platform::FileExists(copy)) throw std::runtime_error(copy + " File not exists.");
+    if (!platform::FileExists(copy)) throw Error(copy + " File not exists.");
     platform::GlobalAddAtom(atom);
     platform::SleepMs(900);
     while (platform::FindWindowByTitle(kWaitingTitle)) platform::SleepMs(5);
@@ -60,7 +60,7 @@ void TUpdate::StartMEUpdate() {
     platform::StartOptions options;
     options.newConsole = true;
     if (!platform::StartProcess(command, options).Valid())
-      throw std::runtime_error("ERROR Fail create new process: " + command);
+      throw Error("ERROR Fail create new process: " + command);
     WriteStatusLine("Running new version from tmp dir...", true, false);
   } catch (const std::exception& e) {
     platform::GlobalDeleteAtom(atom);
@@ -113,7 +113,7 @@ void TUpdate::CheckMEUpdated() {
     platform::StartOptions options;
     options.newConsole = true;
     if (!platform::StartProcess(command, options).Valid())
-      throw std::runtime_error("ERROR Fail create new process: " + command);
+      throw Error("ERROR Fail create new process: " + command);
     WriteStatusLine(replaced ? "Running new version QORUPdateC..." : "Running updated application - " + command,
                     true, false);
   } catch (const std::exception& e) {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <stdexcept>
 
+#include "common/error.h"
 #include "common/file_lists.h"
 #include "common/ini.h"
 #include "common/logging.h"
@@ -63,7 +63,7 @@ void UpdateCRC32(std::uint32_t& reg, const void* data, std::size_t count) {
 FileCrc FileCRC32(const std::string& path) {
   const auto size = platform::FileSize(path);
   platform::FileReader f;
-  if (!size || !f.Open(path)) throw std::runtime_error("Cannot open file \"" + path + "\".");
+  if (!size || !f.Open(path)) throw Error(ErrorKind::LocalFile, "Cannot open file \"" + path + "\".");
   FileCrc result;
   // The list's checksums therefore equal those of UpdateCRC32. A small file is read whole
   // in one call (one byte more than its size shows its end).
@@ -112,7 +112,7 @@ void WriteCRC32List(const std::string& stagingDir,
   std::vector<std::string> list;
   std::uint64_t total = 0;
   if (!FillFileList(base, "*.*", list, false, total))
-    throw std::runtime_error("Cannot list the files of " + base + ".");
+    throw Error(ErrorKind::LocalFile, "Cannot list the files of " + base + ".");
   std::string out = std::string(kListHeader) + "\r\n;\r\n";
   std::uint32_t crc = 0;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -125,14 +125,14 @@ void WriteCRC32List(const std::string& stagingDir,
     if (progress) progress(i + 1, list.size());
   }
   if (!platform::WriteFileAtomic(listPath, out))
-    throw std::runtime_error("Cannot create file \"" + listPath + "\".");
+    throw Error(ErrorKind::LocalFile, "Cannot create file \"" + listPath + "\".");
 }
 
 bool LoadCRC32File(const std::string& directory, std::vector<std::string>& list) {
   const std::string path = platform::IncludeTrailingDelim(directory) + kCrcListName;
   try {
     const auto bytes = platform::ReadWholeFile(path);
-    if (!bytes) throw std::runtime_error("Cannot open file \"" + path + "\".");
+    if (!bytes) throw Error(ErrorKind::LocalFile, "Cannot open file \"" + path + "\".");
     std::vector<std::string> lines = SplitText(*bytes, '\n');
     if (!lines.empty() && lines.back().empty()) lines.pop_back();  // final line break
     std::string joined;
@@ -144,8 +144,8 @@ bool LoadCRC32File(const std::string& directory, std::vector<std::string>& list)
     }
     bool complete = true;
     std::vector<std::string> entries = ParseDelimitedText(joined, ',', &complete);
-    if (!complete) throw std::runtime_error("Checksum list \"" + path + "\" is truncated.");
-    if (entries.empty()) throw std::runtime_error("Checksum list \"" + path + "\" holds no entries.");
+    if (!complete) throw Error("Checksum list \"" + path + "\" is truncated.");
+    if (entries.empty()) throw Error("Checksum list \"" + path + "\" holds no entries.");
     list = std::move(entries);
     return true;
   } catch (const std::exception& e) {
@@ -174,14 +174,14 @@ std::optional<std::uint32_t> ParseListedCrc(const std::string& field) {
 void CheckListed(const std::string& file, const std::string* field, const std::uint32_t* knownCrc) {
   if (!field) {
     LogError("Check32DF error this file " + file + " is excrescent in ftp.");
-    throw std::runtime_error(" Downloaded file is not valid file updated application. " + file);
+    throw Error(" Downloaded file is not valid file updated application. " + file);
   }
   const std::uint32_t crc = knownCrc ? *knownCrc : FileCRC32(file).crc;
   const auto listed = ParseListedCrc(*field);
-  if (!listed) throw std::runtime_error("'" + *field + "' is not a valid integer value");
+  if (!listed) throw Error("'" + *field + "' is not a valid integer value");
   if (*listed != crc) {
     LogError("CRC ERROR - Check32DF error this file " + file + " is excrescent in ftp.");
-    throw std::runtime_error("Invalid CRC32 for file " + file);
+    throw Error("Invalid CRC32 for file " + file);
   }
   WriteStatusLine("CRC check for file " + platform::ExtractFileName(file) + " is $" + Hex8(crc));
 }

@@ -1,5 +1,5 @@
 // CRC-32 (ISO-HDLC, the one of zlib and PKZIP) and the checksum list QORcrc32.log.
-// Failure: FileCRC32 and Check32DF throw std::runtime_error for the calling operation to log;
+// Failure: FileCRC32 and Check32DF throw Error for the calling operation to log;
 // LoadCRC32File logs "<operation> - <message>" and returns false.
 #pragma once
 
@@ -26,7 +26,7 @@ struct FileCrc {
 // is the finished CRC of all bytes so far (the value FileCRC32 gives for them).
 std::uint32_t Crc32Append(std::uint32_t crc, const void* data, std::size_t count);
 
-// CRC and size of a file, read in blocks. Throws std::runtime_error when the file cannot be
+// CRC and size of a file, read in blocks. Throws Error when the file cannot be
 // opened; a read failure after opening gives CRC 0.
 FileCrc FileCRC32(const std::string& path);
 
@@ -63,7 +63,7 @@ class CRC32Index {
   std::unordered_map<std::string, std::string> fields_;
 };
 
-// Checks a downloaded file against the list; throws std::runtime_error with the system's
+// Checks a downloaded file against the list; throws Error with the system's
 // texts when the file is not listed or its CRC differs; writes a status line when it passes.
 void Check32DF(const std::string& file, const std::string& baseDir,
                const std::vector<std::string>& list);

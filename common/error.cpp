@@ -19,6 +19,11 @@ const char* ErrorKindName(ErrorKind kind) {
   return "Other";
 }
 
+Error ErrorOf(const std::exception& e, ErrorKind fallback) {
+  if (const auto* error = dynamic_cast<const Error*>(&e)) return *error;
+  return Error(fallback, e.what());
+}
+
 ErrorKind FtpError::KindOf(Cause cause) {
   switch (cause) {
     case Cause::Unreachable:

@@ -39,6 +39,8 @@ class Error : public std::runtime_error {
   std::string text() const { return what(); }
   // The same failure, its text with context in front ("Cannot read x: " + text).
   Error Prefixed(const std::string& prefix) const { return Error(kind_, prefix + what()); }
+  // The same failure, with what to do after its text ("... (give --run-file)").
+  Error Appended(const std::string& tail) const { return Error(kind_, what() + tail); }
 
  private:
   ErrorKind kind_;
@@ -85,5 +87,23 @@ class [[nodiscard]] Result {
 
 // "Connection", "Login", ... : the kind's name, for logs and tests.
 const char* ErrorKindName(ErrorKind kind);
+
+// The Error a caught exception carries; any other exception is of kind fallback.
+Error ErrorOf(const std::exception& e, ErrorKind fallback = ErrorKind::Other);
+
+// For a class whose operations answer true or false: the failure that ended the last one
+// that failed. Fail records it and returns false, so "return Fail(...)" ends an operation.
+class LastFailure {
+ public:
+  const Error& LastError() const { return error_; }
+  bool Fail(ErrorKind kind, const std::string& text) { return Fail(Error(kind, text)); }
+  bool Fail(const Error& error) {
+    error_ = error;
+    return false;
+  }
+
+ private:
+  Error error_{ErrorKind::Other, ""};
+};
 
 }  // namespace qor

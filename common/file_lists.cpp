@@ -1,7 +1,7 @@
 #include "common/file_lists.h"
 
-#include <stdexcept>
 
+#include "common/error.h"
 #include "common/logging.h"
 #include "platform/files.h"
 
@@ -15,7 +15,7 @@ void ListLevel(const std::string& directory, const std::string& mask, std::vecto
   const std::string base = platform::IncludeTrailingDelim(directory);
   bool ok = false;
   const auto entries = platform::FindEntries(base, &ok);
-  if (!ok) throw std::runtime_error("Cannot read directory \"" + base + "\".");
+  if (!ok) throw Error(ErrorKind::LocalFile, "Cannot read directory \"" + base + "\".");
   for (const auto& e : entries) {
     if ((e.attrs & platform::kAttrDirectory) || !platform::MatchesMask(e.name, mask)) continue;
     const std::string path = base + e.name;
@@ -51,7 +51,7 @@ void DeleteLevel(const std::string& directory) {
   const std::string base = platform::IncludeTrailingDelim(directory);
   bool ok = false;
   const auto entries = platform::FindEntries(base, &ok);
-  if (!ok) throw std::runtime_error("Cannot read directory \"" + base + "\".");
+  if (!ok) throw Error(ErrorKind::LocalFile, "Cannot read directory \"" + base + "\".");
   for (const auto& e : entries) {
     if (!(e.attrs & platform::kAttrDirectory)) continue;
     if (e.attrs & (platform::kAttrHidden | platform::kAttrSystem)) continue;

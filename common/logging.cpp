@@ -3,8 +3,8 @@
 #include <iostream>
 #include <mutex>
 #include <memory>
-#include <stdexcept>
 
+#include "common/error.h"
 #include "common/status.h"
 #include "common/system_info.h"
 #include "common/text.h"
@@ -24,11 +24,11 @@ constexpr const char* kListenerCaption = "QORUpdateN socket server";
 using platform::FileWriter;
 
 void WriteAll(FileWriter& f, const std::string& path, const std::string& bytes) {
-  if (!f.Write(bytes)) throw std::runtime_error("Cannot write file \"" + path + "\".");
+  if (!f.Write(bytes)) throw Error(ErrorKind::LocalFile, "Cannot write file \"" + path + "\".");
 }
 
 void CloseChecked(FileWriter& f, const std::string& path) {
-  if (!f.Close()) throw std::runtime_error("Cannot write file \"" + path + "\".");
+  if (!f.Close()) throw Error(ErrorKind::LocalFile, "Cannot write file \"" + path + "\".");
 }
 
 bool MailSettingsMissing(const LogSettings& s) {
@@ -73,15 +73,15 @@ void TMailLoging::WriteLog(const std::string& message) {
   FileWriter f;
   if (!platform::FileExists(path) || !f.Open(path, FileWriter::Mode::Append)) {
     if (!f.Open(path, FileWriter::Mode::Replace))
-      throw std::runtime_error("Cannot create file \"" + path + "\".");
+      throw Error(ErrorKind::LocalFile, "Cannot create file \"" + path + "\".");
     WriteAll(f, path, std::string("; ") + ProgramName(ctx.program) + " error log\r\n;\r\n\r\n");
   }
   // Measured before this entry, so a log may pass the limit by one entry.
   if (static_cast<unsigned long long>(ctx.settings.errLogSize) * 1024ull < sizeBefore) {
     f.Close();
-    if (!platform::DeleteFile(path)) throw std::runtime_error("Error deleting log file.");
+    if (!platform::DeleteFile(path)) throw Error(ErrorKind::LocalFile, "Error deleting log file.");
     if (!f.Open(path, FileWriter::Mode::Replace))
-      throw std::runtime_error("Cannot create file \"" + path + "\".");
+      throw Error(ErrorKind::LocalFile, "Cannot create file \"" + path + "\".");
   }
   WriteAll(f, path, "---------- Session created on " + DateTimeNow() + " ----------\r\n\r\n" + message +
                         "\r\n\r\n\r\n");
@@ -111,7 +111,7 @@ void TMailLoging::SendMail() {
       return;
     }
     const auto log = platform::ReadWholeFile(path);
-    if (!log) throw std::runtime_error("Cannot open file \"" + path + "\".");
+    if (!log) throw Error(ErrorKind::LocalFile, "Cannot open file \"" + path + "\".");
     std::string body = "Computer name: " + GetLocalComputerName() + "\r\n";
     body += "Logged user: " + GetLoggedUserName() + "\r\n";
     body += "IP address: " + IpOrEmpty() + "\r\n";
@@ -125,10 +125,8 @@ void TMailLoging::SendMail() {
     body += "\r\n";
     body += "----- END LOG ---------- " + DateTimeNow() + " ---------------\r\n";
 
-    std::string error;
     const std::string server = s.smtpServer + ":" + std::to_string(s.smtpPort);
-    if (!SendLogMail(s, s.sendLog, s.sendLog, kMailSubject, body, server, &error))
-      throw std::runtime_error(error);
+    SendLogMail(s, s.sendLog, s.sendLog, kMailSubject, body, server).ThrowIfFailed();
     if (s.deleteAfterSend) platform::DeleteFile(path);
   } catch (const std::exception& e) {
     // The log stays and goes out with the next entry; the caller never sees the failure.
@@ -154,7 +152,7 @@ TLog::TLog(std::string logPath, std::string exeName, LogSettings settings)
 void TLog::WriteLog(const std::string& message) {
   try {
     FileWriter f;
-    if (!f.Open(logPath_, FileWriter::Mode::Append)) throw std::runtime_error("Cannot open file \"" + logPath_ + "\".");
+    if (!f.Open(logPath_, FileWriter::Mode::Append)) throw Error(ErrorKind::LocalFile, "Cannot open file \"" + logPath_ + "\".");
     WriteAll(f, logPath_, DateTimeNow() + " -> " + message + "\r\n");
     CloseChecked(f, logPath_);
     if (!NoMail && settings_.sendLogToMail) SendMail();
@@ -174,7 +172,7 @@ void TLog::SendMail() {
       return;
     }
     const auto log = platform::ReadWholeFile(logPath_);
-    if (!log) throw std::runtime_error("Cannot open file \"" + logPath_ + "\".");
+    if (!log) throw Error(ErrorKind::LocalFile, "Cannot open file \"" + logPath_ + "\".");
     const std::string ip = IpOrEmpty();
     const std::string computer = GetLocalComputerName();
     std::vector<std::string> lines = {
@@ -203,8 +201,7 @@ void TLog::SendMail() {
     // The listeners log in whenever a login name or password is configured.
     LogSettings mail = s;
     mail.spaMode = !s.spaLogin.empty() || !s.spaPassword.empty();
-    std::string error;
-    if (SendLogMail(mail, from, s.sendLog, kMailSubject, body, server, &error) && s.deleteAfterSend)
+    if (SendLogMail(mail, from, s.sendLog, kMailSubject, body, server) && s.deleteAfterSend)
       platform::DeleteFile(logPath_);
   } catch (const std::exception& e) {
     platform::MessageBox(kListenerCaption, std::string("Fatal log error. - ") + e.what(),

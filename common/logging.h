@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "common/error.h"
+
 namespace qor {
 
 // Settings that drive the loggers, read by the owning program at start.
@@ -45,11 +47,10 @@ std::string CurrentLogPath();
 
 // The one SMTP exchange the loggers need: sends body (already complete) from "from" to "to"
 // through serverHostPort ("host:port"), logging in with settings.spaLogin/spaPassword only
-// when settings.spaMode is on. Returns false with a message in *error (never holding the
-// password) when the mail was not delivered. Defined by the mail unit.
-bool SendLogMail(const LogSettings& settings, const std::string& from, const std::string& to,
-                 const std::string& subject, const std::string& body,
-                 const std::string& serverHostPort, std::string* error);
+// when settings.spaMode is on. The Error (never holding the password) when the mail was not
+// delivered. Defined by the mail unit.
+Status SendLogMail(const LogSettings& settings, const std::string& from, const std::string& to,
+                   const std::string& subject, const std::string& body, const std::string& serverHostPort);
 
 // Mail domain that the listeners append to their sender address (ip@computer.domain).
 inline constexpr const char* kListenerMailDomain = "qorupdate.local";
@@ -58,7 +59,7 @@ class TMailLoging {
  public:
   TMailLoging();
   bool NoMail = false;
-  // Appends one entry block; throws std::runtime_error("Error deleting log file.") when an
+  // Appends one entry block; throws Error("Error deleting log file.") when an
   // over-long log cannot be deleted. Mails the log when configured.
   void WriteLog(const std::string& message);
   // Mails the log; a failed send leaves the log in place and is reported, never thrown.

@@ -96,21 +96,18 @@ std::string ComposeMail(const MailMessage& m) {
   return text;
 }
 
-bool SendSmtpMail(const SmtpTarget& target, const MailMessage& message, std::string* error) {
-  auto fail = [&](const std::string& text) {
-    if (error) *error = text;
-    return false;
-  };
-  if (target.host.empty()) return fail("no SMTP server");
-  if (message.to.empty() || message.from.empty()) return fail("no sender or recipient address");
+Status SendSmtpMail(const SmtpTarget& target, const MailMessage& message) {
+  if (target.host.empty()) return Error(ErrorKind::Configuration, "no SMTP server");
+  if (message.to.empty() || message.from.empty())
+    return Error(ErrorKind::Configuration, "no sender or recipient address");
   // A line break in a header value would let the text write headers or commands of its own.
   for (const std::string* s : {&message.from, &message.to, &message.subject, &target.host})
-    if (HasLineBreak(*s)) return fail("line break in a mail header refused");
+    if (HasLineBreak(*s)) return Error(ErrorKind::Usage, "line break in a mail header refused");
 
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
-  if (!curl) return fail("cannot create an SMTP handle");
+  if (!curl) return Error("cannot create an SMTP handle");
 
   const std::string text = ComposeMail(message);
   Upload upload{&text};
@@ -148,29 +145,28 @@ bool SendSmtpMail(const SmtpTarget& target, const MailMessage& message, std::str
   curl_easy_cleanup(curl);
   curl_slist_free_all(rcpt);
   if (rc == CURLE_USE_SSL_FAILED && tlsRequired)
-    return fail("SMTP " + target.host + ":" + std::to_string(target.port) +
-                ": the server offers no TLS, so the login was not sent in clear (set "
-                "LOGSmtpPlainLogin=1 to allow it)");
+    return Error(ErrorKind::Configuration, "SMTP " + target.host + ":" + std::to_string(target.port) +
+                                               ": the server offers no TLS, so the login was not sent in clear (set "
+                                               "LOGSmtpPlainLogin=1 to allow it)");
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    return fail("SMTP " + target.host + ":" + std::to_string(target.port) + ": " + detail);
+    return Error(ErrorKind::Connection, "SMTP " + target.host + ":" + std::to_string(target.port) + ": " + detail);
   }
-  return true;
+  return Status::Ok();
 }
 
 // The loggers' send: TMailLoging passes its LOGSmtpServer and LOGSmtpPort as "host:port",
 // TLog its server value ("host" or "host:port"). It logs in when settings.spaMode is on;
 // TLog sets that whenever a login name or password is configured.
-bool SendLogMail(const LogSettings& settings, const std::string& from, const std::string& to,
-                 const std::string& subject, const std::string& body,
-                 const std::string& serverHostPort, std::string* error) {
+Status SendLogMail(const LogSettings& settings, const std::string& from, const std::string& to,
+                   const std::string& subject, const std::string& body, const std::string& serverHostPort) {
   SmtpTarget target;
   SplitHostPort(serverHostPort, 25, &target.host, &target.port);
   target.login = settings.spaMode;
   target.allowPlainLogin = settings.plainLogin;
   target.user = settings.spaLogin;
   target.password = settings.spaPassword;
-  return SendSmtpMail(target, MailMessage{from, to, subject, body}, error);
+  return SendSmtpMail(target, MailMessage{from, to, subject, body});
 }
 
 }  // namespace qor

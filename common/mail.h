@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/error.h"
+
 namespace qor {
 
 struct MailMessage {
@@ -31,7 +33,7 @@ void SplitHostPort(const std::string& server, int defaultPort, std::string* host
 // Puts From, To, Date, Subject, a mailer line and an empty line in front of the body.
 std::string ComposeMail(const MailMessage& message);
 
-// Sends the message; false with *error filled when anything fails.
-bool SendSmtpMail(const SmtpTarget& target, const MailMessage& message, std::string* error);
+// Sends the message; the Error (never holding the password) when anything fails.
+Status SendSmtpMail(const SmtpTarget& target, const MailMessage& message);
 
 }  // namespace qor

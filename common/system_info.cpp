@@ -1,8 +1,8 @@
 #include "common/system_info.h"
 
-#include <stdexcept>
 
 #include "common/connect_file.h"
+#include "common/error.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "platform/file_stream.h"
@@ -154,7 +154,7 @@ std::string GetLocalComputerName() { return platform::ComputerName(); }
 std::string GetLocalIPAddress() {
   std::string error;
   const auto ip = platform::LocalIPv4Address(&error);
-  if (!ip) throw std::runtime_error(error);
+  if (!ip) throw Error(error);
   return *ip;
 }
 

@@ -1,7 +1,7 @@
 #include "listener/background.h"
 
-#include <stdexcept>
 
+#include "common/error.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -28,7 +28,7 @@ bool RegisterServer(const LogFn& log, const std::string& programPath) {
     using platform::RegRoot;
     if (!platform::RegKeyExists(RegRoot::CurrentUser, kRunKey) &&
         !platform::RegCreateKey(RegRoot::CurrentUser, kRunKey))
-      throw std::runtime_error("Cannot create the Run key.");
+      throw Error(ErrorKind::LocalFile, "Cannot create the Run key.");
     const auto values = platform::RegEnumValues(RegRoot::CurrentUser, kRunKey);
     int count = 0;
     for (const auto& v : values) {
@@ -41,7 +41,7 @@ bool RegisterServer(const LogFn& log, const std::string& programPath) {
     while (ValueNameUsed(values, kRunValueMarker + std::to_string(number))) ++number;
     if (!platform::RegWriteString(RegRoot::CurrentUser, kRunKey, kRunValueMarker + std::to_string(number),
                                   own + " /start"))
-      throw std::runtime_error("Cannot write the Run value.");
+      throw Error(ErrorKind::LocalFile, "Cannot write the Run value.");
     return true;
   } catch (const std::exception& e) {
     if (log) log(std::string("ERROR: RegisterServer - ") + e.what());
@@ -58,7 +58,7 @@ bool UnregServer(const std::string& className, int ownWindow, const LogFn& log,
       for (const auto& v : platform::RegEnumValues(RegRoot::CurrentUser, kRunKey)) {
         if (v.isDword || LowerCase(v.text).find(own) == std::string::npos) continue;
         if (!platform::RegDeleteValue(RegRoot::CurrentUser, kRunKey, v.name))
-          throw std::runtime_error("Cannot delete the Run value " + v.name + ".");
+          throw Error(ErrorKind::LocalFile, "Cannot delete the Run value " + v.name + ".");
         break;
       }
     }

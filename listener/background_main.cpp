@@ -4,11 +4,11 @@
 // until the stop message arrives or the session ends.
 #include <exception>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include <asio/io_context.hpp>
 
+#include "common/error.h"
 #include "common/logging.h"
 #include "common/system_info.h"
 #include "common/text.h"
@@ -16,8 +16,8 @@
 #include "listener/host_wake.h"
 #include "listener/listener_cfg.h"
 #include "listener/urgent_listener.h"
-#include "platform/native_names.h"  // after asio, which brings <windows.h> on Windows
 #include "platform/files.h"
+#include "platform/native_names.h"  // after asio, which brings <windows.h> on Windows
 #include "platform/process.h"
 #include "platform/ui.h"
 
@@ -74,9 +74,9 @@ int BackgroundListener::Main(const std::string& param) {
   if (!platform::FindWindowsByClass(guid_).empty()) return 0;
   try {
     if (Trim(guid_).empty())
-      throw std::runtime_error("the connect file holds no CfgUrgentSeverGUID to name the window by");
+      throw Error("the connect file holds no CfgUrgentSeverGUID to name the window by");
     window_ = platform::CreateTopWindow(guid_, "");
-    if (window_ == 0) throw std::runtime_error("Cannot create the hidden window.");
+    if (window_ == 0) throw Error(ErrorKind::LocalFile, "Cannot create the hidden window.");
     if (SameText(param, "/reg")) {
       if (!RegisterServer(logger)) ErrorBox("Error in registering server in your system.");
     } else if (!SameText(param, "/start")) {

@@ -1,9 +1,9 @@
 #include "listener/listener_cfg.h"
 
 #include <cstdlib>
-#include <stdexcept>
 
 #include "common/connect_file.h"
+#include "common/error.h"
 #include "platform/files.h"
 
 namespace qor::listener {
@@ -22,7 +22,7 @@ bool LoadCfg(const std::string& programDir, TCfg& cfg,
     cfg.CfgUrgentSeverGUID = s.CfgUrgentSeverGUID;
     cfg.log = LogSettingsOf(s);
     if (cfg.port <= 0 || cfg.port > 65535)
-      throw std::runtime_error("CfgUpdateNPort " + std::to_string(cfg.port) + " is no TCP port (1..65535)");
+      throw Error("CfgUpdateNPort " + std::to_string(cfg.port) + " is no TCP port (1..65535)");
     return true;
   } catch (const std::exception& e) {
     if (log) log(std::string("ERROR: TUpdateNowObject.LoadCfg - ") + e.what());
@@ -30,17 +30,16 @@ bool LoadCfg(const std::string& programDir, TCfg& cfg,
   }
 }
 
-bool WriteUrgentFlag(const std::string& programDir, std::string* error) {
+Status WriteUrgentFlag(const std::string& programDir) {
   ConnectFile file(programDir);
   // A flag that stands already in a writable file is not written again: a burst of requests
   // costs one write, not one each.
   const unsigned attrs = platform::GetFileAttributes(file.Path());
   if (file.Loaded() && attrs != platform::kInvalidAttributes && (attrs & platform::kAttrReadOnly) == 0 &&
       file.Get(&ConnectSettings::CfgUrgentUpdate))
-    return true;
-  if (file.Set(&ConnectSettings::CfgUrgentUpdate, true)) return true;
-  if (error != nullptr) *error = "Cannot write file \"" + file.Path() + "\".";
-  return false;
+    return Status::Ok();
+  if (file.Set(&ConnectSettings::CfgUrgentUpdate, true)) return Status::Ok();
+  return Error(ErrorKind::LocalFile, "Cannot write file \"" + file.Path() + "\".");
 }
 
 std::string BindAddressSetting() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "common/error.h"
 #include "common/logging.h"
 
 namespace qor::listener {
@@ -29,8 +30,8 @@ std::string ConnectFilePath(const std::string& programDir);
 bool LoadCfg(const std::string& programDir, TCfg& cfg,
              const std::function<void(const std::string&)>& log);
 
-// Sets CfgUrgentUpdate=1 in the connect file; false with *error when it cannot be written.
-bool WriteUrgentFlag(const std::string& programDir, std::string* error);
+// Sets CfgUrgentUpdate=1 in the connect file; the Error when it cannot be written.
+Status WriteUrgentFlag(const std::string& programDir);
 
 // The address the listener binds both its sockets to: QOR_URGENT_BIND of the environment
 // (several listeners on one machine each take their own address); empty = every address.

@@ -7,7 +7,6 @@
 #include <array>
 #include <chrono>
 #include <list>
-#include <stdexcept>
 #include <system_error>
 
 #include <asio/connect.hpp>
@@ -15,6 +14,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
+#include "common/error.h"
 #include "listener/listener_cfg.h"
 
 namespace qor::listener {
@@ -115,7 +115,7 @@ struct TUpdateNowObject::Impl : std::enable_shared_from_this<Impl> {
     asio::ip::address address = asio::ip::address_v4::any();
     if (!bindText.empty()) {
       address = asio::ip::make_address(bindText, ec);
-      if (ec) throw std::runtime_error("Invalid bind address \"" + bindText + "\" (QOR_URGENT_BIND).");
+      if (ec) throw Error("Invalid bind address \"" + bindText + "\" (QOR_URGENT_BIND).");
       bindAddress = address;
       bound = true;
     }
@@ -127,7 +127,7 @@ struct TUpdateNowObject::Impl : std::enable_shared_from_this<Impl> {
     if (ec) {
       std::error_code ignored;
       acceptor.close(ignored);
-      throw std::runtime_error("Cannot listen on " + address.to_string() + ":" + std::to_string(port) +
+      throw Error(ErrorKind::LocalFile, "Cannot listen on " + address.to_string() + ":" + std::to_string(port) +
                                " - " + ec.message());
     }
     running = true;
@@ -226,8 +226,7 @@ struct TUpdateNowObject::Impl : std::enable_shared_from_this<Impl> {
 
   bool WriteUrgentUpdate() {
     try {
-      std::string error;
-      if (!WriteUrgentFlag(programDir, &error)) throw std::runtime_error(error);
+      WriteUrgentFlag(programDir).ThrowIfFailed();
       return true;
     } catch (const std::exception& e) {
       Log(std::string("ERROR: TUpdateNowObject.WriteUrgentUpdate - ") + e.what(), false);

@@ -45,7 +45,7 @@ class TUpdateNowObject {
   TUpdateNowObject(const TUpdateNowObject&) = delete;
   TUpdateNowObject& operator=(const TUpdateNowObject&) = delete;
 
-  // Opens the server socket; throws std::runtime_error when the port cannot be opened
+  // Opens the server socket; throws Error when the port cannot be opened
   // (each host logs that under its own name).
   void Start();
   // Closes every socket; pending handlers end without effect.

@@ -64,14 +64,14 @@ struct Result {
 Result Publish(qor::console::TConsole& console) {
   const auto start = Clock::now();
   qor::console::TVersionGenerator gen(console);
-  if (!gen.DetectVersion()) return {-1, 0, gen.LastError()};
+  if (!gen.DetectVersion()) return {-1, 0, gen.LastError().text()};
   qor::console::GenerateRequest r;
   r.runFile = "f00000.bin";
-  if (!gen.Generate(r)) return {-1, 0, gen.LastError()};
+  if (!gen.Generate(r)) return {-1, 0, gen.LastError().text()};
   const auto generated = Clock::now();
   qor::console::TUploadData up(console);
   up.confirmOverwrite = [] { return true; };
-  if (!up.ProgressUpdate()) return {-1, 0, up.LastError()};
+  if (!up.ProgressUpdate()) return {-1, 0, up.LastError().text()};
   return {std::chrono::duration<double>(Clock::now() - start).count(),
           std::chrono::duration<double>(generated - start).count(), {}};
 }

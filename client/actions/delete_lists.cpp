@@ -8,9 +8,10 @@
 #include "client/update.h"
 #include "common/action_files.h"
 #include "common/connect_file.h"
+#include "common/error.h"
+#include "common/file_lists.h"
 #include "common/list_file.h"
 #include "common/logging.h"
-#include "common/file_lists.h"
 #include "common/safe_paths.h"
 #include "common/status.h"
 #include "common/text.h"
@@ -62,7 +63,7 @@ bool DeleteFileFromApplication(TUpdate& u) {
     // without a list, which has nothing left to do.
     const auto done = [&] {
       if (!qor::ConnectFile(appDir).Set(&ConnectSettings::CfgDeleteFileFromApplication, false))
-        throw std::runtime_error("Cannot write " + u.ConnectFile());
+        throw Error(ErrorKind::LocalFile, "Cannot write " + u.ConnectFile());
       return true;
     };
     if (!platform::FileExists(listFile)) return done();

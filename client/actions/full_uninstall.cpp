@@ -1,6 +1,5 @@
 #include "client/actions/full_uninstall.h"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "common/action_files.h"
 #include "common/computer_record.h"
 #include "common/connect_file.h"
+#include "common/error.h"
 #include "common/logging.h"
 #include "common/system_info.h"
 #include "common/text.h"
@@ -28,7 +28,7 @@ std::string RemoveDirectoryCommand(const std::string& exeDir) {
 }
 
 void Require(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error(what);
+  if (!ok) throw Error(what);
 }
 
 }  // namespace

@@ -4,17 +4,17 @@
 #include <chrono>
 #include <exception>
 #include <random>
-#include <stdexcept>
 #include <vector>
 
 #include "client/actions/not_carried_out.h"
 #include "client/update.h"
 #include "common/action_files.h"
+#include "common/error.h"
 #include "common/logging.h"
 #include "common/other_dirs_file.h"
 #include "common/safe_paths.h"
-#include "common/system_info.h"
 #include "common/status.h"
+#include "common/system_info.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -138,11 +138,11 @@ void RegisterBatchFile(const std::string& batchFile, unsigned number) {
   using platform::RegRoot;
   if (!platform::RegKeyExists(RegRoot::LocalMachine, kRunOnceKey) &&
       !platform::RegCreateKey(RegRoot::LocalMachine, kRunOnceKey))
-    throw std::runtime_error("Cannot create the RunOnce key.");
+    throw Error(ErrorKind::LocalFile, "Cannot create the RunOnce key.");
   const std::string data = IsWin9x() ? "start command /c " + Quoted(batchFile) : Quoted(batchFile);
   if (!platform::RegWriteString(RegRoot::LocalMachine, kRunOnceKey,
                                 std::string(kAfterRebootBatchFile) + std::to_string(number), data))
-    throw std::runtime_error("Cannot write the RunOnce value.");
+    throw Error(ErrorKind::LocalFile, "Cannot write the RunOnce value.");
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ bool UpdateOtherDirectories(TUpdate& u) {
     const std::string batchFile = appDir + kAfterRebootBatchFile;
     const std::string text = BatchText(appDir, deferred, sources);
     platform::DeleteFile(batchFile);
-    if (!platform::WriteFileAtomic(batchFile, text)) throw std::runtime_error("Cannot write " + batchFile);
+    if (!platform::WriteFileAtomic(batchFile, text)) throw Error(ErrorKind::LocalFile, "Cannot write " + batchFile);
     WriteStatusLine("Building file for run after reboot.", true);
     RegisterBatchFile(batchFile, number);
     WriteStatusLine("Update other dir success", true);

@@ -2,16 +2,16 @@
 // shortcut marked LNK_DELETE is absent from every place its section names.
 #include "client/actions/shortcuts.h"
 
-#include <stdexcept>
 
 #include "client/actions/not_carried_out.h"
 #include "client/actions/shell_link.h"
 #include "client/update.h"
+#include "common/error.h"
 #include "common/icon_conf.h"
 #include "common/logging.h"
 #include "common/safe_paths.h"
-#include "common/system_info.h"
 #include "common/status.h"
+#include "common/system_info.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 
@@ -139,13 +139,13 @@ bool CreateIconToLocalComputer(TUpdate& u) {
 bool UninstallIcon(TUpdate& u) {
   // Errors while marking pass to the caller, which ends the run.
   if (!qor::ConnectFile(u.Run().exeDir).Set(&ConnectSettings::CfgCreateIconToLocalComputer, true))
-    throw std::runtime_error("TUpdate.UninstallIcon - cannot write " + u.ConnectFile());
+    throw Error(ErrorKind::LocalFile, "TUpdate.UninstallIcon - cannot write " + u.ConnectFile());
   const std::string iconConf = u.Run().exeDir + kIconConfFile;
   if (platform::FileExists(iconConf)) {
     IniFile ini(iconConf);
     ini.SetAutoFlush(false);
     for (const std::string& s : IconSections(ini)) WriteIconDeleted(ini, s, true);
-    if (!ini.Flush()) throw std::runtime_error("TUpdate.UninstallIcon - cannot write " + iconConf);
+    if (!ini.Flush()) throw Error(ErrorKind::LocalFile, "TUpdate.UninstallIcon - cannot write " + iconConf);
   }
   return CreateIconToLocalComputer(u);
 }

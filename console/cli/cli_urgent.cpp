@@ -7,22 +7,22 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
+#include "console/cli/cli.h"
+#include "console/cli/help.h"
 #include "console/core/ip_list.h"
 #include "console/core/urgent_sender.h"
+#include "platform/terminal.h"
 
 namespace qor::console::cli {
 namespace {
 
-constexpr const char* kProgram = "UpdateQOR-cli";
-
-int Fail(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, ReplaceAll(ReplaceAll(text, "\r\n", " "), "\r", " ").c_str());
-  return 1;
+int Fail(const Error& error) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, OneLine(error.text()).c_str());
+  return ExitCodeOf(error.kind());
 }
 
-bool LoadList(TConsole& console, const UrgentOptions& o, IpList* list, std::string* error) {
-  if (o.fromServer) return LoadIpListFromServer(console, list, error);
-  return LoadAnyIpList(o.listFile, list, error);
+Result<IpList> LoadList(TConsole& console, const UrgentOptions& o) {
+  return o.fromServer ? LoadIpListFromServer(console) : LoadAnyIpList(o.listFile);
 }
 
 // Stop on Ctrl+C: the run ends its pass at once and still prints its table.
@@ -34,10 +34,12 @@ extern "C" void StopOnInterrupt(int) {
 }  // namespace
 
 int RunComputers(TConsole& console, const UrgentOptions& o) {
-  IpList list;
-  std::string error;
-  if (!LoadList(console, o, &list, &error)) return Fail(error);
-  if (!list.namesAvailable) return Fail("Unknown file format. (computers needs a digest: --from-server or --list GUID_IP_list)");
+  Result<IpList> loaded = LoadList(console, o);
+  if (!loaded) return Fail(loaded.error());
+  const IpList& list = *loaded;
+  if (!list.namesAvailable)
+    return Fail(Error(ErrorKind::Other,
+                      "Unknown file format. (computers needs a digest: --from-server or --list GUID_IP_list)"));
   if (o.json) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& c : list.digest)
@@ -53,15 +55,15 @@ int RunComputers(TConsole& console, const UrgentOptions& o) {
 }
 
 int RunUrgent(TConsole& console, const UrgentOptions& o) {
-  IpList list;
-  std::string error;
-  if (!LoadList(console, o, &list, &error)) return Fail(error);
+  Result<IpList> loaded = LoadList(console, o);
+  if (!loaded) return Fail(loaded.error());
+  IpList& list = loaded.value();
   std::vector<std::string> invalid;
   for (std::size_t i = 0; i < list.addresses.size(); ++i)
     if (!list.valid[i]) invalid.push_back(list.addresses[i]);
   if (list.RemoveBadAddresses() > 0 && !o.quiet)
     std::fprintf(stderr, "%s: %zu invalid address(es) left out (see the table)\n", kProgram, invalid.size());
-  if (list.addresses.empty() && invalid.empty()) return Fail("IP list is empty...");
+  if (list.addresses.empty() && invalid.empty()) return Fail(Error(ErrorKind::Other, "IP list is empty..."));
 
   UrgentSettings s;
   s.port = console.Cfg().CfgUpdateNPort;
@@ -110,7 +112,7 @@ int RunUrgent(TConsole& console, const UrgentOptions& o) {
   std::signal(SIGINT, previous);
   g_running = nullptr;
   if (o.live && !o.quiet) std::fprintf(stderr, "\r\x1b[K");
-  if (!run.LastError().empty()) return Fail(run.LastError());
+  if (!run.LastError().text().empty()) return Fail(run.LastError());
 
   if (!o.quiet) {
     const auto name = [&](const std::string& a) { return list.ComputerName(a).value_or(""); };
@@ -122,6 +124,26 @@ int RunUrgent(TConsole& console, const UrgentOptions& o) {
                 run.Failed().size(), invalid.size(), run.PassCount() + 1, s.logPath.c_str());
   }
   return allAnswered && invalid.empty() ? 0 : 1;
+}
+
+int Cli::Urgent() {
+  NeedArgs(0);
+  UrgentOptions u;
+  u.listFile = o_.Value("--list").value_or("");
+  u.fromServer = o_.Flag("--from-server") || (o_.command == "computers" && u.listFile.empty());
+  if (u.fromServer == !u.listFile.empty()) throw UsageError(o_.command + " needs either --from-server or --list FILE");
+  if (auto v = o_.Value("--timeout")) u.timeoutSeconds = ParseInt("--timeout", *v, 1, 60);
+  if (auto v = o_.Value("--interval")) u.intervalMinutes = ParseInt("--interval", *v, 0, 120);
+  if (auto v = o_.Value("--until")) u.untilMinutes = ParseInt("--until", *v, 0, 1020);
+  if (auto v = o_.Value("--parallel")) u.parallel = ParseInt("--parallel", *v, 1, 1024);
+  if (o_.Flag("--endless") && o_.Value("--until")) throw UsageError("--endless and --until exclude each other");
+  u.endless = o_.Flag("--endless");
+  u.bind = o_.Value("--bind").value_or("");
+  u.json = o_.Flag("--json");
+  u.quiet = o_.Flag("--quiet");
+  u.live = !o_.Flag("--no-progress") && platform::IsTerminal(platform::StdStream::Error);
+  if (!UseApplication()) return Failed(console_->LastError());
+  return o_.command == "urgent" ? RunUrgent(*console_, u) : RunComputers(*console_, u);
 }
 
 }  // namespace qor::console::cli

@@ -259,34 +259,19 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
 }  // namespace
 
-int ExitCodeOf(const std::string& text) {
-  // The FTP session's texts (common/ftp_session.cpp) and the core's.
-  if (Has(text, "certificate not trusted")) return kExitCertificate;
-  if (Has(text, "Connect: 530") || Has(text, "Connect: 430") || Has(text, "Login denied") ||
-      Has(text, "Access denied: 530"))
-    return kExitLogin;
-  if (Has(text, "Cannot connect to") || Has(text, "Timed out:") || Has(text, "Connection to the FTP server lost") ||
-      Has(text, "The FTP server is busy") ||
-      Has(text, "Client is not connect to ftp server"))
-    return kExitConnection;
-  if (Has(text, "This version exists in ftp server") || Has(text, "--allow-downgrade")) return kExitVersionExists;
-  if (Has(text, "Please create shortcut") || Has(text, "Configuration is no complet") || Has(text, "CfgUpdateNPort") ||
-      Has(text, "You must fill"))
-    return kExitConfig;
-  if (Has(text, "does not exist") || Has(text, "Cannot create") || Has(text, "cannot create") ||
-      Has(text, "Cannot write") || Has(text, "cannot write") || Has(text, "Cannot read") ||
-      Has(text, "not found in upload dir") || Has(text, "Cannot list"))
-    return kExitLocalFile;
-  // A reply code of 4xx or 5xx after an operation's name: the server said no.
-  for (std::size_t at = text.find(": "); at != std::string::npos; at = text.find(": ", at + 1)) {
-    const std::string code = text.substr(at + 2, 4);
-    if (code.size() == 4 && (code[0] == '4' || code[0] == '5') && std::isdigit(static_cast<unsigned char>(code[1])) &&
-        std::isdigit(static_cast<unsigned char>(code[2])) && code[3] == ' ')
-      return kExitRefused;
+int ExitCodeOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Usage: return kExitUsage;
+    case ErrorKind::Configuration: return kExitConfig;
+    case ErrorKind::Connection: return kExitConnection;
+    case ErrorKind::Login: return kExitLogin;
+    case ErrorKind::Certificate: return kExitCertificate;
+    case ErrorKind::ServerRefused: return kExitRefused;
+    case ErrorKind::VersionExists: return kExitVersionExists;
+    case ErrorKind::LocalFile: return kExitLocalFile;
+    case ErrorKind::Other: break;
   }
   return kExitFailed;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
+
 namespace qor::console::cli {
 
 inline constexpr const char* kProgram = "UpdateQOR-cli";
@@ -25,9 +27,8 @@ enum ExitCode : int {
   kExitLocalFile = 9,     // a local file or directory cannot be read or written
 };
 
-// The exit code of a failure told by its one-line text (the texts of the FTP session and of
-// the console's core); kExitFailed when the text says nothing more specific.
-int ExitCodeOf(const std::string& text);
+// The exit code of a failure of this kind.
+int ExitCodeOf(ErrorKind kind);
 
 // The names of the commands, in the order of the overview.
 std::vector<std::string> CommandNames();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "common/icon_conf.h"
 #include "console/core/console_config.h"
 
@@ -19,8 +20,8 @@ struct IconRequest {
   bool json = false;
   bool quiet = false;
 };
-// False with *error (the window's message text) when a check refuses or the file cannot be
-// written; a usage error (missing argument) is reported the same way.
-bool RunIcon(TConsole& console, const IconRequest& request, std::string* error);
+// The Error (the window's message text) when a check refuses or the file cannot be written;
+// a missing argument is an Error of kind Usage.
+Status RunIcon(TConsole& console, const IconRequest& request);
 
 }  // namespace qor::console::cli

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "common/text.h"
+#include "console/cli/cli.h"
+#include "console/cli/help.h"
 #include "console/core/delete_list.h"
 #include "console/core/messages.h"
 #include "console/core/other_dirs.h"
@@ -69,11 +71,11 @@ int DeleteAdd(TConsole& console, TDeleteList& list, const CommandIo& io) {
       path = Absolute(console.UploadDir() + rel);
     }
     if (!platform::FileExists(path) && !platform::DirectoryExists(path))
-      return io.failed("delete add: no file or folder " + path);
+      return io.failed(Error(ErrorKind::LocalFile, "delete add: no file or folder " + path));
     paths.push_back(path);
   }
-  if (!list.AddChosen(paths, io.flag("--recursive"))) return io.failed("delete add: " + list.LastError());
-  if (!list.Save()) return io.failed("Cannot write the delete list in " + console.UploadDir());
+  if (!list.AddChosen(paths, io.flag("--recursive"))) return io.failed(list.LastError().Prefixed("delete add: "));
+  if (!list.Save()) return io.failed(Error(ErrorKind::LocalFile, "Cannot write the delete list in " + console.UploadDir()));
   if (io.flag("--delete-local"))
     io.info(std::to_string(list.DeleteFromUploadDir()) + " listed files deleted from " + console.UploadDir());
   io.info(std::to_string(list.Entries().size()) + " entries in the delete list");
@@ -107,16 +109,16 @@ int ThreadCommand(TOtherDirectories& dirs, const CommandIo& io) {
 }
 
 int NeedThread(TOtherDirectories& dirs, const std::string& guid, const CommandIo& io) {
-  if (!dirs.HasThread(guid)) return io.failed("No update thread " + guid + " (see otherdir thread list)");
+  if (!dirs.HasThread(guid)) return io.failed(Error(ErrorKind::Other, "No update thread " + guid + " (see otherdir thread list)"));
   return 0;
 }
 
 int Build(TOtherDirectories& dirs, const CommandIo& io) {
   const Messages& msg = Messages::Default();
   const auto threads = dirs.Threads();
-  if (threads.empty()) return io.failed(msg.Text(kThreadListForm, "msg05"));
+  if (threads.empty()) return io.failed(Error(ErrorKind::Other, msg.Text(kThreadListForm, "msg05")));
   for (const auto& guid : threads)
-    if (!dirs.IsComplete(guid)) return io.failed(msg.Text(kThreadEditorForm, "msg03") + " (thread " + guid + ")");
+    if (!dirs.IsComplete(guid)) return io.failed(Error(ErrorKind::Other, msg.Text(kThreadEditorForm, "msg03") + " (thread " + guid + ")"));
   for (const auto& guid : threads) {
     dirs.PruneStaging(guid);
     if (!io.flag("--move")) continue;
@@ -128,7 +130,7 @@ int Build(TOtherDirectories& dirs, const CommandIo& io) {
   if (!r.failed.empty()) {
     std::string names;
     for (const auto& f : r.failed) names += " " + f;
-    return io.failed("Cannot stage" + names + " (the files stay where they are)");
+    return io.failed(Error(ErrorKind::LocalFile, "Cannot stage" + names + " (the files stay where they are)"));
   }
   io.info(msg.Text(kStructureForm, "msg01") + " " + std::to_string(r.staged) + " files staged.");
   return 0;
@@ -143,7 +145,7 @@ int Undo(TOtherDirectories& dirs, const CommandIo& io) {
   if (!r.failed.empty()) {
     std::string names;
     for (const auto& f : r.failed) names += " " + f;
-    return io.failed("Cannot put back" + names);
+    return io.failed(Error(ErrorKind::LocalFile, "Cannot put back" + names));
   }
   io.info(Messages::Default().Text(kStructureForm, "msg02") + " " + std::to_string(r.staged) + " files put back.");
   return 0;
@@ -171,7 +173,7 @@ int DeleteCommand(TConsole& console, const CommandIo& io) {
   if (sub == "remove") {
     NeedArgs(io, 1, 1, "delete remove takes one or more entries");
     if (!list.Remove({io.args.begin() + 1, io.args.end()})) return io.failed(list.LastError());
-    if (!list.Save()) return io.failed("Cannot write the delete list in " + console.UploadDir());
+    if (!list.Save()) return io.failed(Error(ErrorKind::LocalFile, "Cannot write the delete list in " + console.UploadDir()));
     io.info(std::to_string(list.Entries().size()) + " entries in the delete list");
     return 0;
   }
@@ -182,7 +184,7 @@ int OtherDirCommand(TConsole& console, const CommandIo& io) {
   const std::string usage = "otherdir takes thread, add-file, add-destination, build or undo";
   NeedArgs(io, 0, 1, usage);
   if (!platform::DirectoryExists(console.UploadDir()))
-    return io.failed("Upload directory " + console.UploadDir() + " does not exist.");
+    return io.failed(Error(ErrorKind::LocalFile, "Upload directory " + console.UploadDir() + " does not exist."));
   TOtherDirectories dirs(console.UploadDir());
   const std::string& sub = io.args[0];
   if (sub == "thread") return ThreadCommand(dirs, io);
@@ -193,7 +195,7 @@ int OtherDirCommand(TConsole& console, const CommandIo& io) {
     if (int rc = NeedThread(dirs, io.args[1], io)) return rc;
     for (size_t i = 2; i < io.args.size(); ++i) {
       const std::string path = Absolute(io.args[i]);
-      if (!platform::FileExists(path)) return io.failed("otherdir add-file: no file " + path);
+      if (!platform::FileExists(path)) return io.failed(Error(ErrorKind::LocalFile, "otherdir add-file: no file " + path));
       if (!dirs.AddFile(io.args[1], path, !io.flag("--no-update-in-use"), io.flag("--move")))
         return io.failed(dirs.LastError());
     }
@@ -207,6 +209,16 @@ int OtherDirCommand(TConsole& console, const CommandIo& io) {
     return 0;
   }
   throw CommandUsageError(usage);
+}
+
+int Cli::ListCommand() {
+  if (!UseApplication()) return Failed(console_->LastError());
+  CommandIo io;
+  io.args = o_.args;
+  io.flag = [this](const std::string& name) { return o_.Flag(name); };
+  io.info = [this](const std::string& text) { Info(text); };
+  io.failed = [this](const Error& error) { return Failed(error); };
+  return o_.command == "delete" ? DeleteCommand(*console_, io) : OtherDirCommand(*console_, io);
 }
 
 }  // namespace qor::console::cli

@@ -4,17 +4,17 @@
 #pragma once
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "console/core/console_config.h"
 
 namespace qor::console::cli {
 
 // A command line that does not fit the command (exit status 2).
-struct CommandUsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct CommandUsageError : Error {
+  explicit CommandUsageError(const std::string& text) : Error(ErrorKind::Usage, text) {}
 };
 
 // What a command gets from the program: its arguments after the command word, the flags,
@@ -23,7 +23,7 @@ struct CommandIo {
   std::vector<std::string> args;
   std::function<bool(const std::string&)> flag;
   std::function<void(const std::string&)> info;    // unless --quiet
-  std::function<int(const std::string&)> failed;   // one line on standard error; exit status 1
+  std::function<int(const Error&)> failed;         // one line on standard error; its kind's exit status
 };
 
 // The current shortcut must be chosen (console.UploadDir() is its upload directory).

@@ -4,7 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/connect_file.h"
+#include "common/system_info.h"
 #include "common/version_file.h"
+#include "console/cli/cli.h"
+#include "console/cli/help.h"
 #include "console/cli/workstations_cmd.h"
 #include "console/core/server_versions.h"
 #include "platform/files.h"
@@ -12,10 +15,6 @@
 namespace qor::console::cli {
 
 namespace {
-
-void PrintJson(const nlohmann::ordered_json& value) {
-  std::printf("%s\n", value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-}
 
 void PrintPaths(const char* label, const std::vector<std::string>& paths) {
   for (const auto& p : paths) std::printf("%-8s %s\n", label, p.c_str());
@@ -70,9 +69,9 @@ int RunVerify(TConsole& console, const std::string& version, const VersionsIo& i
             "its checksum list.");
     return 0;
   }
-  return io.failed("Version " + r.version + " is damaged: " + std::to_string(r.missing.size()) + " missing, " +
+  return io.failed(Error(ErrorKind::Other, "Version " + r.version + " is damaged: " + std::to_string(r.missing.size()) + " missing, " +
                    std::to_string(r.extra.size()) + " extra, " + std::to_string(r.changed.size()) +
-                   " changed (workstations refuse it; upload it again with --overwrite)");
+                   " changed (workstations refuse it; upload it again with --overwrite)"));
 }
 
 int RunSetLatest(TConsole& console, const std::string& version, const VersionsIo& io) {
@@ -94,7 +93,7 @@ int RunPrune(TConsole& console, int keep, const VersionsIo& io) {
     std::printf("%s %s (%s)\n", io.dryRun ? "would remove" : "remove", v.dir.c_str(), SizeText(v.bytes).c_str());
   if (io.dryRun) return 0;
   if (!io.confirm("Remove " + std::to_string(remove.size()) + " version directories from the server?"))
-    return io.failed("Nothing removed.");
+    return io.failed(Error(ErrorKind::Other, "Nothing removed."));
   if (!server.Prune(remove)) return io.failed(server.LastError());
   io.info(std::to_string(remove.size()) + " version directories removed.");
   return 0;
@@ -103,21 +102,55 @@ int RunPrune(TConsole& console, int keep, const VersionsIo& io) {
 int RunBundle(TConsole& console, const std::string& dir, const std::string& programDir, const VersionsIo& io) {
   const std::string client = programDir + platform::ExeName("QORUpdateC");
   if (!platform::FileExists(client))
-    return io.failed("Cannot read " + client + ": QORUpdateC belongs beside " + "UpdateQOR-cli (install both).");
+    return io.failed(Error(ErrorKind::LocalFile, "Cannot read " + client + ": QORUpdateC belongs beside " + "UpdateQOR-cli (install both)."));
   const std::string target = platform::IncludeTrailingDelim(dir);
   if (!platform::DirectoryExists(target) && !platform::ForceDirectories(target))
-    return io.failed("Cannot create the directory " + target);
+    return io.failed(Error(ErrorKind::LocalFile, "Cannot create the directory " + target));
   const std::string from = console.InitFileDir();
   for (const char* name : {kConnectFileName, kVersionFileName})
     if (!platform::CopyFile(from + name, target + name, true))
-      return io.failed("Cannot write " + target + name);
+      return io.failed(Error(ErrorKind::LocalFile, "Cannot write " + target + name));
   if (!platform::CopyFile(client, target + platform::ExeName("QORUpdateC"), true))
-    return io.failed("Cannot write " + target + platform::ExeName("QORUpdateC"));
+    return io.failed(Error(ErrorKind::LocalFile, "Cannot write " + target + platform::ExeName("QORUpdateC")));
   platform::MarkExecutableIfProgram(target + platform::ExeName("QORUpdateC"));
   io.info("Copy the files of " + target + " into the application's directory on the workstation: " +
           kConnectFileName + ", " + kVersionFileName + " (version 0.0.0), " + platform::ExeName("QORUpdateC") +
           ". Start the application through QORUpdateC.");
   return 0;
+}
+
+int Cli::Versions() {
+  const std::string& c = o_.command;
+  if (c == "verify") {
+    if (o_.args.size() > 1) throw UsageError("verify takes at most one version");
+  } else {
+    NeedArgs(c == "set-latest" || c == "bundle" ? 1 : 0);
+  }
+  int keep = 0;
+  if (c == "prune") {
+    if (!o_.Value("--keep")) throw UsageError("prune needs --keep N");
+    keep = ParseInt("--keep", *o_.Value("--keep"), 1, 999);
+  }
+  VersionNumber checked;
+  if (c == "set-latest" && !ParseVersionText(o_.args[0], &checked))
+    throw UsageError("set-latest takes a version of three numbers 0..99, like 1.2.0");
+  if (c == "verify" && !o_.args.empty() && !ParseVersionText(o_.args[0], &checked))
+    throw UsageError("verify takes a version of three numbers 0..99, like 1.2.0");
+  if (!UseApplication()) return Failed(console_->LastError());
+  VersionsIo io;
+  io.json = o_.Flag("--json");
+  io.quiet = o_.Flag("--quiet");
+  io.dryRun = o_.Flag("--dry-run");
+  io.allowDowngrade = o_.Flag("--allow-downgrade");
+  io.info = [this](const std::string& text) { Info(text); };
+  io.failed = [this](const Error& error) { return Failed(error); };
+  io.confirm = [this](const std::string& question) { return Confirm(question); };
+  if (c == "versions") return RunVersions(*console_, io);
+  if (c == "verify") return RunVerify(*console_, o_.args.empty() ? "" : o_.args[0], io);
+  if (c == "set-latest") return RunSetLatest(*console_, o_.args[0], io);
+  if (c == "prune") return RunPrune(*console_, keep, io);
+  const int made = InitFile();
+  return made != kExitOk ? made : RunBundle(*console_, o_.args[0], GetExePath(), io);
 }
 
 }  // namespace qor::console::cli

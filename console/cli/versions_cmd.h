@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "console/core/console_config.h"
 
 namespace qor::console::cli {
@@ -17,7 +18,7 @@ struct VersionsIo {
   bool dryRun = false;
   bool allowDowngrade = false;
   std::function<void(const std::string&)> info;             // unless --quiet
-  std::function<int(const std::string&)> failed;            // reason on standard error; its exit code
+  std::function<int(const Error&)> failed;                  // reason on standard error; its exit code
   std::function<bool(const std::string& question)> confirm; // true: go on
 };
 

@@ -8,6 +8,8 @@
 
 #include "common/computer_record.h"
 #include "common/text.h"
+#include "console/cli/cli.h"
+#include "console/cli/help.h"
 #include "console/core/remote_uninstall.h"
 #include "console/core/updated_report.h"
 #include "platform/files.h"
@@ -44,21 +46,12 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
   }
 }
 
-bool RunReport(TConsole& console, const ReportRequest& request, std::string* error) {
+Status RunReport(TConsole& console, const ReportRequest& request) {
   TShowReportOfUpdatedComputers report(console);
-  if (!report.FormShow()) {
-    *error = report.LastError();
-    return false;
-  }
-  if (request.version && *request.version != report.SelectedVersion() && !report.SelectVersion(*request.version)) {
-    *error = report.LastError() + " (see the versions with: report --json)";
-    return false;
-  }
+  if (!report.FormShow()) return report.LastError();
+  if (request.version && *request.version != report.SelectedVersion() && !report.SelectVersion(*request.version)) return report.LastError().Appended(" (see the versions with: report --json)");
   std::map<std::string, std::set<std::string>> reported;
-  if (!report.ReadAllReports(&reported)) {
-    *error = report.LastError();
-    return false;
-  }
+  if (!report.ReadAllReports(&reported)) return report.LastError();
   std::vector<WorkstationReport> rows = ClassifyWorkstations(report.All(), report.SelectedVersion(), reported);
   std::stable_sort(rows.begin(), rows.end(), [](const WorkstationReport& a, const WorkstationReport& b) {
     if (StatusOrder(a.status) != StatusOrder(b.status)) return StatusOrder(a.status) < StatusOrder(b.status);
@@ -85,7 +78,7 @@ bool RunReport(TConsole& console, const ReportRequest& request, std::string* err
     }
     // Names and texts are bytes from the server: never let one stop the output.
     std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-    return true;
+    return Status::Ok();
   }
 
   if (report.SelectedVersion().empty())
@@ -103,22 +96,19 @@ bool RunReport(TConsole& console, const ReportRequest& request, std::string* err
   }
   if (rows.empty()) {
     std::printf("No workstation has a record under %s on the server.\n", kComputersDir);
-    return true;
+    return Status::Ok();
   }
   PrintTable(table);
   std::printf("%zu workstation%s: %d latest, %d older, %d newer, %d without a report\n", rows.size(),
               rows.size() == 1 ? "" : "s", counts[ReportStatus::Latest], counts[ReportStatus::Older],
               counts[ReportStatus::Newer], counts[ReportStatus::None]);
-  return true;
+  return Status::Ok();
 }
 
-bool RunUninstall(TConsole& console, const UninstallRequest& request, std::string* error) {
+Status RunUninstall(TConsole& console, const UninstallRequest& request) {
   const std::string uploadDir = console.UploadDir();
   TUninstallFromRemotePC window(console, uploadDir);
-  if (!window.Open()) {
-    *error = window.LastError();
-    return false;
-  }
+  if (!window.Open()) return window.LastError();
   std::vector<UninstallRow>& rows = window.Rows();
   if (request.computers.empty() && !request.clear) {
     std::vector<std::vector<std::string>> table = {{"CHOSEN", "COMPUTER", "IP", "MAC", "GUID", "NOTE"}};
@@ -129,28 +119,22 @@ bool RunUninstall(TConsole& console, const UninstallRequest& request, std::strin
       std::printf("No workstation has a record under %s on the server.\n", kComputersDir);
     else
       PrintTable(table);
-    return true;
+    return Status::Ok();
   }
-  if (!platform::DirectoryExists(uploadDir)) {
-    *error = "Upload directory " + uploadDir + " does not exist (make it, or give --upload-dir).";
-    return false;
-  }
+  if (!platform::DirectoryExists(uploadDir))
+    return Error(ErrorKind::LocalFile, "Upload directory " + uploadDir + " does not exist (make it, or give --upload-dir).");
   std::vector<ComputerItem> items;
   for (const auto& r : rows) items.push_back(r.computer);
   // Every word is checked before anything is written.
   std::vector<std::size_t> chosen;
   for (const auto& word : request.computers) {
     const std::vector<std::size_t> found = FindComputerItems(items, word);
-    if (found.empty()) {
-      *error = "No workstation \"" + word + "\" among the records under " + kComputersDir +
-               " on the server (see: UpdateQOR-cli report).";
-      return false;
-    }
-    if (found.size() > 1) {
-      *error = "\"" + word + "\" names " + std::to_string(found.size()) +
-               " workstations; give the computer identifier (GUID) instead.";
-      return false;
-    }
+    if (found.empty())
+      return Error(ErrorKind::Other, "No workstation \"" + word + "\" among the records under " + kComputersDir +
+                                         " on the server (see: UpdateQOR-cli report).");
+    if (found.size() > 1)
+      return Error(ErrorKind::Other, "\"" + word + "\" names " + std::to_string(found.size()) +
+                                         " workstations; give the computer identifier (GUID) instead.");
     chosen.push_back(found[0]);
   }
   if (!request.add) window.DeselectAll();
@@ -160,10 +144,7 @@ bool RunUninstall(TConsole& console, const UninstallRequest& request, std::strin
       std::fprintf(stderr, "UpdateQOR-cli: warning: %s (%s) is uninstalled already; it is left out.\n",
                    rows[i].computer.name.c_str(), rows[i].computer.guid.c_str());
   }
-  if (!window.Save()) {
-    *error = window.LastError();
-    return false;
-  }
+  if (!window.Save()) return window.LastError();
   const std::size_t n = ChosenGuids(rows).size();
   if (!request.quiet) {
     if (n == 0)
@@ -173,7 +154,33 @@ bool RunUninstall(TConsole& console, const UninstallRequest& request, std::strin
                   " (generate takes --full-uninstall by itself while the file is there).\n",
                   n, n == 1 ? "" : "s", window.ListPath().c_str());
   }
-  return true;
+  return Status::Ok();
+}
+
+int Cli::Report() {
+  NeedArgs(0);
+  if (!UseApplication()) return Failed(console_->LastError());
+  if (!console_->CfgComplete()) return Failed(ErrorKind::Configuration, console_->Msg().Text(kMainForm, "msg09"));
+  ReportRequest r;
+  r.version = o_.Value("--version");
+  r.json = o_.Flag("--json");
+  const Status done = RunReport(*console_, r);
+  return done ? kExitOk : Failed(done.error());
+}
+
+int Cli::Uninstall() {
+  NeedArgs(0);
+  if (!UseApplication()) return Failed(console_->LastError());
+  if (!console_->CfgComplete()) return Failed(ErrorKind::Configuration, console_->Msg().Text(kMainForm, "msg09"));
+  UninstallRequest r;
+  r.computers = o_.List("--computer");
+  r.add = o_.Flag("--add");
+  r.clear = o_.Flag("--clear");
+  r.quiet = o_.Flag("--quiet");
+  if (r.clear && (r.add || !r.computers.empty())) throw UsageError("--clear takes neither --computer nor --add");
+  if (r.add && r.computers.empty()) throw UsageError("--add needs --computer");
+  const Status done = RunUninstall(*console_, r);
+  return done ? kExitOk : Failed(done.error());
 }
 
 }  // namespace qor::console::cli

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "console/core/console_config.h"
 
 namespace qor::console::cli {
@@ -18,8 +19,8 @@ struct ReportRequest {
   bool json = false;
 };
 // Prints the workstations with their standing against the version: a table, or JSON.
-// False with *error when the server cannot be read or the version has no reports.
-bool RunReport(TConsole& console, const ReportRequest& request, std::string* error);
+// The Error when the server cannot be read or the version has no reports.
+Status RunReport(TConsole& console, const ReportRequest& request);
 
 struct UninstallRequest {
   std::vector<std::string> computers;  // identifiers or names
@@ -28,8 +29,8 @@ struct UninstallRequest {
   bool quiet = false;
 };
 // Without computers and clear: prints the workstations and which are chosen. Otherwise
-// writes QORUpdateUninstallPC.dat in the upload directory. False with *error, and nothing
-// written, when a word names no workstation or several by name.
-bool RunUninstall(TConsole& console, const UninstallRequest& request, std::string* error);
+// writes QORUpdateUninstallPC.dat in the upload directory. The Error, and nothing written,
+// when a word names no workstation or several by name.
+Status RunUninstall(TConsole& console, const UninstallRequest& request);
 
 }  // namespace qor::console::cli

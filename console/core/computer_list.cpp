@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/error.h"
 #include "common/listing_line.h"
 #include "common/logging.h"
 #include "common/safe_paths.h"
@@ -15,7 +16,7 @@ std::string BuildComputerList(FtpSession& ftp, const std::string& localDir, cons
   const std::string work = dir + "all" + platform::PathDelim();
   try {
     if (!platform::DirectoryExists(work) && !platform::ForceDirectories(work))
-      throw std::runtime_error("Cannot create directory " + work);
+      throw Error(ErrorKind::LocalFile, "Cannot create directory " + work);
     ftp.ChangeDir("/");
     ftp.ChangeDir(kComputersDir);
     std::vector<std::string> names;
@@ -43,7 +44,7 @@ std::string BuildComputerList(FtpSession& ftp, const std::string& localDir, cons
     const std::string digest = dir + kComputerListName;
     platform::DeleteFile(digest);
     if (!platform::WriteFileAtomic(digest, ComputerListText(entries)))
-      throw std::runtime_error("Cannot write " + digest);
+      throw Error(ErrorKind::LocalFile, "Cannot write " + digest);
     platform::RemoveDir(work);
     return digest;
   } catch (const std::exception& e) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <stdexcept>
 
 #include "common/crypt_pass.h"
+#include "common/error.h"
 #include "common/file_lists.h"
 #include "common/ini.h"
 #include "common/logging.h"
@@ -71,11 +71,6 @@ std::string TConsole::InitFileDir() const {
   return InitDir() + currentApplication_ + platform::PathDelim();
 }
 
-bool TConsole::Fail(const std::string& text) {
-  lastError_ = text;
-  return false;
-}
-
 void TConsole::Notify(Notice kind, const std::string& text) const {
   if (onNotice) onNotice(kind, text);
 }
@@ -83,7 +78,7 @@ void TConsole::Notify(Notice kind, const std::string& text) const {
 bool TConsole::CreateWorkDirs() {
   for (const std::string& dir : {InitDir(), TempDir(), programDir_ + "upload" + platform::PathDelim()}) {
     if (!platform::DirectoryExists(dir) && !platform::CreateDir(dir))
-      return Fail("Cannot create directory " + dir);
+      return Fail(ErrorKind::LocalFile, "Cannot create directory " + dir);
   }
   // Each run works in a directory of its own below it: runs side by side never share a
   // work file, nor clean away each other's.
@@ -93,7 +88,7 @@ bool TConsole::CreateWorkDirs() {
       if (!platform::DirectoryExists(base + std::to_string(n)) && platform::CreateDir(base + std::to_string(n)))
         runTempDir_ = base + std::to_string(n) + platform::PathDelim();
       else if (!platform::DirectoryExists(base + std::to_string(n)))
-        return Fail("Cannot create directory " + base + std::to_string(n));
+        return Fail(ErrorKind::LocalFile, "Cannot create directory " + base + std::to_string(n));
   }
   CleanTempDir();
   return true;
@@ -142,7 +137,7 @@ bool TConsole::ChooseApplication(const std::string& name) {
       currentApplication_ = n;
       return LoadCfg();
     }
-  return Fail("No shortcut " + name + " in " + configFile_);
+  return Fail(ErrorKind::Configuration, "No shortcut " + name + " in " + configFile_);
 }
 
 void TConsole::SetDefaultCfg() {
@@ -171,12 +166,12 @@ bool TConsole::LoadCfg() {
     return true;
   } catch (const std::exception& e) {
     LogError(std::string("TfrmUpdateQOR.LoadCfg ") + e.what());
-    return Fail(messages_.Text(kMainForm, "msg07"));
+    return Fail(ErrorKind::LocalFile, messages_.Text(kMainForm, "msg07"));
   }
 }
 
 bool TConsole::CheckUrgentPort(const std::string& unPortText) {
-  if (unPortText.empty()) return Fail(messages_.Text(kConfigForm, "msg01"));
+  if (unPortText.empty()) return Fail(ErrorKind::Configuration, messages_.Text(kConfigForm, "msg01"));
   const IniFile ini(configFile_);
   const auto sections = ini.Sections();
   std::vector<std::string> ports;
@@ -191,7 +186,7 @@ bool TConsole::CheckUrgentPort(const std::string& unPortText) {
   for (size_t i = 1; i < ports.size(); ++i)
     for (size_t j = 0; j < i; ++j)
       if (SameText(ports[i], ports[j]))
-        return Fail(messages_.Text(kConfigForm, "msg02") + " " + currentApplication_ + "\r" +
+        return Fail(ErrorKind::Configuration, messages_.Text(kConfigForm, "msg02") + " " + currentApplication_ + "\r" +
                     messages_.Text(kConfigForm, "msg03"));
   return true;
 }
@@ -222,51 +217,51 @@ std::vector<std::string> TConsole::MissingSettings() const {
 }
 
 bool TConsole::SaveCfg(const TCfg& v) {
-  if (currentApplication_.empty()) return Fail(messages_.Text(kConfigForm, "msg05"));
+  if (currentApplication_.empty()) return Fail(ErrorKind::Configuration, messages_.Text(kConfigForm, "msg05"));
   if (!CheckUrgentPort(std::to_string(v.CfgUpdateNPort))) return false;
   // A scrambled password that an INI value cannot hold whole would come back different:
   // refuse it instead of saving a wrong one.
   for (const std::string* p : {&v.FTPPassword, &v.LOGSPAPassword})
     if (!ScrambledStorable(*p))
-      return Fail("The password holds a character that cannot be stored (it scrambles to a line "
+      return Fail(ErrorKind::Usage, "The password holds a character that cannot be stored (it scrambles to a line "
                   "break, or to a blank, tab or quote at its start or end): choose another password.");
   try {
     const platform::WaitingFileLock lock(ConfigLockFile());
-    if (!lock.Locked()) throw std::runtime_error(ConfigBusyText());
+    if (!lock.Locked()) throw Error(ConfigBusyText());
     IniFile ini(configFile_);
     ini.SetOwnerOnly(true);  // scrambled passwords
     ini.SetAutoFlush(false);
     bool ok = true;
     // Only what this run changed: another run may have saved other keys since it loaded.
     ok &= WriteConnectSettings(ini, currentApplication_, v, ConnectLayout::Shortcut, &loaded_);
-    if (!ok) throw std::runtime_error("A value cannot be stored in " + ini.Path());
-    if (!ini.Flush()) throw std::runtime_error("Cannot write " + configFile_);
+    if (!ok) throw Error("A value cannot be stored in " + ini.Path());
+    if (!ini.Flush()) throw Error(ErrorKind::LocalFile, "Cannot write " + configFile_);
   } catch (const std::exception& e) {
     LogError(std::string("Method TfrmConfiguration.btnSaveClick ") + e.what());
-    return Fail(messages_.Text(kConfigForm, "msg04"));
+    return Fail(ErrorKind::LocalFile, messages_.Text(kConfigForm, "msg04"));
   }
   return LoadCfg();
 }
 
 bool TConsole::AddShortcut(const std::string& answer, std::string* nameOut) {
-  if (answer.empty() || answer == "Aplication name") return Fail("No shortcut name given.");
+  if (answer.empty() || answer == "Aplication name") return Fail(ErrorKind::Usage, "No shortcut name given.");
   std::string name;
   for (char c : answer)
     if (c != ' ') name += c;
-  if (name.empty()) return Fail("No shortcut name given.");
-  if (!IsValidShortcutName(name)) return Fail("Invalid shortcut name: " + name);
+  if (name.empty()) return Fail(ErrorKind::Usage, "No shortcut name given.");
+  if (!IsValidShortcutName(name)) return Fail(ErrorKind::Usage, "Invalid shortcut name: " + name);
   for (const auto& n : Applications())
-    if (SameText(Trim(n), name)) return Fail("The shortcut " + name + " already exists.");
+    if (SameText(Trim(n), name)) return Fail(ErrorKind::Configuration, "The shortcut " + name + " already exists.");
   {
     const platform::WaitingFileLock lock(ConfigLockFile());
-    if (!lock.Locked()) return Fail(ConfigBusyText());
+    if (!lock.Locked()) return Fail(ErrorKind::LocalFile, ConfigBusyText());
     IniFile ini(configFile_);
     ini.SetOwnerOnly(true);  // scrambled passwords
     ini.SetAutoFlush(false);
     bool ok = true;
     ok &= WriteConnectValue(ini, name, &ConnectSettings::FTPUserName, name);
     ok &= WriteConnectValue(ini, name, &ConnectSettings::CfgUrgentSeverGUID, platform::CreateGuidText());
-    if (!ini.Flush()) return Fail(messages_.Text(kConfigForm, "msg04"));
+    if (!ini.Flush()) return Fail(ErrorKind::LocalFile, messages_.Text(kConfigForm, "msg04"));
   }
   const auto names = Applications();
   int pos = 0;
@@ -289,13 +284,13 @@ bool TConsole::RemoveShortcut(const std::string& name, bool deleteLocalData) {
   std::string section;
   for (const auto& n : Applications())
     if (SameText(Trim(n), Trim(name))) section = n;
-  if (section.empty()) return Fail("No shortcut " + name + " in " + configFile_);
+  if (section.empty()) return Fail(ErrorKind::Configuration, "No shortcut " + name + " in " + configFile_);
   {
     const platform::WaitingFileLock lock(ConfigLockFile());
-    if (!lock.Locked()) return Fail(ConfigBusyText());
+    if (!lock.Locked()) return Fail(ErrorKind::LocalFile, ConfigBusyText());
     IniFile ini(configFile_);
     ini.SetOwnerOnly(true);  // scrambled passwords
-    if (!ini.EraseSection(section)) return Fail(messages_.Text(kConfigForm, "msg04"));
+    if (!ini.EraseSection(section)) return Fail(ErrorKind::LocalFile, messages_.Text(kConfigForm, "msg04"));
   }
   const std::string trimmed = Trim(section);
   bool ok = true;
@@ -305,17 +300,17 @@ bool TConsole::RemoveShortcut(const std::string& name, bool deleteLocalData) {
   }
   LoadApplications(-1);
   LoadCfg();
-  if (!ok) return Fail(messages_.Text(kChooserForm, "msg007"));
+  if (!ok) return Fail(ErrorKind::LocalFile, messages_.Text(kChooserForm, "msg007"));
   return true;
 }
 
 bool TConsole::SetRunFileName(const std::string& field, const char* form) {
-  if (field.empty() || field == kDefaultRunFile) return Fail(messages_.Text(form, "msg01"));
+  if (field.empty() || field == kDefaultRunFile) return Fail(ErrorKind::Configuration, messages_.Text(form, "msg01"));
   const std::string name = StartsWith(field, "\\") ? field : "\\" + field;
   // Every workstation refuses a run file outside its application directory, and then never
   // looks at the server again: refuse it here with the workstations' own rule.
   if (!IsValidRunFileName(name))
-    return Fail("Run file \"" + field + "\" is refused by the workstations: name a file inside the "
+    return Fail(ErrorKind::Usage, "Run file \"" + field + "\" is refused by the workstations: name a file inside the "
                 "upload directory, relative to it (for example app.exe or bin\\app.exe).");
   runFileName_ = name;
   return true;
@@ -346,21 +341,21 @@ bool TConsole::WriteConnectFile(const std::string& dirIn, bool runAlways, int da
     ini.SetOwnerOnly(true);  // scrambled passwords
     ini.SetAutoFlush(false);
     const bool ok = WriteConnectSettings(ini, kConnectSection, c, ConnectLayout::Workstation);
-    if (!ok) throw std::runtime_error("A value cannot be stored in " + ini.Path());
-    if (!ini.Flush()) throw std::runtime_error("Cannot write " + file.Path());
+    if (!ok) throw Error("A value cannot be stored in " + ini.Path());
+    if (!ini.Flush()) throw Error(ErrorKind::LocalFile, "Cannot write " + file.Path());
     return true;
   } catch (const std::exception& e) {
     LogError(std::string("procedure TfrmVersionIniGenerator.RunInfoSaveToCfg; ") + e.what());
-    return Fail(messages_.Text(kMainForm, "msg08"));
+    return Fail(ErrorKind::LocalFile, messages_.Text(kMainForm, "msg08"));
   }
 }
 
 bool TConsole::CreateInitVerFile(const std::string& runFileField, bool runAlways, int days) {
-  if (!cfg_.CfgComplete) return Fail(messages_.Text(kMainForm, "msg09"));
+  if (!cfg_.CfgComplete) return Fail(ErrorKind::Configuration, messages_.Text(kMainForm, "msg09"));
   if (!SetRunFileName(runFileField, kInitFileForm)) return false;
   const std::string dir = InitFileDir();
   if (!platform::DirectoryExists(dir) && !platform::ForceDirectories(dir))
-    return Fail(messages_.Text(kMainForm, "msg08"));
+    return Fail(ErrorKind::LocalFile, messages_.Text(kMainForm, "msg08"));
   // A set without its connect file is of no use to a new workstation: stop here.
   if (!WriteConnectFile(dir, runAlways, days, TActionFlags{})) return false;
   cfg_.fExeNameApp = runFileName_;
@@ -370,7 +365,7 @@ bool TConsole::CreateInitVerFile(const std::string& runFileField, bool runAlways
   info.preVersion = '\0';
   info.updaterVersion = 0;
   info.remoteDir = VersionNumber{}.ServerDir();
-  if (!WriteVersionFile(dir, info, cfg_.fExeNameApp)) return Fail(messages_.Text(kMainForm, "msg14"));
+  if (!WriteVersionFile(dir, info, cfg_.fExeNameApp)) return Fail(ErrorKind::LocalFile, messages_.Text(kMainForm, "msg14"));
   Notify(Notice::Information, messages_.Text(kMainForm, "msg13"));
   return true;
 }
@@ -381,12 +376,12 @@ std::string TConsole::Language() const {
 
 bool TConsole::SetLanguage(const std::string& name) {
   const platform::WaitingFileLock lock(ConfigLockFile());
-  if (!lock.Locked()) return Fail(ConfigBusyText());
+  if (!lock.Locked()) return Fail(ErrorKind::LocalFile, ConfigBusyText());
   IniFile ini(configFile_);
   ini.SetOwnerOnly(true);  // scrambled passwords
   if (!ini.WriteString(kLanguageSection, "CfgLangage", name)) {
     LogError("TfrmUpdateQOR.ChooiseLanguage Cannot write " + configFile_);
-    return Fail(messages_.Text(kMainForm, "msg07"));
+    return Fail(ErrorKind::LocalFile, messages_.Text(kMainForm, "msg07"));
   }
   cfg_.CfgLangage = name;
   return true;

@@ -2,7 +2,7 @@
 // of UpdateConnectC.ini, the current shortcut's settings (TCfg), the run file, and the
 // writers of the workstations' connect file. The main window and the command line each own
 // one TConsole; the generator and the upload work on it.
-// Failure: operations return false and leave the text to show in LastError().
+// Failure: operations return false and leave the Error (kind and text) in LastError().
 #pragma once
 
 #include <functional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/connect_file.h"
+#include "common/error.h"
 #include "console/core/messages.h"
 #include "platform/system.h"
 
@@ -50,7 +51,7 @@ enum class Notice { Information, Warning, Error };
 // the command line prints a line). The text that ended a failed operation is LastError().
 using NoticeHandler = std::function<void(Notice kind, const std::string& text)>;
 
-class TConsole {
+class TConsole : public LastFailure {
  public:
   // programDir: the console's directory (native, with or without trailing separator);
   // configFile: UpdateConnectC.ini to use instead of the one in programDir.
@@ -131,12 +132,10 @@ class TConsole {
   std::string Language() const;
   bool SetLanguage(const std::string& name);
 
-  const std::string& LastError() const { return lastError_; }
   NoticeHandler onNotice;
 
   // Reports a message: to onNotice when set.
   void Notify(Notice kind, const std::string& text) const;
-  bool Fail(const std::string& text);  // sets LastError, returns false
 
  private:
   std::string ConfigBusyText() const;
@@ -150,7 +149,6 @@ class TConsole {
   std::string currentApplication_;
   std::string runFileName_;
   TCfg cfg_;
-  std::string lastError_;
   std::string runTempDir_;  // this run's work directory, made by CreateWorkDirs
   ConnectSettings loaded_;  // the shortcut's settings as last read from ConfigFile
 };

@@ -28,8 +28,7 @@ bool TDeleteList::AddChosen(const std::vector<std::string>& localPaths, bool rec
     const std::string entry = EntryOf(platform::ExcludeTrailingDelim(path));
     // Workstations refuse anything else, so the list never holds it.
     if (!StartsWith(path, uploadDir_) || !IsSafeRelativePath(entry)) {
-      lastError_ = path + " is not inside the upload directory " + uploadDir_;
-      return false;
+      return Fail(ErrorKind::Usage, path + " is not inside the upload directory " + uploadDir_);
     }
     if (!Contains(entry)) entries_.push_back(entry);
     return true;
@@ -39,8 +38,7 @@ bool TDeleteList::AddChosen(const std::vector<std::string>& localPaths, bool rec
       std::vector<std::string> below;
       std::uint64_t size = 0;
       if (!FillFileList(path, "*.*", below, false, size)) {
-        lastError_ = "Cannot list " + path;
-        return false;
+        return Fail(ErrorKind::LocalFile, "Cannot list " + path);
       }
       for (const auto& b : below)
         if (!add(b)) return false;
@@ -61,8 +59,7 @@ bool TDeleteList::Remove(const std::vector<std::string>& entries) {
         break;
       }
     if (!found) {
-      lastError_ = entry + " is not in the delete list";
-      return false;
+      return Fail(ErrorKind::Other, entry + " is not in the delete list");
     }
   }
   return true;
@@ -84,8 +81,7 @@ bool TDeleteList::Load() {
   if (!platform::FileExists(path)) return true;
   std::vector<std::string> lines;
   if (!ReadListFile(path, &lines)) {
-    lastError_ = "Cannot read " + path;
-    return false;
+    return Fail(ErrorKind::LocalFile, "Cannot read " + path);
   }
   for (const auto& l : lines)
     if (!l.empty() && !Contains(l)) entries_.push_back(l);

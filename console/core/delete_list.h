@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
+
 namespace qor::console {
 
-class TDeleteList {
+class TDeleteList : public LastFailure {
  public:
   // uploadDir with trailing separator; entries start empty.
   explicit TDeleteList(std::string uploadDir);
@@ -32,14 +34,12 @@ class TDeleteList {
   bool Load();
   bool Save() const;  // an empty list deletes the file
 
-  const std::string& LastError() const { return lastError_; }
 
  private:
   bool Contains(const std::string& entry) const;
 
   std::string uploadDir_;
   std::vector<std::string> entries_;
-  std::string lastError_;
 };
 
 }  // namespace qor::console

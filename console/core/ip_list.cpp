@@ -55,12 +55,11 @@ std::optional<std::string> IpList::ComputerName(const std::string& address) cons
 
 namespace {
 
-bool Fill(IpList* list, std::vector<std::string> addresses, bool names, std::vector<ComputerItem> digest,
-          std::string* error) {
-  if (addresses.size() > kMaxIpListSize) {
-    if (error) *error = "The IP list holds more than " + std::to_string(kMaxIpListSize) + " addresses.";
-    return false;
-  }
+constexpr const char* kLoadFailed = "Failed load IP file.";
+
+Result<IpList> Fill(std::vector<std::string> addresses, bool names, std::vector<ComputerItem> digest) {
+  if (addresses.size() > kMaxIpListSize)
+    return Error(ErrorKind::Other, "The IP list holds more than " + std::to_string(kMaxIpListSize) + " addresses.");
   IpList l;
   for (auto& a : addresses) {
     l.valid.push_back(IsValidIPAddress(a));
@@ -68,58 +67,44 @@ bool Fill(IpList* list, std::vector<std::string> addresses, bool names, std::vec
   }
   l.namesAvailable = names;
   l.digest = std::move(digest);
-  *list = std::move(l);
-  return true;
+  return l;
 }
 
 }  // namespace
 
-bool LoadDigestIpList(const std::string& path, IpList* list, std::string* error) {
+Result<IpList> LoadDigestIpList(const std::string& path) {
   const auto text = platform::ReadWholeFile(path);
-  if (!text) {
-    if (error) *error = "Failed load IP file.";
-    return false;
-  }
+  if (!text) return Error(ErrorKind::LocalFile, kLoadFailed);
   // Every entry of a digest is quoted and has its five fields.
   std::vector<std::string> entries;
   bool digest = ReadComputerList(path, &entries) && (Trim(*text).empty() || Trim(*text)[0] == '"');
   for (const auto& e : entries) digest = digest && SplitText(e, '|').size() >= 5;
-  if (!digest) {
-    if (error) *error = "Unknown file format.";
-    return false;
-  }
+  if (!digest) return Error(ErrorKind::Other, "Unknown file format.");
   std::vector<ComputerItem> items = ComputerItemsOf(entries);
   std::vector<std::string> addresses;
   for (const auto& item : items) addresses.push_back(item.ip);
-  return Fill(list, std::move(addresses), true, std::move(items), error);
+  return Fill(std::move(addresses), true, std::move(items));
 }
 
-bool LoadPlainIpList(const std::string& path, IpList* list, std::string* error) {
+Result<IpList> LoadPlainIpList(const std::string& path) {
   const auto text = platform::ReadWholeFile(path);
-  if (!text) {
-    if (error) *error = "Failed load IP file.";
-    return false;
-  }
+  if (!text) return Error(ErrorKind::LocalFile, kLoadFailed);
   std::vector<std::string> addresses;
   for (auto line : SplitText(*text, '\n')) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] < '0' || line[0] > '9') continue;
     addresses.push_back(Trim(line));
   }
-  return Fill(list, std::move(addresses), false, {}, error);
+  return Fill(std::move(addresses), false, {});
 }
 
-bool LoadAnyIpList(const std::string& path, IpList* list, std::string* error) {
-  std::string digestError;
-  if (LoadDigestIpList(path, list, &digestError)) return true;
-  if (digestError == "Failed load IP file.") {
-    if (error) *error = digestError;
-    return false;
-  }
-  return LoadPlainIpList(path, list, error);
+Result<IpList> LoadAnyIpList(const std::string& path) {
+  Result<IpList> digest = LoadDigestIpList(path);
+  if (digest.ok() || digest.error().kind() == ErrorKind::LocalFile) return digest;
+  return LoadPlainIpList(path);
 }
 
-bool LoadIpListFromServer(TConsole& console, IpList* list, std::string* error) {
+Result<IpList> LoadIpListFromServer(TConsole& console) {
   const std::string failed = "Error retrieving ip list file from ftp, please use manual chooise.\r";
   const std::string dir = console.TempDir() + Trim(console.CurrentApplication()) + platform::PathDelim();
   FtpSession ftp;
@@ -127,27 +112,23 @@ bool LoadIpListFromServer(TConsole& console, IpList* list, std::string* error) {
   std::string digest;
   try {
     if (!platform::DirectoryExists(dir) && !platform::ForceDirectories(dir))
-      throw std::runtime_error("Cannot create directory " + dir);
+      throw Error(ErrorKind::LocalFile, "Cannot create directory " + dir);
     ftp.Connect(FtpOptionsOf(console.Cfg()));
     digest = BuildComputerList(ftp, dir);
     ftp.Disconnect();
   } catch (const std::exception& e) {
     LogError(std::string("LoadIpListFromServer - ") + e.what());
-    if (error) *error = failed + e.what();
-    return false;
+    return ErrorOf(e).Prefixed(failed);
   }
   if (digest.empty()) {
     // No records, or a failure that BuildComputerList has logged: both load nothing.
-    *list = IpList{};
-    list->namesAvailable = true;
-    return true;
+    IpList none;
+    none.namesAvailable = true;
+    return none;
   }
-  std::string reason;
-  if (!LoadDigestIpList(digest, list, &reason)) {
-    if (error) *error = failed + reason;
-    return false;
-  }
-  return true;
+  Result<IpList> loaded = LoadDigestIpList(digest);
+  if (!loaded) return loaded.error().Prefixed(failed);
+  return loaded;
 }
 
 bool SavePlainIpList(const std::string& path, const std::vector<std::string>& addresses) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "console/core/computer_items.h"
 
 namespace qor::console {
@@ -30,19 +31,19 @@ struct IpList {
   std::optional<std::string> ComputerName(const std::string& address) const;
 };
 
-// Loaders; false with *error ("Failed load IP file.", "Unknown file format.", or a list too
-// long) and the list untouched.
-bool LoadDigestIpList(const std::string& path, IpList* list, std::string* error);
+// Loaders; the Error ("Failed load IP file.", "Unknown file format.", or a list too long)
+// when the file gives no list.
+Result<IpList> LoadDigestIpList(const std::string& path);
 // One address per line; lines whose first character is not a digit are skipped.
-bool LoadPlainIpList(const std::string& path, IpList* list, std::string* error);
+Result<IpList> LoadPlainIpList(const std::string& path);
 // A digest when the file is one, otherwise a plain list.
-bool LoadAnyIpList(const std::string& path, IpList* list, std::string* error);
+Result<IpList> LoadAnyIpList(const std::string& path);
 class TConsole;
 // Builds the digest of the current application's computer records in TempDir + application
-// (the console's connection settings) and loads it. False with *error ("Error retrieving ip
-// list file from ftp, please use manual chooise." and the reason) when it cannot be built;
-// true with an empty list when the server holds no records.
-bool LoadIpListFromServer(TConsole& console, IpList* list, std::string* error);
+// (the console's connection settings) and loads it. The Error ("Error retrieving ip list
+// file from ftp, please use manual chooise." and the reason) when it cannot be built; an
+// empty list when the server holds no records.
+Result<IpList> LoadIpListFromServer(TConsole& console);
 
 // Addresses one per line, the plain form the old loader reads back.
 bool SavePlainIpList(const std::string& path, const std::vector<std::string>& addresses);

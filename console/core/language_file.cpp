@@ -1,8 +1,8 @@
 #include "console/core/language_file.h"
 
 #include <exception>
-#include <stdexcept>
 
+#include "common/error.h"
 #include "common/ini.h"
 #include "common/text.h"
 #include "platform/files.h"
@@ -42,24 +42,23 @@ LangRead ReadLanguageSection(const std::string& path, const std::string& window,
   return LangRead::Ok;
 }
 
-bool WriteLanguageSection(const std::string& path, const std::string& window,
-                          const std::vector<LangEntry>& entries, std::string* error) {
+Status WriteLanguageSection(const std::string& path, const std::string& window,
+                            const std::vector<LangEntry>& entries) {
   try {
     const std::string dir = platform::ExtractFileDir(path);
     if (!dir.empty() && !platform::DirectoryExists(dir) && !platform::ForceDirectories(dir))
-      throw std::runtime_error("Cannot create directory " + dir);
+      throw Error(ErrorKind::LocalFile, "Cannot create directory " + dir);
     IniFile ini(path);
     ini.SetAutoFlush(false);
     bool ok = true;
     for (const auto& [key, value] : ProgramInfo()) ok &= ini.WriteString(kLangInfoSection, key, Quoted(value));
     ini.EraseSection(window);
     for (const auto& [key, value] : entries) ok &= ini.WriteString(window, key, Quoted(value));
-    if (!ok) throw std::runtime_error("A text holds a line break: " + path);
-    if (!ini.Flush()) throw std::runtime_error("Cannot write " + path);
-    return true;
+    if (!ok) throw Error("A text holds a line break: " + path);
+    if (!ini.Flush()) throw Error(ErrorKind::LocalFile, "Cannot write " + path);
+    return Status::Ok();
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return false;
+    return ErrorOf(e);
   }
 }
 

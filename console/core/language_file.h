@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/error.h"
+
 namespace qor::console {
 
 inline constexpr const char* kLangDirName = "Lang";
@@ -31,9 +33,9 @@ enum class LangRead { Missing, BadHeader, NoSection, Ok };
 LangRead ReadLanguageSection(const std::string& path, const std::string& window,
                              std::vector<LangEntry>* entries);
 // Writes the header and replaces the window's section by the entries, keeping the file's
-// other sections. False with *error when the file cannot be written.
-bool WriteLanguageSection(const std::string& path, const std::string& window,
-                          const std::vector<LangEntry>& entries, std::string* error);
+// other sections. The Error when the file cannot be written.
+Status WriteLanguageSection(const std::string& path, const std::string& window,
+                            const std::vector<LangEntry>& entries);
 
 // Names of the language files in langDir (file name up to its first "."), in directory order.
 std::vector<std::string> LanguageNames(const std::string& langDir);

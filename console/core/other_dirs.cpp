@@ -29,11 +29,6 @@ bool SamePath(const std::string& a, const std::string& b) {
 TOtherDirectories::TOtherDirectories(std::string uploadDir)
     : uploadDir_(platform::IncludeTrailingDelim(uploadDir)) {}
 
-bool TOtherDirectories::Fail(const std::string& text) {
-  lastError_ = text;
-  return false;
-}
-
 std::string TOtherDirectories::DataFile() const { return uploadDir_ + kOtherDirsFile; }
 
 std::string TOtherDirectories::StagingFolder(const std::string& guid) const {
@@ -73,28 +68,28 @@ bool TOtherDirectories::FileExists(const std::string& guid, const std::string& p
 bool TOtherDirectories::AddFile(const std::string& guid, const std::string& path, bool updateInUse, bool move) {
   const Messages& msg = Messages::Default();
   const std::string name = ThreadFileName(path);
-  if (!IsSafeFileName(guid)) return Fail("Not a thread GUID: " + guid);
-  if (!IsSafeFileName(name)) return Fail("Not a file: " + path);
+  if (!IsSafeFileName(guid)) return Fail(ErrorKind::Usage, "Not a thread GUID: " + guid);
+  if (!IsSafeFileName(name)) return Fail(ErrorKind::Usage, "Not a file: " + path);
   if (FileExists(guid, path))
-    return Fail(msg.Text(kFileChooserForm, "msg01") + " " + name + " " + msg.Text(kFileChooserForm, "msg02"));
+    return Fail(ErrorKind::Other, msg.Text(kFileChooserForm, "msg01") + " " + name + " " + msg.Text(kFileChooserForm, "msg02"));
   OtherDirThread t = Thread(guid);
   t.files.push_back({path, updateInUse, move});
-  return OtherDirsFile(DataFile()).WriteFiles(guid, t.files) || Fail("Cannot write " + DataFile());
+  return OtherDirsFile(DataFile()).WriteFiles(guid, t.files) || Fail(ErrorKind::LocalFile, "Cannot write " + DataFile());
 }
 
 bool TOtherDirectories::SetFileFlags(const std::string& guid, size_t position, bool updateInUse, bool move) {
   OtherDirThread t = Thread(guid);
-  if (position >= t.files.size()) return Fail("No file at position " + std::to_string(position));
+  if (position >= t.files.size()) return Fail(ErrorKind::Other, "No file at position " + std::to_string(position));
   t.files[position].updateInUse = updateInUse;
   t.files[position].moved = move;
-  return OtherDirsFile(DataFile()).WriteFiles(guid, t.files) || Fail("Cannot write " + DataFile());
+  return OtherDirsFile(DataFile()).WriteFiles(guid, t.files) || Fail(ErrorKind::LocalFile, "Cannot write " + DataFile());
 }
 
 bool TOtherDirectories::DeleteFile(const std::string& guid, size_t position) {
   OtherDirThread t = Thread(guid);
-  if (position >= t.files.size()) return Fail("No file at position " + std::to_string(position));
+  if (position >= t.files.size()) return Fail(ErrorKind::Other, "No file at position " + std::to_string(position));
   t.files.erase(t.files.begin() + static_cast<long>(position));
-  return OtherDirsFile(DataFile()).WriteFiles(guid, t.files) || Fail("Cannot write " + DataFile());
+  return OtherDirsFile(DataFile()).WriteFiles(guid, t.files) || Fail(ErrorKind::LocalFile, "Cannot write " + DataFile());
 }
 
 bool TOtherDirectories::DirectoryExists(const std::string& guid, const std::string& path) const {
@@ -106,33 +101,33 @@ bool TOtherDirectories::DirectoryExists(const std::string& guid, const std::stri
 bool TOtherDirectories::AddDirectory(const std::string& guid, const std::string& path, bool create) {
   const Messages& msg = Messages::Default();
   const std::string trimmed = Trim(path);
-  if (!IsSafeFileName(guid)) return Fail("Not a thread GUID: " + guid);
-  if (trimmed.empty()) return Fail("No directory given.");
+  if (!IsSafeFileName(guid)) return Fail(ErrorKind::Usage, "Not a thread GUID: " + guid);
+  if (trimmed.empty()) return Fail(ErrorKind::Usage, "No directory given.");
   if (DirectoryExists(guid, trimmed))
-    return Fail(msg.Text(kDirChooserForm, "msg01") + " " + trimmed + " " + msg.Text(kDirChooserForm, "msg02"));
+    return Fail(ErrorKind::Other, msg.Text(kDirChooserForm, "msg01") + " " + trimmed + " " + msg.Text(kDirChooserForm, "msg02"));
   OtherDirThread t = Thread(guid);
   t.directories.push_back({trimmed, create});
-  return OtherDirsFile(DataFile()).WriteDirectories(guid, t.directories) || Fail("Cannot write " + DataFile());
+  return OtherDirsFile(DataFile()).WriteDirectories(guid, t.directories) || Fail(ErrorKind::LocalFile, "Cannot write " + DataFile());
 }
 
 bool TOtherDirectories::SetDirectoryFlag(const std::string& guid, size_t position, bool create) {
   OtherDirThread t = Thread(guid);
-  if (position >= t.directories.size()) return Fail("No directory at position " + std::to_string(position));
+  if (position >= t.directories.size()) return Fail(ErrorKind::Other, "No directory at position " + std::to_string(position));
   t.directories[position].create = create;
-  return OtherDirsFile(DataFile()).WriteDirectories(guid, t.directories) || Fail("Cannot write " + DataFile());
+  return OtherDirsFile(DataFile()).WriteDirectories(guid, t.directories) || Fail(ErrorKind::LocalFile, "Cannot write " + DataFile());
 }
 
 bool TOtherDirectories::DeleteDirectory(const std::string& guid, size_t position) {
   OtherDirThread t = Thread(guid);
-  if (position >= t.directories.size()) return Fail("No directory at position " + std::to_string(position));
+  if (position >= t.directories.size()) return Fail(ErrorKind::Other, "No directory at position " + std::to_string(position));
   t.directories.erase(t.directories.begin() + static_cast<long>(position));
-  return OtherDirsFile(DataFile()).WriteDirectories(guid, t.directories) || Fail("Cannot write " + DataFile());
+  return OtherDirsFile(DataFile()).WriteDirectories(guid, t.directories) || Fail(ErrorKind::LocalFile, "Cannot write " + DataFile());
 }
 
 bool TOtherDirectories::SetSystemDirectories(const std::string& guid, bool windows, bool system, bool fonts) {
-  if (!IsSafeFileName(guid)) return Fail("Not a thread GUID: " + guid);
+  if (!IsSafeFileName(guid)) return Fail(ErrorKind::Usage, "Not a thread GUID: " + guid);
   return OtherDirsFile(DataFile()).WriteSystemDirectories(guid, windows, system, fonts) ||
-         Fail("Cannot write " + DataFile());
+         Fail(ErrorKind::LocalFile, "Cannot write " + DataFile());
 }
 
 bool TOtherDirectories::IsComplete(const std::string& guid) const {
@@ -143,10 +138,10 @@ bool TOtherDirectories::IsComplete(const std::string& guid) const {
 }
 
 bool TOtherDirectories::RemoveThread(const std::string& guid) {
-  if (!HasThread(guid)) return Fail("No update thread " + guid);
-  if (!OtherDirsFile(DataFile()).EraseThread(guid)) return Fail("Cannot write " + DataFile());
+  if (!HasThread(guid)) return Fail(ErrorKind::Other, "No update thread " + guid);
+  if (!OtherDirsFile(DataFile()).EraseThread(guid)) return Fail(ErrorKind::LocalFile, "Cannot write " + DataFile());
   if (IsSafeFileName(guid) && !platform::DeleteTree(StagingFolder(guid)))
-    return Fail("Cannot delete " + StagingFolder(guid));
+    return Fail(ErrorKind::LocalFile, "Cannot delete " + StagingFolder(guid));
   return true;
 }
 

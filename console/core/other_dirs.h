@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "common/other_dirs_file.h"
 
 namespace qor::console {
@@ -24,7 +25,7 @@ struct StructureResult {
   std::vector<std::string> failed;  // files that could not be copied; their sources stay
 };
 
-class TOtherDirectories {
+class TOtherDirectories : public LastFailure {
  public:
   // uploadDir with trailing separator.
   explicit TOtherDirectories(std::string uploadDir);
@@ -64,13 +65,10 @@ class TOtherDirectories {
   // Undo mode: the moved files of the chosen threads copied back to where they came from.
   StructureResult Undo(const std::vector<std::string>& guids) const;
 
-  const std::string& LastError() const { return lastError_; }
 
  private:
-  bool Fail(const std::string& text);
 
   std::string uploadDir_;
-  std::string lastError_;
 };
 
 }  // namespace qor::console

@@ -27,11 +27,6 @@ std::string TUninstallFromRemotePC::Caption() const {
 
 std::string TUninstallFromRemotePC::ListPath() const { return uploadDir_ + kUninstallListFile; }
 
-bool TUninstallFromRemotePC::Fail(const std::string& text) {
-  lastError_ = text;
-  return false;
-}
-
 bool TUninstallFromRemotePC::Open() {
   rows_.clear();
   FtpSession ftp;
@@ -45,7 +40,7 @@ bool TUninstallFromRemotePC::Open() {
   } catch (const std::exception& e) {
     LogError(std::string("TfrmUninstallFromRemotePC.FormShow ") + e.what());
     ftp.Disconnect();
-    return Fail(std::string("Cannot connect to the FTP server: ") + e.what());
+    return Fail(ErrorOf(e).Prefixed("Cannot connect to the FTP server: "));
   }
   if (digest.empty()) return true;
   std::vector<std::string> entries;
@@ -75,7 +70,7 @@ void TUninstallFromRemotePC::DeselectAll() {
 
 bool TUninstallFromRemotePC::Save() {
   if (!WriteUninstallList(ListPath(), ChosenGuids(rows_)))
-    return Fail("Cannot write " + ListPath() + " (is the upload directory writable?)");
+    return Fail(ErrorKind::LocalFile, "Cannot write " + ListPath() + " (is the upload directory writable?)");
   return true;
 }
 

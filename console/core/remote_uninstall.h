@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "common/uninstall_list.h"
 #include "console/core/computer_items.h"
 #include "console/core/console_config.h"
@@ -23,7 +24,7 @@ struct UninstallRow {
 // OK's choice: the ticked rows whose computer is not uninstalled yet, in row order, upper case.
 std::vector<std::string> ChosenGuids(const std::vector<UninstallRow>& rows);
 
-class TUninstallFromRemotePC {
+class TUninstallFromRemotePC : public LastFailure {
  public:
   // uploadDir: the directory that receives QORUpdateUninstallPC.dat.
   TUninstallFromRemotePC(TConsole& console, std::string uploadDir);
@@ -43,15 +44,12 @@ class TUninstallFromRemotePC {
   bool Save();
 
   std::string ListPath() const;
-  const std::string& LastError() const { return lastError_; }
 
  private:
-  bool Fail(const std::string& text);
 
   TConsole& console_;
   std::string uploadDir_;
   std::vector<UninstallRow> rows_;
-  std::string lastError_;
 };
 
 }  // namespace qor::console

@@ -129,7 +129,7 @@ bool ChecksumList(FtpSession& ftp, const std::string& dir, const std::string& wo
   std::vector<std::string> entries;
   const bool loaded = LoadCRC32File(listDir, entries);
   platform::DeleteFile(local);
-  if (!loaded) throw FtpError("the checksum list " + dir + kCrcListName + " cannot be read");
+  if (!loaded) throw Error("the checksum list " + dir + kCrcListName + " cannot be read");
   for (const auto& e : entries) {
     const auto bar = e.find('|');
     long long crc = 0;
@@ -159,15 +159,14 @@ bool ParseVersionText(const std::string& text, VersionNumber* out) {
 
 TServerVersions::TServerVersions(TConsole& console) : console_(console) {}
 
-bool TServerVersions::Fail(const std::string& operation, const std::string& text) {
-  LogError("TServerVersions." + operation + " - " + text);
-  lastError_ = text;
-  return false;
+bool TServerVersions::Fail(const std::string& operation, const Error& error) {
+  LogError("TServerVersions." + operation + " - " + error.text());
+  return failure_.Fail(error);
 }
 
 bool TServerVersions::ListVersions(std::vector<PublishedVersion>* out) {
   out->clear();
-  if (!console_.CfgComplete()) return Fail("ListVersions", console_.Msg().Text(kMainForm, "msg09"));
+  if (!console_.CfgComplete()) return Fail("ListVersions", Error(ErrorKind::Configuration, console_.Msg().Text(kMainForm, "msg09")));
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
@@ -196,7 +195,7 @@ bool TServerVersions::ListVersions(std::vector<PublishedVersion>* out) {
     ftp.Disconnect();
   } catch (const std::exception& e) {
     ftp.Disconnect();
-    return Fail("ListVersions", e.what());
+    return Fail("ListVersions", ErrorOf(e));
   }
   std::sort(out->begin(), out->end(),
             [](const PublishedVersion& a, const PublishedVersion& b) { return a.number < b.number; });
@@ -205,23 +204,23 @@ bool TServerVersions::ListVersions(std::vector<PublishedVersion>* out) {
 
 bool TServerVersions::Verify(const std::string& version, VerifyResult* out) {
   *out = VerifyResult{};
-  if (!console_.CfgComplete()) return Fail("Verify", console_.Msg().Text(kMainForm, "msg09"));
+  if (!console_.CfgComplete()) return Fail("Verify", Error(ErrorKind::Configuration, console_.Msg().Text(kMainForm, "msg09")));
   VersionNumber wanted;
   if (!version.empty() && !ParseVersionText(version, &wanted))
-    return Fail("Verify", "A version is three numbers 0..99, like 1.2.0, not " + version + ".");
+    return Fail("Verify", Error(ErrorKind::Usage, "A version is three numbers 0..99, like 1.2.0, not " + version + "."));
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
     ftp.Connect(FtpOptionsOf(console_.Cfg()));
     std::string dir = version.empty() ? LatestDir(ftp, console_.TempDir()) : wanted.ServerDir();
-    if (dir.empty()) throw FtpError("The server publishes no version: name one (see versions).");
+    if (dir.empty()) throw Error("The server publishes no version: name one (see versions).");
     out->version = VersionTextOfDir(dir);
-    if (!FtpDirectoryExists(ftp, dir)) throw FtpError("Version " + out->version + " is not on the server (see versions).");
+    if (!FtpDirectoryExists(ftp, dir)) throw Error("Version " + out->version + " is not on the server (see versions).");
     ServerTree tree;
     Walk(ftp, dir, "", &tree);
     std::map<std::string, std::uint32_t> listed;
     if (!ChecksumList(ftp, dir, console_.TempDir(), &listed))
-      throw FtpError("Version " + out->version + " has no checksum list " + kCrcListName + ": nothing to verify against.");
+      throw Error("Version " + out->version + " has no checksum list " + kCrcListName + ": nothing to verify against.");
     const std::string work = console_.TempDir() + "verify" + platform::PathDelim();
     for (const auto& [path, crc] : listed) {
       if (tree.dirs.count(path)) continue;
@@ -241,36 +240,37 @@ bool TServerVersions::Verify(const std::string& version, VerifyResult* out) {
     ftp.Disconnect();
   } catch (const std::exception& e) {
     ftp.Disconnect();
-    return Fail("Verify", e.what());
+    return Fail("Verify", ErrorOf(e));
   }
   return true;
 }
 
 bool TServerVersions::SetLatest(const std::string& version, bool allowDowngrade) {
-  if (!console_.CfgComplete()) return Fail("SetLatest", console_.Msg().Text(kMainForm, "msg09"));
+  if (!console_.CfgComplete()) return Fail("SetLatest", Error(ErrorKind::Configuration, console_.Msg().Text(kMainForm, "msg09")));
   VersionNumber wanted;
   if (!ParseVersionText(version, &wanted))
-    return Fail("SetLatest", "A version is three numbers 0..99, like 1.2.0, not " + version + ".");
+    return Fail("SetLatest", Error(ErrorKind::Usage, "A version is three numbers 0..99, like 1.2.0, not " + version + "."));
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
     ftp.Connect(FtpOptionsOf(console_.Cfg()));
     const std::string dir = wanted.ServerDir();
     if (!FtpDirectoryExists(ftp, dir) || !ListedFile(ftp, dir, kVersionFileName))
-      throw FtpError("Version " + version + " is not on the server, or has no " + kVersionFileName + " (see versions).");
+      throw Error("Version " + version + " is not on the server, or has no " + kVersionFileName + " (see versions).");
     const auto current = NumberOfDir(LatestDir(ftp, console_.TempDir()));
     if (current && wanted < *current && !allowDowngrade) {
       ftp.Disconnect();
-      return Fail("SetLatest", "The server publishes version " + current->Text() + ", newer than " + version +
-                                   ": workstations that took it keep it; give --allow-downgrade to point latest "
-                                   "at " + version + " anyway.");
+      return Fail("SetLatest", Error(ErrorKind::VersionExists,
+                                     "The server publishes version " + current->Text() + ", newer than " + version +
+                                         ": workstations that took it keep it; give --allow-downgrade to point "
+                                         "latest at " + version + " anyway."));
     }
     TVersionInfo info;
     info.remoteDir = dir;
     const std::string work = console_.TempDir() + "latest" + platform::PathDelim();
     platform::ForceDirectories(work);
     platform::DeleteFile(work + kLatestFileName);
-    if (!WriteLatestFile(work, info)) throw FtpError("Cannot write " + work + kLatestFileName);
+    if (!WriteLatestFile(work, info)) throw Error(ErrorKind::LocalFile, "Cannot write " + work + kLatestFileName);
     ftp.ChangeDir("/");
     try {
       ftp.Delete(kLatestFileName);
@@ -282,7 +282,7 @@ bool TServerVersions::SetLatest(const std::string& version, bool allowDowngrade)
     ftp.Disconnect();
   } catch (const std::exception& e) {
     ftp.Disconnect();
-    return Fail("SetLatest", e.what());
+    return Fail("SetLatest", ErrorOf(e));
   }
   return true;
 }
@@ -324,7 +324,7 @@ bool TServerVersions::Prune(const std::vector<PublishedVersion>& versions) {
     ftp.Disconnect();
   } catch (const std::exception& e) {
     ftp.Disconnect();
-    return Fail("Prune", e.what());
+    return Fail("Prune", ErrorOf(e));
   }
   return true;
 }
@@ -333,7 +333,7 @@ bool TServerVersions::CompareWithLatest(const std::vector<std::string>& localFil
                                         std::string* latest) {
   out->clear();
   latest->clear();
-  if (!console_.CfgComplete()) return Fail("CompareWithLatest", console_.Msg().Text(kMainForm, "msg09"));
+  if (!console_.CfgComplete()) return Fail("CompareWithLatest", Error(ErrorKind::Configuration, console_.Msg().Text(kMainForm, "msg09")));
   const std::string base = console_.UploadDir();
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
@@ -369,7 +369,7 @@ bool TServerVersions::CompareWithLatest(const std::vector<std::string>& localFil
       if (!seen.count(path)) out->push_back({FileChange::Kind::Removed, path});
   } catch (const std::exception& e) {
     ftp.Disconnect();
-    return Fail("CompareWithLatest", e.what());
+    return Fail("CompareWithLatest", ErrorOf(e));
   }
   std::sort(out->begin(), out->end(), [](const FileChange& a, const FileChange& b) { return a.path < b.path; });
   return true;

@@ -2,13 +2,14 @@
 // date, size and which one latest names), whether a published version is whole against its
 // checksum list, pointing latest at another version, and removing old ones.
 // Failure: operations log "<operation> - <message>", return false and leave the text to show
-// in LastError(). Each operation makes its own connection and closes it.
+// in LastError() with its kind. Each operation makes its own connection and closes it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "common/version_file.h"
 #include "console/core/console_config.h"
 
@@ -61,13 +62,14 @@ class TServerVersions {
   bool CompareWithLatest(const std::vector<std::string>& localFiles, std::vector<FileChange>* out,
                          std::string* latest);
 
-  const std::string& LastError() const { return lastError_; }
+  const Error& LastError() const { return failure_.LastError(); }
 
  private:
-  bool Fail(const std::string& operation, const std::string& text);
+  // Logs "TServerVersions.<operation> - <text>" and records the failure; false.
+  bool Fail(const std::string& operation, const Error& error);
 
   TConsole& console_;
-  std::string lastError_;
+  LastFailure failure_;
 };
 
 // "1.2.0" as a version number; false when it is not three numbers 0..99.

@@ -106,11 +106,6 @@ TShowReportOfUpdatedComputers::~TShowReportOfUpdatedComputers() {
   if (ftp_) ftp_->Disconnect();
 }
 
-bool TShowReportOfUpdatedComputers::Fail(const std::string& text) {
-  lastError_ = text;
-  return false;
-}
-
 bool TShowReportOfUpdatedComputers::FormShow() {
   latestText_.clear();
   versions_.clear();
@@ -118,7 +113,7 @@ bool TShowReportOfUpdatedComputers::FormShow() {
   all_.clear();
   updated_.clear();
   noUpdated_.clear();
-  if (!console_.CfgComplete()) return Fail(console_.Msg().Text(kMainForm, "msg09"));
+  if (!console_.CfgComplete()) return Fail(ErrorKind::Configuration, console_.Msg().Text(kMainForm, "msg09"));
   const std::string latest = console_.TempDir() + kLatestFileName;
   try {
     if (ftp_) ftp_->Disconnect();
@@ -134,7 +129,7 @@ bool TShowReportOfUpdatedComputers::FormShow() {
   } catch (const std::exception& e) {
     LogError(std::string("TfrmShowReportOfUpdatedComputers.FormShow ") + e.what());
     platform::DeleteFile(latest);
-    return Fail(std::string("Cannot read the report from the server: ") + e.what());
+    return Fail(ErrorOf(e).Prefixed("Cannot read the report from the server: "));
   }
   if (!LoadComputers()) return true;
   LoadVersions();
@@ -180,7 +175,7 @@ std::vector<std::string> TShowReportOfUpdatedComputers::ReportNames(const std::s
 bool TShowReportOfUpdatedComputers::SelectVersion(const std::string& name) {
   if (versions_.empty() || !ftp_) return false;
   if (std::find(versions_.begin(), versions_.end(), name) == versions_.end())
-    return Fail("No reports of version " + name + " on the server.");
+    return Fail(ErrorKind::Other, "No reports of version " + name + " on the server.");
   try {
     const std::vector<std::string> names = ReportNames(name);
     selected_ = name;
@@ -189,28 +184,28 @@ bool TShowReportOfUpdatedComputers::SelectVersion(const std::string& name) {
   } catch (const std::exception& e) {
     LogError(std::string("TfrmShowReportOfUpdatedComputers.cmbDownloadedUpdateReportVersionChange ") + e.what());
     console_.Notify(Notice::Error, "Error retrieving information of downloaded version.");
-    return Fail(std::string("Cannot list the reports of version ") + name + ": " + e.what());
+    return Fail(ErrorOf(e).Prefixed("Cannot list the reports of version " + name + ": "));
   }
 }
 
 bool TShowReportOfUpdatedComputers::ReadAllReports(std::map<std::string, std::set<std::string>>* reported) {
   reported->clear();
-  if (!ftp_) return Fail("Not connected.");
+  if (!ftp_) return Fail(ErrorKind::Connection, "Not connected.");
   try {
     for (const auto& version : versions_)
       for (const auto& name : ReportNames(version)) (*reported)[UpperCase(name)].insert(version);
     return true;
   } catch (const std::exception& e) {
     LogError(std::string("TfrmShowReportOfUpdatedComputers.ReadAllReports ") + e.what());
-    return Fail(std::string("Cannot list the reports on the server: ") + e.what());
+    return Fail(ErrorOf(e).Prefixed("Cannot list the reports on the server: "));
   }
 }
 
 bool TShowReportOfUpdatedComputers::DeleteWorkstation(const std::string& guid) {
-  if (versions_.empty() || all_.empty() || !ftp_) return Fail("No workstation to delete.");
+  if (versions_.empty() || all_.empty() || !ftp_) return Fail(ErrorKind::Other, "No workstation to delete.");
   bool known = false;
   for (const auto& item : all_) known = known || SameText(item.guid, guid);
-  if (!known) return Fail("No workstation " + guid + " in the computers list.");
+  if (!known) return Fail(ErrorKind::Other, "No workstation " + guid + " in the computers list.");
   try {
     ftp_->ChangeDir("/");
     ftp_->ChangeDir("/computers/");
@@ -218,7 +213,7 @@ bool TShowReportOfUpdatedComputers::DeleteWorkstation(const std::string& guid) {
       if (SameText(item.guid, guid)) ftp_->Delete(item.guid);
   } catch (const std::exception& e) {
     LogError(std::string("TfrmShowReportOfUpdatedComputers.btnDeleteWSClick ") + e.what());
-    return Fail("Cannot delete the record of " + guid + ": " + e.what());
+    return Fail(ErrorOf(e).Prefixed("Cannot delete the record of " + guid + ": "));
   }
   // As on opening: with no record left every list is empty.
   updated_.clear();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "common/ftp_session.h"
 #include "console/core/computer_items.h"
 #include "console/core/console_config.h"
@@ -42,7 +43,7 @@ bool VersionNameLess(const std::string& a, const std::string& b);
 std::vector<WorkstationReport> ClassifyWorkstations(const std::vector<ComputerItem>& all, const std::string& selected,
                                                    const std::map<std::string, std::set<std::string>>& reported);
 
-class TShowReportOfUpdatedComputers {
+class TShowReportOfUpdatedComputers : public LastFailure {
  public:
   explicit TShowReportOfUpdatedComputers(TConsole& console);
   ~TShowReportOfUpdatedComputers();
@@ -68,10 +69,8 @@ class TShowReportOfUpdatedComputers {
   const std::vector<ComputerItem>& All() const { return all_; }
   const std::vector<ComputerItem>& Updated() const { return updated_; }
   const std::vector<ComputerItem>& NoUpdated() const { return noUpdated_; }
-  const std::string& LastError() const { return lastError_; }
 
  private:
-  bool Fail(const std::string& text);
   bool LoadComputers();
   bool LoadVersions();
   std::vector<std::string> ReportNames(const std::string& version);
@@ -82,7 +81,6 @@ class TShowReportOfUpdatedComputers {
   std::vector<std::string> versions_;
   std::string selected_;
   std::vector<ComputerItem> all_, updated_, noUpdated_;
-  std::string lastError_;
 };
 
 }  // namespace qor::console

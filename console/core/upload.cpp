@@ -155,11 +155,6 @@ std::string ServerLatestDir(FtpSession& ftp, const std::string& workDir) {
 
 TUploadData::TUploadData(TConsole& console) : console_(console) {}
 
-bool TUploadData::Fail(const std::string& text) {
-  lastError_ = text;
-  return false;
-}
-
 void TUploadData::Phase(const std::string& text) const {
   if (onPhase) onPhase(text);
 }
@@ -184,15 +179,15 @@ std::string TUploadData::ShortenPath(const std::string& path) {
 bool TUploadData::ProgressUpdate() {
   const Messages& msg = console_.Msg();
   cancelled_ = false;
-  if (!console_.CfgComplete()) return Fail(msg.Text(kUploadForm, "msg01"));
+  if (!console_.CfgComplete()) return Fail(ErrorKind::Configuration, msg.Text(kUploadForm, "msg01"));
   const std::string up = console_.UploadDir();
-  if (!platform::DirectoryExists(up)) return Fail("Upload directory " + up + " does not exist.");
+  if (!platform::DirectoryExists(up)) return Fail(ErrorKind::LocalFile, "Upload directory " + up + " does not exist.");
   const std::string versionDir = ReadLatestDir();
   if (!IsVersionDir(versionDir))
-    return Fail("No version generated in " + up + " (latest file missing or without DIR).");
+    return Fail(ErrorKind::Other, "No version generated in " + up + " (latest file missing or without DIR).");
   const std::string missing = IncompleteSet(up, versionDir);
   if (!missing.empty())
-    return Fail("The version in " + up + " is incomplete: it lacks " + missing +
+    return Fail(ErrorKind::Other, "The version in " + up + " is incomplete: it lacks " + missing +
                 ". Generate the version again, then upload.");
 
   // The list is made before anything reaches the server, so a bad upload directory leaves
@@ -201,7 +196,7 @@ bool TUploadData::ProgressUpdate() {
   std::vector<UploadEntry> list;
   std::uint64_t totalBytes = 0;
   const TUploadFilter filter(up, console_.ExcludePatterns());
-  if (!filter.List(&list, nullptr, &totalBytes)) return Fail("Cannot list the upload directory " + up);
+  if (!filter.List(&list, nullptr, &totalBytes)) return Fail(ErrorKind::LocalFile, "Cannot list the upload directory " + up);
 
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
@@ -227,7 +222,7 @@ bool TUploadData::ProgressUpdate() {
       const auto mine = VersionOfDir(versionDir);
       if (server && mine && *mine < *server) {
         ftp.Disconnect();
-        return Fail("The server publishes version " + server->Text() + ", newer than " + mine->Text() +
+        return Fail(ErrorKind::VersionExists, "The server publishes version " + server->Text() + ", newer than " + mine->Text() +
                     ": generate a higher number, or upload with --allow-downgrade to publish it anyway.");
       }
     }
@@ -237,7 +232,7 @@ bool TUploadData::ProgressUpdate() {
       if (!confirmOverwrite || !confirmOverwrite()) {
         ftp.Disconnect();
         cancelled_ = true;
-        return Fail(msg.Text(kUploadForm, "msg02"));
+        return Fail(ErrorKind::VersionExists, msg.Text(kUploadForm, "msg02"));
       }
       replacing = true;
       dirs.Exists(versionDir);
@@ -294,7 +289,7 @@ bool TUploadData::ProgressUpdate() {
   } catch (const std::exception& e) {
     LogError(std::string("TfrmUploadData.ProgressUpdate ") + e.what());
     ftp.Disconnect();
-    return Fail(msg.Text(kUploadForm, "msg06") + " " + e.what());
+    return Fail(ErrorOf(e).Prefixed(msg.Text(kUploadForm, "msg06") + " "));
   }
   Phase(msg.Text(kUploadForm, "msg05"));
   return true;

@@ -1,7 +1,7 @@
 // The upload without its window: copies the whole upload directory into the version's
 // directory on the server and replaces the root latest file last, so workstations see the
 // version only once every file of it is on the server.
-// Failure: operations log, return false and leave the text to show in LastError().
+// Failure: operations log, return false and leave the Error (kind and text) in LastError().
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "console/core/console_config.h"
 
 namespace qor::console {
@@ -25,7 +26,7 @@ struct UploadProgress {
   std::uint64_t totalBytes = 0;
 };
 
-class TUploadData {
+class TUploadData : public LastFailure {
  public:
   explicit TUploadData(TConsole& console);
 
@@ -46,15 +47,12 @@ class TUploadData {
   std::function<void(const std::string& text)> onPhase;
   std::function<void(const UploadProgress& progress)> onProgress;
 
-  const std::string& LastError() const { return lastError_; }
   bool Cancelled() const { return cancelled_; }  // the administrator answered No
 
  private:
-  bool Fail(const std::string& text);
   void Phase(const std::string& text) const;
 
   TConsole& console_;
-  std::string lastError_;
   bool cancelled_ = false;
 };
 

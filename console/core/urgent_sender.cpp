@@ -89,7 +89,7 @@ struct TUrgentUpdate::Impl : std::enable_shared_from_this<Impl> {
   UrgentSettings settings;
   std::vector<std::string> failed;
   std::vector<std::string> passed;
-  std::string lastError;
+  Error lastError{ErrorKind::Other, ""};
   asio::io_context io;
   tcp::acceptor acceptor;
   asio::steady_timer wait;      // between passes
@@ -122,7 +122,7 @@ struct TUrgentUpdate::Impl : std::enable_shared_from_this<Impl> {
     if (!settings.bindAddress.empty()) {
       address = asio::ip::make_address(settings.bindAddress, ec);
       if (ec) {
-        lastError = "Invalid own address \"" + settings.bindAddress + "\" (--bind).";
+        lastError = Error(ErrorKind::Usage, "Invalid own address \"" + settings.bindAddress + "\" (--bind).");
         return false;
       }
       bind = address;
@@ -133,9 +133,9 @@ struct TUrgentUpdate::Impl : std::enable_shared_from_this<Impl> {
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-      lastError = "Cannot listen for the answers on " + address.to_string() + ":" +
-                  std::to_string(settings.port) + " - " + ec.message() +
-                  " (another program uses the port? see CfgUpdateNPort, --bind)";
+      lastError = Error(ErrorKind::Configuration, "Cannot listen for the answers on " + address.to_string() + ":" +
+                                                      std::to_string(settings.port) + " - " + ec.message() +
+                                                      " (another program uses the port? see CfgUpdateNPort, --bind)");
       std::error_code ignored;
       acceptor.close(ignored);
       return false;
@@ -402,6 +402,6 @@ void TUrgentUpdate::Stop() {
 const std::vector<std::string>& TUrgentUpdate::Failed() const { return impl_->failed; }
 const std::vector<std::string>& TUrgentUpdate::Passed() const { return impl_->passed; }
 int TUrgentUpdate::PassCount() const { return impl_->passCount; }
-const std::string& TUrgentUpdate::LastError() const { return impl_->lastError; }
+const Error& TUrgentUpdate::LastError() const { return impl_->lastError; }
 
 }  // namespace qor::console

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
+
 namespace qor::console {
 
 // Status kinds the window shows as status lines and caption.
@@ -52,7 +54,7 @@ class TUrgentUpdate {
   const std::vector<std::string>& Failed() const;  // still to notify, in list order
   const std::vector<std::string>& Passed() const;  // answered, in the order of the answers
   int PassCount() const;
-  const std::string& LastError() const;
+  const Error& LastError() const;  // text empty when nothing failed
 
   // Events, on the thread of Execute.
   std::function<void(UrgentStatus kind, const std::string& address, int position)> onStatus;

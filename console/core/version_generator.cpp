@@ -1,17 +1,17 @@
 #include "console/core/version_generator.h"
 
 #include <exception>
-#include <stdexcept>
 
 #include "common/action_files.h"
 #include "common/client_support.h"
 #include "common/crc32.h"
-#include "common/file_lists.h"
 #include "common/dll_ocx_list.h"
+#include "common/error.h"
+#include "common/file_lists.h"
 #include "common/ftp_session.h"
 #include "common/ini.h"
-#include "common/listing_line.h"
 #include "common/list_file.h"
+#include "common/listing_line.h"
 #include "common/logging.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
@@ -39,11 +39,6 @@ bool VersionFieldToInt(const std::string& text, int* value) {
 }
 
 TVersionGenerator::TVersionGenerator(TConsole& console) : console_(console) {}
-
-bool TVersionGenerator::Fail(const std::string& text) {
-  lastError_ = text;
-  return false;
-}
 
 std::string TVersionGenerator::RemoteDir() const {
   return "/" + major_ + "." + minor_ + "." + sub_ + "/update/";
@@ -122,12 +117,13 @@ bool TVersionGenerator::DetectVersion() {
   previousUpdater_ = 0;
   if (!generateEnabled_ || !console_.CfgComplete()) {
     generateEnabled_ = false;
-    return Fail(msg.Text(kMainForm, "msg09"));
+    return Fail(ErrorKind::Configuration, msg.Text(kMainForm, "msg09"));
   }
   ClearWorkFiles();
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   bool failed = false;
+  ErrorKind reached = ErrorKind::Connection;  // why the server could not be asked
   try {
     ftp.Connect(FtpOptionsOf(console_.Cfg()));
     ClearWorkFiles();
@@ -146,7 +142,7 @@ bool TVersionGenerator::DetectVersion() {
       const std::string text = FillEdit(latest);
       caption_ = msg.Text(kGeneratorForm, "msg08") + ": " + text;
       const std::string dir = ReadLatestDir(latest);
-      if (dir.empty()) throw FtpError("latest file without DIR");
+      if (dir.empty()) throw Error("latest file without DIR");
       ftp.ChangeDir("/");
       ftp.ChangeDir(dir);
       ftp.Get(kVersionFileName, console_.TempDir() + kVersionFileName);
@@ -156,7 +152,7 @@ bool TVersionGenerator::DetectVersion() {
         SetVersionFields(kVersionFieldError, kVersionFieldError, kVersionFieldError);
         state_ = DetectState::Failed;
         failed = true;
-        lastError_ = msg.Text(kGeneratorForm, "msg10");
+        Fail(ErrorKind::Other, msg.Text(kGeneratorForm, "msg10"));
       }
     }
   } catch (const std::exception& e) {
@@ -165,22 +161,23 @@ bool TVersionGenerator::DetectVersion() {
     if (state_ == DetectState::NotRun) {
       state_ = DetectState::Failed;
       failed = true;
-      lastError_ = msg.Text(kGeneratorForm, "msg10") + " " + e.what();
+      Fail(ErrorOf(e).Prefixed(msg.Text(kGeneratorForm, "msg10") + " "));
     }
+    if (!ftp.Connected()) reached = ErrorOf(e, ErrorKind::Connection).kind();
   }
   if (ftp.Connected()) {
     ftp.Disconnect();
   } else {
     generateEnabled_ = false;
     state_ = DetectState::Unreachable;
-    return Fail(msg.Text(kGeneratorForm, "msg12"));
+    return Fail(reached, msg.Text(kGeneratorForm, "msg12"));
   }
   if (failed) {
     generateEnabled_ = false;
     return false;
   }
   if (!generateEnabled_)
-    return Fail(msg.Text(kGeneratorForm, "msg06") + " \r" + msg.Text(kGeneratorForm, "msg07"));
+    return Fail(ErrorKind::Other, msg.Text(kGeneratorForm, "msg06") + " \r" + msg.Text(kGeneratorForm, "msg07"));
   return true;
 }
 
@@ -203,7 +200,7 @@ std::string TVersionGenerator::DefaultRunFile() const {
 bool TVersionGenerator::RunInfoSaveToCfg(bool runAlways, int days) {
   try {
     const platform::WaitingFileLock lock(console_.ConfigLockFile());
-    if (!lock.Locked()) throw std::runtime_error("Cannot lock " + console_.ConfigFile());
+    if (!lock.Locked()) throw Error(ErrorKind::LocalFile, "Cannot lock " + console_.ConfigFile());
     IniFile ini(console_.ConfigFile());
     ini.SetOwnerOnly(true);  // scrambled passwords
     ini.SetAutoFlush(false);
@@ -211,7 +208,7 @@ bool TVersionGenerator::RunInfoSaveToCfg(bool runAlways, int days) {
     WriteConnectValue(ini, s, &ConnectSettings::CfgUpdateRunAlways, runAlways);
     WriteConnectValue(ini, s, &ConnectSettings::CfgUpdateDays, days);
     WriteConnectValue(ini, s, &ConnectSettings::CfgDateLastUpdate, 0.0);
-    if (!ini.Flush()) throw std::runtime_error("Cannot write " + console_.ConfigFile());
+    if (!ini.Flush()) throw Error(ErrorKind::LocalFile, "Cannot write " + console_.ConfigFile());
     return console_.LoadCfg();
   } catch (const std::exception& e) {
     LogError(std::string("procedure TfrmVersionIniGenerator.RunInfoSaveToCfg; ") + e.what());
@@ -232,9 +229,9 @@ bool TVersionGenerator::WriteLists(const GenerateRequest& r) {
   };
   std::vector<std::string> dll;
   for (const auto& [path, mask] : r.dllOcxList) dll.push_back(FormatDllOcxLine({path, mask}));
-  if (!save(f.RegistryKeyImporter, kRegImpListFile, r.registryList)) return Fail("Cannot write " + up + kRegImpListFile);
-  if (!save(f.DeleteFileFromApplication, kDelFileListFile, r.deleteList)) return Fail("Cannot write " + up + kDelFileListFile);
-  if (!save(f.OcxDllRegistrator, kDllOcxListFile, dll)) return Fail("Cannot write " + up + kDllOcxListFile);
+  if (!save(f.RegistryKeyImporter, kRegImpListFile, r.registryList)) return Fail(ErrorKind::LocalFile, "Cannot write " + up + kRegImpListFile);
+  if (!save(f.DeleteFileFromApplication, kDelFileListFile, r.deleteList)) return Fail(ErrorKind::LocalFile, "Cannot write " + up + kDelFileListFile);
+  if (!save(f.OcxDllRegistrator, kDllOcxListFile, dll)) return Fail(ErrorKind::LocalFile, "Cannot write " + up + kDllOcxListFile);
   return true;
 }
 
@@ -250,25 +247,26 @@ bool TVersionGenerator::WriteCheckSumList() {
     return true;
   } catch (const std::exception& e) {
     LogError(std::string("TfrmVersionIniGenerator.btnGenerateClick - CRC log creating failed. ") + e.what());
-    return Fail(console_.Msg().Text(kGeneratorForm, "msg18") + " " + e.what());
+    return Fail(ErrorOf(e, ErrorKind::LocalFile).Prefixed(console_.Msg().Text(kGeneratorForm, "msg18") + " "));
   }
 }
 
 bool TVersionGenerator::Generate(const GenerateRequest& r) {
   const Messages& msg = console_.Msg();
-  if (state_ == DetectState::NotRun) return Fail("The server's version was not detected.");
-  if (!generateEnabled_) return Fail(lastError_.empty() ? msg.Text(kGeneratorForm, "msg12") : lastError_);
+  if (state_ == DetectState::NotRun) return Fail(ErrorKind::Other, "The server's version was not detected.");
+  if (!generateEnabled_)
+    return LastError().text().empty() ? Fail(ErrorKind::Connection, msg.Text(kGeneratorForm, "msg12")) : false;
   const std::string up = console_.UploadDir();
-  if (!platform::DirectoryExists(up)) return Fail("Upload directory " + up + " does not exist.");
+  if (!platform::DirectoryExists(up)) return Fail(ErrorKind::LocalFile, "Upload directory " + up + " does not exist.");
   // The lists go to every workstation: refuse entries that would leave the application
   // directory before anything is written.
   for (const auto& e : r.registryList)
-    if (!IsSafeFileName(e)) return Fail("Invalid registry file name in list: " + e);
+    if (!IsSafeFileName(e)) return Fail(ErrorKind::Usage, "Invalid registry file name in list: " + e);
   for (const auto& [path, mask] : r.dllOcxList)
-    if (!IsListPath(path)) return Fail("Invalid path in DLL/OCX list: " + path);
+    if (!IsListPath(path)) return Fail(ErrorKind::Usage, "Invalid path in DLL/OCX list: " + path);
   for (const auto& e : r.deleteList)
-    if (!IsListPath(e)) return Fail("Invalid path in delete list: " + e);
-  if (r.days < 0) return Fail("Invalid days value: " + std::to_string(r.days));
+    if (!IsListPath(e)) return Fail(ErrorKind::Usage, "Invalid path in delete list: " + e);
+  if (r.days < 0) return Fail(ErrorKind::Usage, "Invalid days value: " + std::to_string(r.days));
   if (!CheckFileNames()) return false;
 
   // 1. Run information.
@@ -277,25 +275,25 @@ bool TVersionGenerator::Generate(const GenerateRequest& r) {
   // 2. A new client must be in the upload directory.
   const std::string client = platform::ExeName("QORUpdateC");
   if (r.newClient && !platform::FileExists(up + client))
-    return Fail(msg.Text(kGeneratorForm, "msg02") + " " + client + " " +
+    return Fail(ErrorKind::LocalFile, msg.Text(kGeneratorForm, "msg02") + " " + client + " " +
                 msg.Text(kGeneratorForm, "msg03") + " " + "\n" + msg.Text(kGeneratorForm, "msg04"));
   // 3. Run file.
   if (!console_.SetRunFileName(r.runFile)) return Fail(console_.LastError());
   const std::string runFile = up + platform::NativePath(console_.RunFileName().substr(1));
   if (!platform::FileExists(runFile))
-    return Fail("Run file " + runFile + " is not in the upload directory: copy the application there "
+    return Fail(ErrorKind::LocalFile, "Run file " + runFile + " is not in the upload directory: copy the application there "
                 "or correct the run file name.");
   TCfg& cfg = console_.Cfg();
   cfg.fExeNameApp = console_.RunFileName();
   // 4.-7. Version record.
-  if (Trim(r.header).empty()) return Fail(kFillIniHeader);
-  if (major_.empty()) return Fail(kFillMajorVersion);
-  if (minor_.empty()) return Fail(kFillMinorVersion);
-  if (sub_.empty()) return Fail(kFillSubVersion);
+  if (Trim(r.header).empty()) return Fail(ErrorKind::Usage, kFillIniHeader);
+  if (major_.empty()) return Fail(ErrorKind::Usage, kFillMajorVersion);
+  if (minor_.empty()) return Fail(ErrorKind::Usage, kFillMinorVersion);
+  if (sub_.empty()) return Fail(ErrorKind::Usage, kFillSubVersion);
   info_.header = r.header;
   for (auto [field, target] : {std::pair{&major_, &info_.major}, std::pair{&minor_, &info_.minor},
                                std::pair{&sub_, &info_.sub}})
-    if (!VersionFieldToInt(*field, target)) return Fail("'" + *field + "' is not a valid integer value");
+    if (!VersionFieldToInt(*field, target)) return Fail(ErrorKind::Usage, "'" + *field + "' is not a valid integer value");
   info_.remoteDir = RemoteDir();
   info_.preVersion = '\0';
   info_.updaterVersion = previousUpdater_ + (r.newClient ? 1 : 0);
@@ -312,7 +310,7 @@ bool TVersionGenerator::CheckFileNames() {
   std::vector<std::string> all;
   std::uint64_t total = 0;
   const TUploadFilter filter(up, console_.ExcludePatterns());
-  if (!filter.List(&all, nullptr, &total)) return Fail("Cannot list the upload directory " + up);
+  if (!filter.List(&all, nullptr, &total)) return Fail(ErrorKind::LocalFile, "Cannot list the upload directory " + up);
   for (const std::string& entry : all) {
     const std::string rel = entry.substr(up.size());
     for (const std::string& name : SplitText(rel, platform::PathDelim())) {
@@ -321,7 +319,7 @@ bool TVersionGenerator::CheckFileNames() {
       const bool bad = !name.empty() && (name.front() == ' ' || name.back() == ' ' ||
                                          name.find_first_of("\"\r\n") != std::string::npos);
       if (bad)
-        return Fail("File name \"" + rel + "\" cannot be published (a leading or trailing blank, a "
+        return Fail(ErrorKind::Other, "File name \"" + rel + "\" cannot be published (a leading or trailing blank, a "
                     "double quote or a line break): rename it in the upload directory.");
     }
   }
@@ -342,7 +340,7 @@ bool TVersionGenerator::WriteVersionSet(const GenerateRequest& r) {
   const std::string up = console_.UploadDir();
   TCfg& cfg = console_.Cfg();
   // 8. Version file (latest comes once the rest of the set is written).
-  if (!WriteVersionFile(up, info_, cfg.fExeNameApp)) return Fail("Error creating version file.");
+  if (!WriteVersionFile(up, info_, cfg.fExeNameApp)) return Fail(ErrorKind::LocalFile, "Error creating version file.");
   platform::DeleteFile(up + kLatestFileName);
   // 9.
   console_.Notify(Notice::Information, msg.Text(kGeneratorForm, "msg17"));
@@ -360,18 +358,15 @@ bool TVersionGenerator::WriteVersionSet(const GenerateRequest& r) {
   lists.flags = flags;
   if (!WriteLists(lists)) return false;
   // The latest file travels with the version, so the checksum list must cover it.
-  if (!WriteLatestFile(up, info_)) return Fail("Error creating latest file.");
+  if (!WriteLatestFile(up, info_)) return Fail(ErrorKind::LocalFile, "Error creating latest file.");
   // 13. Checksum list.
   if (r.createCrcLog && !WriteCheckSumList()) return false;
   return true;
 }
 
-bool ReadServerVersion(TConsole& console, ServerVersion* out, std::string* error) {
-  *out = ServerVersion{};
-  if (!console.CfgComplete()) {
-    *error = console.Msg().Text(kMainForm, "msg09");
-    return false;
-  }
+Result<ServerVersion> ReadServerVersion(TConsole& console) {
+  ServerVersion out;
+  if (!console.CfgComplete()) return Error(ErrorKind::Configuration, console.Msg().Text(kMainForm, "msg09"));
   const std::string latest = console.TempDir() + kLatestFileName;
   const std::string version = console.TempDir() + kVersionFileName;
   FtpSession ftp;
@@ -383,31 +378,31 @@ bool ReadServerVersion(TConsole& console, ServerVersion* out, std::string* error
     ftp.Connect(FtpOptionsOf(console.Cfg()));
     for (const auto& line : ftp.List())
       if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == kLatestFileName)
-        out->exists = true;
-    if (out->exists) {
+        out.exists = true;
+    if (out.exists) {
       ftp.Get(kLatestFileName, latest);
-      out->dir = ReadLatestDir(latest);
-      if (out->dir.empty()) throw FtpError("latest file without DIR");
+      out.dir = ReadLatestDir(latest);
+      if (out.dir.empty()) throw Error("latest file without DIR");
       ftp.ChangeDir("/");
-      ftp.ChangeDir(out->dir);
+      ftp.ChangeDir(out.dir);
       ftp.Get(kVersionFileName, version);
-      out->number = ReadVersionNumber(version);
-      out->updater = ReadUpdaterVersion(version);
-      out->runFile = ReadRunFileName(version);
+      out.number = ReadVersionNumber(version);
+      out.updater = ReadUpdaterVersion(version);
+      out.runFile = ReadRunFileName(version);
     }
     ftp.Disconnect();
   } catch (const std::exception& e) {
     LogError(std::string("ReadServerVersion - ") + e.what());
-    *error = ftp.Connected() ? console.Msg().Text(kGeneratorForm, "msg10") + " " + e.what()
-                             : console.Msg().Text(kGeneratorForm, "msg12") + " " + e.what();
+    const Error failure =
+        ErrorOf(e).Prefixed(console.Msg().Text(kGeneratorForm, ftp.Connected() ? "msg10" : "msg12") + " ");
     ftp.Disconnect();
     platform::DeleteFile(latest);
     platform::DeleteFile(version);
-    return false;
+    return failure;
   }
   platform::DeleteFile(latest);
   platform::DeleteFile(version);
-  return true;
+  return out;
 }
 
 }  // namespace qor::console

@@ -1,7 +1,7 @@
 // The version generator without its window: detects the server's latest version, proposes
 // the next number, and writes the next version into the upload directory (version, latest
 // and connect files, the action lists, the checksum list).
-// Failure: operations log, return false and leave the text to show in LastError().
+// Failure: operations log, return false and leave the Error (kind and text) in LastError().
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/version_file.h"
+#include "common/error.h"
 #include "console/core/console_config.h"
 
 namespace qor::console {
@@ -39,7 +40,7 @@ struct GenerateRequest {
 
 enum class DetectState { NotRun, Detected, NoVersion, Unreachable, Failed };
 
-class TVersionGenerator {
+class TVersionGenerator : public LastFailure {
  public:
   explicit TVersionGenerator(TConsole& console);
 
@@ -79,12 +80,9 @@ class TVersionGenerator {
   bool WriteCheckSumList();
 
   const TVersionInfo& VersionInfo() const { return info_; }
-  const std::string& LastError() const { return lastError_; }
-
   std::function<void(std::size_t done, std::size_t total)> onChecksumProgress;
 
  private:
-  bool Fail(const std::string& text);
   bool WriteLists(const GenerateRequest& request);
   bool WriteVersionSet(const GenerateRequest& request);  // steps 8 to 13, latest before the checksums
   void WarnFlagsNotCarriedOut() const;
@@ -97,7 +95,6 @@ class TVersionGenerator {
   bool generateEnabled_ = true;
   int previousUpdater_ = 0;
   TVersionInfo info_;
-  std::string lastError_;
 };
 
 // The server's published version, read without touching the upload directory.
@@ -108,9 +105,9 @@ struct ServerVersion {
   int updater = 0;       // VerUpdater
   std::string runFile;   // fExeNameApp
 };
-// Connects with the current shortcut; false with *error when the server cannot be asked or
-// its latest file or version file cannot be read.
-bool ReadServerVersion(TConsole& console, ServerVersion* out, std::string* error);
+// Connects with the current shortcut; the Error when the server cannot be asked or its
+// latest file or version file cannot be read.
+Result<ServerVersion> ReadServerVersion(TConsole& console);
 
 // The number the generator proposes after v; false when v is out of range or the last
 // number (99.99.99), with *next set as the window would show it.

@@ -77,7 +77,7 @@ void TfrmChoiseApplication::btnAddClick() {
   TConsole& console = main_.Console();
   std::string name;
   if (!console.AddShortcut(answer, &name)) {
-    ShowBox(this, Box::Error, Q(console.LastError()));
+    ShowBox(this, Box::Error, Q(console.LastError().text()));
     return;
   }
   const auto names = console.Applications();
@@ -102,7 +102,7 @@ void TfrmChoiseApplication::btnRemoveClick() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool ok = console.RemoveShortcut(S(name), deleteData);
   QApplication::restoreOverrideCursor();
-  if (!ok) ShowBox(this, Box::Error, Q(console.LastError()));
+  if (!ok) ShowBox(this, Box::Error, Q(console.LastError().text()));
   main_.LoadApplications(-1);
   lstShortcut->clear();
   lstShortcut->addItems(main_.ApplicationCaptions());

@@ -240,7 +240,7 @@ void TfrmConfiguration::btnSaveClick() {
   TConsole& console = main_.Console();
   if (!console.CheckUrgentPort(S(edtUNPort->text()))) {
     const bool empty = edtUNPort->text().isEmpty();
-    ShowBox(this, empty ? Box::Information : Box::Warning, Q(console.LastError()));
+    ShowBox(this, empty ? Box::Information : Box::Warning, Q(console.LastError().text()));
     if (!empty) pgcSettings->setCurrentIndex(0);
     edtUNPort->setFocus();
     return;
@@ -274,7 +274,7 @@ void TfrmConfiguration::btnSaveClick() {
   v.LOGSPAMode = chkLogonSPA->isChecked();
   v.LOGSPALogin = S(edtSPALogin->text());
   v.LOGSPAPassword = S(edtSPAPass->text());
-  if (!console.SaveCfg(v)) ShowBox(this, Box::Error, Q(console.LastError()));
+  if (!console.SaveCfg(v)) ShowBox(this, Box::Error, Q(console.LastError().text()));
   accept();
 }
 

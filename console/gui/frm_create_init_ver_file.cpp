@@ -68,7 +68,7 @@ void TfrmCreateInitVerFile::btnOkClick() {
   }
   // Writes both files and tells msg13 on success.
   if (!console.CreateInitVerFile(field, chkRunUpdateAlways->isChecked(), speDays->value()))
-    ShowBox(this, Box::Error, Q(console.LastError()));
+    ShowBox(this, Box::Error, Q(console.LastError().text()));
   accept();
 }
 

@@ -319,7 +319,7 @@ void TfrmUpdateQOR::ShowCurrentApplication() {
 }
 
 void TfrmUpdateQOR::ChooseApplication(const QString& caption) {
-  if (!console_->ChooseApplication(S(caption))) ShowBox(this, Box::Error, Q(console_->LastError()));
+  if (!console_->ChooseApplication(S(caption))) ShowBox(this, Box::Error, Q(console_->LastError().text()));
   ShowCurrentApplication();
 }
 

@@ -196,12 +196,12 @@ void TfrmVersionIniGenerator::ShowDetection(bool ok) {
   if (ok) return;
   switch (gen_->State()) {
     case DetectState::Unreachable: ShowBox(this, Box::Error, MsgText(this, "msg12")); break;
-    case DetectState::Failed: ShowBox(this, Box::Error, Q(gen_->LastError())); break;
+    case DetectState::Failed: ShowBox(this, Box::Error, Q(gen_->LastError().text())); break;
     case DetectState::Detected:  // past 99.99.99
       ShowBox(this, Box::Information, MsgText(this, "msg06") + " \r" + MsgText(this, "msg07"));
       QDialog::reject();
       break;
-    default: ShowBox(this, Box::Information, Q(gen_->LastError())); break;
+    default: ShowBox(this, Box::Information, Q(gen_->LastError().text())); break;
   }
 }
 
@@ -292,9 +292,9 @@ void TfrmVersionIniGenerator::Generated(bool ok) {
   pnlCreateCheckSum->hide();
   generateOk_ = ok;
   if (!ok) {
-    const QString error = Q(gen_->LastError());
+    const QString error = Q(gen_->LastError().text());
     const bool crcFailed = error.startsWith(MsgText(this, "msg18"));
-    const bool fill = StartsWith(gen_->LastError(), "Please fill");
+    const bool fill = StartsWith(gen_->LastError().text(), "Please fill");
     ShowBox(this, fill ? Box::Information : Box::Error, error);
     if (crcFailed) QDialog::reject();
     return;
@@ -432,7 +432,7 @@ void TfrmUploadData::Finished(bool ok) {
   main_.StopSpeedMeter();
   succeeded_ = ok;
   if (ok) ShowBox(this, Box::Information, MsgText(this, "msg05"));
-  else if (upload_ && !upload_->Cancelled()) ShowBox(this, Box::Error, Q(upload_->LastError()));
+  else if (upload_ && !upload_->Cancelled()) ShowBox(this, Box::Error, Q(upload_->LastError().text()));
   done(ok ? QDialog::Accepted : QDialog::Rejected);
 }
 

@@ -10,8 +10,8 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QWidget>
-#include <stdexcept>
 
+#include "common/error.h"
 #include "console/core/language_file.h"
 #include "console/gui/form_support.h"
 #include "console/gui/radio_group.h"
@@ -68,7 +68,7 @@ void SetCaption(QObject* o, const QString& text) {
   else if (auto* g = qobject_cast<QGroupBox*>(o)) g->setTitle(text);
   else if (auto* e = qobject_cast<QLineEdit*>(o)) e->setText(text);
   else if (auto* w = qobject_cast<QWidget*>(o); w && TabOwner(w, &tab)) TabOwner(w, &tab)->setTabText(tab, text);
-  else throw std::runtime_error("Component " + S(o->objectName()) + " has no caption.");
+  else throw Error("Component " + S(o->objectName()) + " has no caption.");
 }
 
 QString Hint(const QObject* o) {
@@ -80,7 +80,7 @@ QString Hint(const QObject* o) {
 void SetHint(QObject* o, const QString& text) {
   if (auto* a = qobject_cast<QAction*>(o)) a->setToolTip(text);
   else if (auto* w = qobject_cast<QWidget*>(o)) w->setToolTip(text);
-  else throw std::runtime_error("Component " + S(o->objectName()) + " has no hint.");
+  else throw Error("Component " + S(o->objectName()) + " has no hint.");
 }
 
 bool IsMainMenu(const QObject* o) { return qobject_cast<const QMenuBar*>(o) != nullptr; }
@@ -116,7 +116,7 @@ void TranslateForm(QWidget* form, const QString& path) {
       if (kind != 'C' && kind != 'H' && kind != 'R') continue;
       const QString name = key.mid(1);
       QObject* c = name == form->objectName() ? form : FindComponent(form, name);
-      if (!c) throw std::runtime_error("Component " + S(name) + " not found.");
+      if (!c) throw Error("Component " + S(name) + " not found.");
       if (kind == 'C') {
         if (IsMainMenu(c)) continue;
         if (c == form) form->setWindowTitle(value);
@@ -125,7 +125,7 @@ void TranslateForm(QWidget* form, const QString& path) {
         if (!IsMainMenu(c)) SetHint(c, value);
       } else if (!value.isEmpty()) {
         auto* group = qobject_cast<TRadioGroup*>(c);
-        if (!group) throw std::runtime_error("Component " + S(name) + " is no radio group.");
+        if (!group) throw Error("Component " + S(name) + " is no radio group.");
         const auto items = SplitRadioItems(S(value));
         for (size_t n = 0; n < items.size(); ++n) group->SetItem(static_cast<int>(n), Q(items[n]));
       }
@@ -154,9 +154,9 @@ bool DumpFormTexts(QWidget* form, const QString& path) {
       entries.emplace_back("R" + name, JoinRadioItems(items));
     }
   }
-  std::string error;
-  if (WriteLanguageSection(S(path), self, entries, &error)) return true;
-  ShowBox(form, Box::Information, Q(kLangWriteError) + Q(error));
+  const Status written = WriteLanguageSection(S(path), self, entries);
+  if (written) return true;
+  ShowBox(form, Box::Information, Q(kLangWriteError) + Q(written.error().text()));
   return false;
 }
 

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     else if (!platform::DirectoryExists(home)) platform::ForceDirectories(home);
     console::TConsole probe(home);
     if (!probe.CreateWorkDirs()) {
-      console::gui::ShowBox(nullptr, console::gui::Box::Error, console::gui::Q(probe.LastError()));
+      console::gui::ShowBox(nullptr, console::gui::Box::Error, console::gui::Q(probe.LastError().text()));
       return 1;
     }
     if (!dumpLang.empty()) return console::gui::DumpAllForms(home, console::gui::Q(dumpLang)) ? 0 : 1;

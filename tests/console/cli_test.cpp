@@ -481,6 +481,8 @@ TEST_F(CliTest, DefaultHomeIsThePerUserDirectoryWhenTheProgramsIsNotUsable) {
   EXPECT_EQ(Cli({"list"}, {}, env, false).out, "* app\n");
 }
 
+// Every documented exit code, reached through the real server: the code comes from the
+// kind of the failure, never from its wording.
 TEST_F(CliTest, ExitCodesTellTheKindOfFailure) {
   SetUpShortcut();
   ASSERT_EQ(Cli({"add", "second"}).exit, 0);
@@ -506,14 +508,31 @@ TEST_F(CliTest, ExitCodesTellTheKindOfFailure) {
   Write(ServerHome() + "1.0.5", "in the way");
   r = Cli({"generate", "--upload-dir", scratch_ + "up", "--set-version", "1.0.5", "--upload"});
   EXPECT_EQ(r.exit, 7) << r.err;
+  r = Cli({"generate", "--upload-dir", scratch_ + "no-such-dir", "--run-file", "app"});
+  EXPECT_EQ(r.exit, 9) << r.err;
+  EXPECT_TRUE(ContainsText(r.err, "does not exist")) << r.err;
+  r = Cli({"--app", "Nope", "latest"});
+  EXPECT_EQ(r.exit, 3) << r.err;
+  // A published file changed behind the console's back: the version is damaged.
+  Write(ServerHome() + "1.0.0/update/app", "v1 changed");
+  r = Cli({"verify", "1.0.0"});
+  EXPECT_EQ(r.exit, 1) << r.err;
+  EXPECT_TRUE(ContainsText(r.err, "damaged")) << r.err;
 
   const int port = ServerPort();
   ASSERT_EQ(Cli({"set", "FTPPassword=wrong"}).exit, 0);
-  r = Cli({"latest"});
+  // Every command that talks to the server tells a refused login the same way.
+  for (const char* command : {"latest", "versions", "computers", "report"}) {
+    r = Cli({command});
+    EXPECT_EQ(r.exit, 5) << command << ": " << r.err;
+  }
+  r = Cli({"generate", "--upload-dir", scratch_ + "up", "--upload"});
   EXPECT_EQ(r.exit, 5) << r.err;
   ASSERT_EQ(Cli({"set", "FTPPort=" + std::to_string(ClosedPort())}).exit, 0);
-  r = Cli({"latest"});
-  EXPECT_EQ(r.exit, 4) << r.err;
+  for (const char* command : {"latest", "versions", "computers", "report"}) {
+    r = Cli({command});
+    EXPECT_EQ(r.exit, 4) << command << ": " << r.err;
+  }
   // The number is checked before anything connects (the server would give 4).
   r = Cli({"generate", "--upload-dir", scratch_ + "up", "--set-version", "1.2", "--upload"});
   EXPECT_EQ(r.exit, 2) << r.err;

@@ -77,7 +77,7 @@ TEST_F(ConsoleConfigTest, PasswordsAreScrambledOnDiskAndRoundTrip) {
   v.FTPPassword = "Secret pass!";
   v.LOGSPAPassword = "smtp-Pw";
   v.tmpHDD = "";
-  ASSERT_TRUE(console.SaveCfg(v)) << console.LastError();
+  ASSERT_TRUE(console.SaveCfg(v)) << console.LastError().text();
   const std::string bytes = Read(Config());
   EXPECT_EQ(bytes.find("Secret pass!"), std::string::npos);
   EXPECT_EQ(bytes.find("smtp-Pw"), std::string::npos);
@@ -111,8 +111,8 @@ TEST_F(ConsoleConfigTest, TwoRunsOnOneHomeKeepEachOthersChanges) {
   va.FTPAddress = "from-a";
   TCfg vb = b.Cfg();
   vb.LOGSmtpServer = "from-b";
-  ASSERT_TRUE(a.SaveCfg(va)) << a.LastError();
-  ASSERT_TRUE(b.SaveCfg(vb)) << b.LastError();
+  ASSERT_TRUE(a.SaveCfg(va)) << a.LastError().text();
+  ASSERT_TRUE(b.SaveCfg(vb)) << b.LastError().text();
   const IniFile ini(Config());
   EXPECT_EQ(ini.ReadString("app", "FTPAddress", ""), "from-a");
   EXPECT_EQ(ini.ReadString("app", "LOGSmtpServer", ""), "from-b");
@@ -145,13 +145,13 @@ TEST_F(ConsoleConfigTest, PasswordThatCannotBeStoredIsRefusedAndNothingWritten) 
     TCfg v = console.Cfg();
     v.LOGSPAPassword = bad;
     EXPECT_FALSE(console.SaveCfg(v));
-    EXPECT_TRUE(ContainsText(console.LastError(), "choose another password")) << console.LastError();
+    EXPECT_TRUE(ContainsText(console.LastError().text(), "choose another password")) << console.LastError().text();
     EXPECT_EQ(Read(Config()), before);
   }
   // The same bytes inside the password are kept.
   TCfg v = console.Cfg();
   v.FTPPassword = "a" + to(' ') + to('\t') + to('"') + "b";
-  ASSERT_TRUE(console.SaveCfg(v)) << console.LastError();
+  ASSERT_TRUE(console.SaveCfg(v)) << console.LastError().text();
   EXPECT_EQ(console.Cfg().FTPPassword, v.FTPPassword);
 }
 
@@ -160,11 +160,11 @@ TEST_F(ConsoleConfigTest, UrgentPortMustBeUniqueAmongSectionsComparedAsText) {
   TConsole console(home_);
   ASSERT_TRUE(console.ChooseApplication("app"));
   EXPECT_FALSE(console.CheckUrgentPort("7000"));
-  EXPECT_EQ(console.LastError(),
+  EXPECT_EQ(console.LastError().text(),
             "This number of port already exists in app\rapplication config. Please enter other number.");
   EXPECT_FALSE(console.CheckUrgentPort("1"));  // "two" has no key and sits at position 1
   EXPECT_FALSE(console.CheckUrgentPort(""));
-  EXPECT_EQ(console.LastError(), "Please fill UN Port edit box.");
+  EXPECT_EQ(console.LastError().text(), "Please fill UN Port edit box.");
   EXPECT_TRUE(console.CheckUrgentPort("7001"));
   TCfg v = console.Cfg();
   v.CfgUpdateNPort = 7000;
@@ -177,7 +177,7 @@ TEST_F(ConsoleConfigTest, AddShortcutRemovesBlanksMakesItCurrentWithNewIdentifie
   TConsole console(home_);
   ASSERT_TRUE(console.CreateWorkDirs());
   std::string name;
-  ASSERT_TRUE(console.AddShortcut("my app", &name)) << console.LastError();
+  ASSERT_TRUE(console.AddShortcut("my app", &name)) << console.LastError().text();
   EXPECT_EQ(name, "myapp");
   EXPECT_EQ(console.CurrentApplication(), "myapp");
   EXPECT_EQ(console.Cfg().FTPUserName, "myapp");
@@ -207,7 +207,7 @@ TEST_F(ConsoleConfigTest, RemoveShortcutMakesFirstCurrentAndDeletesLocalDataOnRe
   Write(home_ + "_Initialization_/second/UpdateConnect.ini", "x");
   Write(home_ + "upload/first/keep.txt", "x");
 
-  ASSERT_TRUE(console.RemoveShortcut("second", true)) << console.LastError();
+  ASSERT_TRUE(console.RemoveShortcut("second", true)) << console.LastError().text();
   EXPECT_EQ(console.CurrentApplication(), "first");
   EXPECT_FALSE(Exists(home_ + "upload/second"));
   EXPECT_FALSE(Exists(home_ + "_Initialization_/second"));
@@ -233,8 +233,8 @@ TEST_F(ConsoleConfigTest, RemoveShortcutDeletesLinksNotTheirTargets) {
   std::filesystem::create_symlink(outside + "precious.txt", home_ + "upload/gone/filelink");
   std::filesystem::remove_all(home_ + "upload/linked");
   std::filesystem::create_directory_symlink(outside, home_ + "upload/linked");
-  ASSERT_TRUE(console.RemoveShortcut("gone", true)) << console.LastError();
-  ASSERT_TRUE(console.RemoveShortcut("linked", true)) << console.LastError();
+  ASSERT_TRUE(console.RemoveShortcut("gone", true)) << console.LastError().text();
+  ASSERT_TRUE(console.RemoveShortcut("linked", true)) << console.LastError().text();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home_ + "upload/gone")));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home_ + "upload/linked")));
   EXPECT_EQ(Read(outside + "precious.txt"), "keep");
@@ -254,7 +254,7 @@ TEST_F(ConsoleConfigTest, RunFileNameGetsLeadingBackslashAndRefusesDefault) {
                {"", false, ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(console.SetRunFileName(c.field), c.ok) << c.field;
-    EXPECT_EQ(c.ok ? console.RunFileName() : console.LastError(),
+    EXPECT_EQ(c.ok ? console.RunFileName() : console.LastError().text(),
               c.ok ? c.run : "You must fill \"Application info\" field.");
   }
 }
@@ -299,7 +299,7 @@ TEST_F(ConsoleConfigTest, ConnectFileHasEveryKeyInTheWorkstationsOrder) {
   f.UpdateOtherDirectorie = true;
   f.ShowReadmeFileAfterUpdate = true;
   std::filesystem::create_directories(scratch_ + "out");
-  ASSERT_TRUE(console.WriteConnectFile(scratch_ + "out", false, 3, f)) << console.LastError();
+  ASSERT_TRUE(console.WriteConnectFile(scratch_ + "out", false, 3, f)) << console.LastError().text();
   const std::string expected =
       "[UPDATE-CFG]\r\n"
       "FTPAddress=ftp.example.org\r\n"
@@ -353,7 +353,7 @@ TEST_F(ConsoleConfigTest, ConnectFileThatCannotBeWrittenIsReported) {
   console.Cfg() = SampleCfg();
   Write(scratch_ + "file", "not a directory");
   EXPECT_FALSE(console.WriteConnectFile(scratch_ + "file", true, 0, TActionFlags{}));
-  EXPECT_EQ(console.LastError(), "Error creating connect file.");
+  EXPECT_EQ(console.LastError().text(), "Error creating connect file.");
 }
 
 TEST_F(ConsoleConfigTest, InitializationFileForNewInstallation) {
@@ -362,8 +362,8 @@ TEST_F(ConsoleConfigTest, InitializationFileForNewInstallation) {
   std::vector<std::string> notices;
   console.onNotice = [&](Notice, const std::string& t) { notices.push_back(t); };
   EXPECT_FALSE(console.CreateInitVerFile("meapp.exe", true, 1));
-  EXPECT_EQ(console.LastError(), "You must fill \"Application info\" field.");
-  ASSERT_TRUE(console.CreateInitVerFile("app.exe", true, 1)) << console.LastError();
+  EXPECT_EQ(console.LastError().text(), "You must fill \"Application info\" field.");
+  ASSERT_TRUE(console.CreateInitVerFile("app.exe", true, 1)) << console.LastError().text();
   EXPECT_EQ(notices, std::vector<std::string>{"Initialization file create successfull."});
   const std::string dir = home_ + "_Initialization_/app/";
   const IniFile connect(dir + "UpdateConnect.ini");
@@ -380,7 +380,7 @@ TEST_F(ConsoleConfigTest, InitializationFileForNewInstallation) {
 
   TConsole& incomplete = WithSection("FTPAddress=h\r\n");
   EXPECT_FALSE(incomplete.CreateInitVerFile("app.exe", true, 1));
-  EXPECT_EQ(incomplete.LastError(), "Configuration is no complet. Please create shortcut and fill config form.");
+  EXPECT_EQ(incomplete.LastError().text(), "Configuration is no complet. Please create shortcut and fill config form.");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class PublishFaults : public ConsoleFtpTest {
     if (!gen.DetectVersion()) return false;
     gen.SetVersionFields("1", "0", "0");
     const bool ok = gen.Generate(r);
-    if (error) *error = gen.LastError();
+    if (error) *error = gen.LastError().text();
     return ok;
   }
   bool Upload(bool overwrite, std::string* error = nullptr, bool allowDowngrade = false) {
@@ -31,7 +31,7 @@ class PublishFaults : public ConsoleFtpTest {
     up.confirmOverwrite = [overwrite] { return overwrite; };
     up.allowDowngrade = allowDowngrade;
     const bool ok = up.ProgressUpdate();
-    if (error) *error = up.LastError();
+    if (error) *error = up.LastError().text();
     return ok;
   }
 };
@@ -202,12 +202,12 @@ TEST_F(ConsoleTls, OwnCertificateAuthorityAndVerifySwitch) {
     ASSERT_TRUE(console.CreateWorkDirs());
     ASSERT_TRUE(console.ChooseApplication("app"));
     TVersionGenerator gen(console);
-    EXPECT_EQ(gen.DetectVersion(), c.reaches) << c.keys << gen.LastError();
+    EXPECT_EQ(gen.DetectVersion(), c.reaches) << c.keys << gen.LastError().text();
     if (!c.reaches) continue;
     Write(console.UploadDir() + "app", "x");
     GenerateRequest r;
     r.runFile = "app";
-    ASSERT_TRUE(gen.Generate(r)) << gen.LastError();
+    ASSERT_TRUE(gen.Generate(r)) << gen.LastError().text();
     const IniFile written(console.UploadDir() + "UpdateConnect.ini");
     EXPECT_EQ(written.ReadString("UPDATE-CFG", "FTPSSLCAFile", ""), c.writtenCa) << c.keys;
     EXPECT_EQ(written.ReadString("UPDATE-CFG", "FTPSSLVerifyPeer", ""), c.writtenVerify) << c.keys;
@@ -219,7 +219,7 @@ TEST_F(PublishFaults, SettingsAndConnectFilesAreOwnerOnly) {
   MakeUploadDir({{"app", "x"}});
   ASSERT_TRUE(Generate100(Request()));
   TCfg v = Console().Cfg();
-  ASSERT_TRUE(Console().SaveCfg(v)) << Console().LastError();
+  ASSERT_TRUE(Console().SaveCfg(v)) << Console().LastError().text();
   for (const std::string& f : {ConfigFile(), UploadDir() + "UpdateConnect.ini"}) {
     const auto perms = std::filesystem::status(f).permissions();
     EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),

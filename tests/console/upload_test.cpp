@@ -21,8 +21,8 @@ class UploadTest : public ConsoleFtpTest {
   // Generates the next version of the current upload directory.
   void Generate() {
     TVersionGenerator gen(Console());
-    ASSERT_TRUE(gen.DetectVersion()) << gen.LastError();
-    ASSERT_TRUE(gen.Generate(Request())) << gen.LastError();
+    ASSERT_TRUE(gen.DetectVersion()) << gen.LastError().text();
+    ASSERT_TRUE(gen.Generate(Request())) << gen.LastError().text();
   }
   std::string RootLatestDir() const {
     if (!Exists(ServerHome() + "latest")) return {};
@@ -39,7 +39,7 @@ TEST_F(UploadTest, EveryFileLandsInTheVersionDirectoryAndLatestIsReplacedLast) {
   std::vector<UploadProgress> events;
   up.onPhase = [&](const std::string& t) { phases.push_back(t); };
   up.onProgress = [&](const UploadProgress& p) { events.push_back(p); };
-  ASSERT_TRUE(up.ProgressUpdate()) << up.LastError();
+  ASSERT_TRUE(up.ProgressUpdate()) << up.LastError().text();
 
   const std::string version = ServerHome() + "1.0.0/update/";
   for (const char* f : {"app", "lib/a.dll", "lib/deep/er/b.dat", "QORversion.ver", "QORcrc32.log",
@@ -81,7 +81,7 @@ TEST_F(UploadTest, EachFileCostsOnlyItsPassiveConnectionAndStore) {
   Generate();
   ClearServerCommands();
   TUploadData up(Console());
-  ASSERT_TRUE(up.ProgressUpdate()) << up.LastError();
+  ASSERT_TRUE(up.ProgressUpdate()) << up.LastError().text();
 
   const auto commands = ServerCommands();
   std::vector<std::string> stored, others;
@@ -116,11 +116,12 @@ TEST_F(UploadTest, ExistingVersionIsReplacedOnlyWhenConfirmed) {
   TUploadData no(Console());
   EXPECT_FALSE(no.ProgressUpdate());
   EXPECT_TRUE(no.Cancelled());
-  EXPECT_EQ(no.LastError(), "This version exists in ftp server. Continue?");
+  EXPECT_EQ(no.LastError().text(), "This version exists in ftp server. Continue?");
+  EXPECT_EQ(no.LastError().kind(), ErrorKind::VersionExists);
   EXPECT_EQ(Read(ServerHome() + "1.0.0/update/app"), "one");
   TUploadData yes(Console());
   yes.confirmOverwrite = [] { return true; };
-  ASSERT_TRUE(yes.ProgressUpdate()) << yes.LastError();
+  ASSERT_TRUE(yes.ProgressUpdate()) << yes.LastError().text();
   EXPECT_EQ(Read(ServerHome() + "1.0.0/update/app"), "two");
 }
 
@@ -144,7 +145,7 @@ TEST_F(UploadTest, ServerDyingHalfWayLeavesThePreviousVersionPublished) {
   };
   EXPECT_FALSE(up.ProgressUpdate());
   EXPECT_TRUE(killed);
-  EXPECT_TRUE(StartsWith(up.LastError(), "Error in upload data to ftp server. ")) << up.LastError();
+  EXPECT_TRUE(StartsWith(up.LastError().text(), "Error in upload data to ftp server. ")) << up.LastError().text();
   EXPECT_FALSE(up.Cancelled());
   EXPECT_EQ(RootLatestDir(), "/1.0.0/update/");  // workstations still see the old version
   EXPECT_TRUE(ContainsText(Read(Home() + "QORError.log"), "TfrmUploadData.ProgressUpdate"));
@@ -152,7 +153,7 @@ TEST_F(UploadTest, ServerDyingHalfWayLeavesThePreviousVersionPublished) {
   RestartServer();
   TUploadData again(Console());
   again.confirmOverwrite = [] { return true; };
-  ASSERT_TRUE(again.ProgressUpdate()) << again.LastError();
+  ASSERT_TRUE(again.ProgressUpdate()) << again.LastError().text();
   EXPECT_EQ(RootLatestDir(), "/1.0.1/update/");
   EXPECT_EQ(Read(ServerHome() + "1.0.1/update/data/f29.bin"), std::string(20000, 'x'));
   EXPECT_EQ(Read(ServerHome() + "1.0.1/update/app"), "second");
@@ -169,21 +170,21 @@ TEST_F(UploadTest, BadInputGivesAClearMessageAndWritesNothingToTheServer) {
     incomplete.SetUploadDirOverride(UploadDir());
     TUploadData up(incomplete);
     EXPECT_FALSE(up.ProgressUpdate());
-    EXPECT_EQ(up.LastError(), "Configuration is no complet. Please fill config form.");
+    EXPECT_EQ(up.LastError().text(), "Configuration is no complet. Please fill config form.");
   }
   {  // upload directory missing
     TConsole& console = Console();
     console.SetUploadDirOverride(scratch_ + "missing/");
     TUploadData up(console);
     EXPECT_FALSE(up.ProgressUpdate());
-    EXPECT_TRUE(ContainsText(up.LastError(), "does not exist")) << up.LastError();
+    EXPECT_TRUE(ContainsText(up.LastError().text(), "does not exist")) << up.LastError().text();
     console.SetUploadDirOverride(UploadDir());
   }
   {  // nothing generated
     platform::DeleteFile(UploadDir() + "latest");
     TUploadData up(Console());
     EXPECT_FALSE(up.ProgressUpdate());
-    EXPECT_TRUE(ContainsText(up.LastError(), "latest")) << up.LastError();
+    EXPECT_TRUE(ContainsText(up.LastError().text(), "latest")) << up.LastError().text();
     Generate();
   }
   {  // unreachable server
@@ -192,7 +193,7 @@ TEST_F(UploadTest, BadInputGivesAClearMessageAndWritesNothingToTheServer) {
     console.Cfg().FTPPort = ClosedPort();
     TUploadData up(console);
     EXPECT_FALSE(up.ProgressUpdate());
-    EXPECT_TRUE(StartsWith(up.LastError(), "Error in upload data to ftp server. ")) << up.LastError();
+    EXPECT_TRUE(StartsWith(up.LastError().text(), "Error in upload data to ftp server. ")) << up.LastError().text();
     console.Cfg().FTPPort = port;
   }
   EXPECT_EQ(ServerTree(), before);

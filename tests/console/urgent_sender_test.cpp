@@ -35,9 +35,9 @@ class UrgentLists : public ScratchTest {};
 
 TEST_F(UrgentLists, LoadersFlagBadAddresses) {
   Write(scratch_ + "plain.txt", "10.0.0.1\r\n# comment\r\n10.0.0.256\r\n\r\nhost\r\n1.2.3\r\n10.0.0.3\n");
-  IpList list;
-  std::string error;
-  ASSERT_TRUE(LoadAnyIpList(scratch_ + "plain.txt", &list, &error)) << error;
+  Result<IpList> loaded = LoadAnyIpList(scratch_ + "plain.txt");
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  IpList list = loaded.value();
   EXPECT_FALSE(list.namesAvailable);
   EXPECT_EQ(list.addresses, (std::vector<std::string>{"10.0.0.1", "10.0.0.256", "1.2.3", "10.0.0.3"}));
   EXPECT_EQ(list.valid, (std::vector<bool>{true, false, false, true}));
@@ -46,7 +46,9 @@ TEST_F(UrgentLists, LoadersFlagBadAddresses) {
   EXPECT_EQ(list.addresses, (std::vector<std::string>{"10.0.0.1", "10.0.0.3"}));
 
   Write(scratch_ + "GUID_IP_list", ComputerListText({"{A}|10.0.0.9|m|0|Nine", "{B}|10.0.0.8|m|0|Eight, with blanks"}));
-  ASSERT_TRUE(LoadAnyIpList(scratch_ + "GUID_IP_list", &list, &error));
+  loaded = LoadAnyIpList(scratch_ + "GUID_IP_list");
+  ASSERT_TRUE(loaded);
+  list = loaded.value();
   EXPECT_TRUE(list.namesAvailable);
   EXPECT_EQ(list.addresses, (std::vector<std::string>{"10.0.0.9", "10.0.0.8"}));
   EXPECT_EQ(list.ComputerName("10.0.0.9").value_or(""), "Nine");
@@ -56,11 +58,14 @@ TEST_F(UrgentLists, LoadersFlagBadAddresses) {
   // Not a digest: an entry cut short, too few fields, a plain list.
   for (const char* bad : {"\"{A}|10.0.0.1|m|0|name", "\"{A}|10.0.0.1\"", "10.0.0.1\r\n"}) {
     Write(scratch_ + "broken", bad);
-    EXPECT_FALSE(LoadDigestIpList(scratch_ + "broken", &list, &error)) << bad;
-    EXPECT_EQ(error, "Unknown file format.");
+    const Result<IpList> broken = LoadDigestIpList(scratch_ + "broken");
+    ASSERT_FALSE(broken) << bad;
+    EXPECT_EQ(broken.error().text(), "Unknown file format.");
   }
-  EXPECT_FALSE(LoadAnyIpList(scratch_ + "missing", &list, &error));
-  EXPECT_EQ(error, "Failed load IP file.");
+  const Result<IpList> missing = LoadAnyIpList(scratch_ + "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "Failed load IP file.");
+  EXPECT_EQ(missing.error().kind(), ErrorKind::LocalFile);
 }
 
 // --- runs ---------------------------------------------------------------------------------
@@ -247,7 +252,7 @@ TEST_F(UrgentRun, PortInUseIsReported) {
   AnswerRecorder other(console_, port_);
   TUrgentUpdate run(settings_, {Address(2)});
   EXPECT_FALSE(run.Execute());
-  EXPECT_NE(run.LastError().find(std::to_string(port_)), std::string::npos);
+  EXPECT_NE(run.LastError().text().find(std::to_string(port_)), std::string::npos);
 }
 
 TEST(UrgentCountdown, Format) {

@@ -19,7 +19,7 @@ using GeneratorTest = ConsoleFtpTest;
 TEST_F(GeneratorTest, EmptyAccountProposesFirstVersion) {
   TConsole& console = Console();
   TVersionGenerator gen(console);
-  ASSERT_TRUE(gen.DetectVersion()) << gen.LastError();
+  ASSERT_TRUE(gen.DetectVersion()) << gen.LastError().text();
   EXPECT_EQ(gen.State(), DetectState::NoVersion);
   EXPECT_EQ(gen.Caption(), "Ftp is empty, no version detect.");
   EXPECT_EQ(gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField(), "1.0.0");
@@ -36,7 +36,7 @@ TEST_F(GeneratorTest, NextVersionFollowsTheServersLatest) {
         std::to_string(c.major) + "." + std::to_string(c.minor) + "." + std::to_string(c.sub);
     PublishOnServer(prev, 0);
     TVersionGenerator gen(Console());
-    ASSERT_TRUE(gen.DetectVersion()) << prev << ": " << gen.LastError();
+    ASSERT_TRUE(gen.DetectVersion()) << prev << ": " << gen.LastError().text();
     EXPECT_EQ(gen.State(), DetectState::Detected);
     EXPECT_EQ(gen.Caption(), "Version writed in latest file: " + prev);
     EXPECT_EQ(gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField(), c.next) << prev;
@@ -49,7 +49,7 @@ TEST_F(GeneratorTest, DebugTraceNeverHoldsThePassword) {
   console.Cfg().LOGDebugMode = true;
   console.Cfg().LOGDebugModeDev = 1;
   TVersionGenerator gen(console);
-  ASSERT_TRUE(gen.DetectVersion()) << gen.LastError();
+  ASSERT_TRUE(gen.DetectVersion()) << gen.LastError().text();
   const std::string trace = Read(Home() + "_QORDebugFile.log");
   EXPECT_TRUE(ContainsText(trace, "USER " + ServerUser())) << trace;
   EXPECT_TRUE(ContainsText(trace, "PASS *")) << trace;
@@ -61,7 +61,7 @@ TEST_F(GeneratorTest, MaximumVersionRefusesGeneration) {
   TVersionGenerator gen(Console());
   EXPECT_FALSE(gen.DetectVersion());
   EXPECT_FALSE(gen.GenerateEnabled());
-  EXPECT_EQ(gen.LastError(),
+  EXPECT_EQ(gen.LastError().text(),
             "This is max. number of version. \"99.99.99\" \rPlease clear ftp account and try again.");
   MakeUploadDir({{"app", "x"}});
   EXPECT_FALSE(gen.Generate(Request()));
@@ -73,7 +73,7 @@ TEST_F(GeneratorTest, LatestWithoutReadableVersionFileDoesNotRestartNumbering) {
   TVersionGenerator gen(Console());
   EXPECT_FALSE(gen.DetectVersion());
   EXPECT_EQ(gen.State(), DetectState::Failed);
-  EXPECT_TRUE(StartsWith(gen.LastError(), "Error loading version number from QORversion.ver."));
+  EXPECT_TRUE(StartsWith(gen.LastError().text(), "Error loading version number from QORversion.ver."));
   EXPECT_FALSE(gen.GenerateEnabled());
 }
 
@@ -83,7 +83,8 @@ TEST_F(GeneratorTest, UnreachableServerDisablesGeneration) {
   TVersionGenerator gen(console);
   EXPECT_FALSE(gen.DetectVersion());
   EXPECT_EQ(gen.State(), DetectState::Unreachable);
-  EXPECT_EQ(gen.LastError(), "Client is not connect to ftp server. Please check configuration!");
+  EXPECT_EQ(gen.LastError().text(), "Client is not connect to ftp server. Please check configuration!");
+  EXPECT_EQ(gen.LastError().kind(), ErrorKind::Connection);
   EXPECT_FALSE(gen.GenerateEnabled());
 }
 
@@ -93,10 +94,10 @@ TEST_F(GeneratorTest, ClientCounterRisesOnlyWithANewClient) {
   for (bool newClient : {true, false}) {
     MakeUploadDir({{"app", "x"}, {client, "new client"}});
     TVersionGenerator gen(Console());
-    ASSERT_TRUE(gen.DetectVersion()) << gen.LastError();
+    ASSERT_TRUE(gen.DetectVersion()) << gen.LastError().text();
     GenerateRequest r = Request();
     r.newClient = newClient;
-    ASSERT_TRUE(gen.Generate(r)) << gen.LastError();
+    ASSERT_TRUE(gen.Generate(r)) << gen.LastError().text();
     const IniFile ver(UploadDir() + "QORversion.ver");
     EXPECT_EQ(ver.ReadInteger("VersionInfo", "VerUpdater", -1), newClient ? 5 : 4);
     EXPECT_EQ(ver.ReadInteger("VersionInfo", "SubVersion", -1), 1);
@@ -111,7 +112,7 @@ TEST_F(GeneratorTest, NewClientMissingFromUploadDirectoryIsRefused) {
   r.newClient = true;
   EXPECT_FALSE(gen.Generate(r));
   const std::string client = platform::ExeName("QORUpdateC");
-  EXPECT_EQ(gen.LastError(), "File " + client + " not found in upload dir. \nPlease copy this file to upload dir and try again.");
+  EXPECT_EQ(gen.LastError().text(), "File " + client + " not found in upload dir. \nPlease copy this file to upload dir and try again.");
   EXPECT_FALSE(Exists(UploadDir() + "QORversion.ver"));
   EXPECT_FALSE(Exists(UploadDir() + "latest"));
 }
@@ -133,7 +134,7 @@ TEST_F(GeneratorTest, GenerationWritesVersionLatestConnectListsAndChecksums) {
   r.flags.ShowReadmeFileAfterUpdate = true;
   r.readmeName = "readme.txt";
   r.flags.CreateIconToLocalComputer = true;  // no QORIconConf.ini: switched off
-  ASSERT_TRUE(gen.Generate(r)) << gen.LastError();
+  ASSERT_TRUE(gen.Generate(r)) << gen.LastError().text();
 
   const IniFile ver(UploadDir() + "QORversion.ver");
   EXPECT_EQ(ver.ReadString("VersionInfo", "fExeNameApp", ""), "\\app");
@@ -201,24 +202,24 @@ TEST_F(GeneratorTest, BadInputGivesAClearMessageAndTouchesNothing) {
   TVersionGenerator gen(Console());
   ASSERT_TRUE(gen.DetectVersion());
   EXPECT_FALSE(gen.Generate(Request()));  // upload directory missing
-  EXPECT_TRUE(ContainsText(gen.LastError(), "does not exist")) << gen.LastError();
+  EXPECT_TRUE(ContainsText(gen.LastError().text(), "does not exist")) << gen.LastError().text();
 
   MakeUploadDir({{"app", "x"}});
   GenerateRequest r = Request();
   r.runFile = "meapp.exe";
   EXPECT_FALSE(gen.Generate(r));
-  EXPECT_EQ(gen.LastError(), "You must fill \"Application info\" field.");
+  EXPECT_EQ(gen.LastError().text(), "You must fill \"Application info\" field.");
   r = Request();
   r.header = "";
   EXPECT_FALSE(gen.Generate(r));
-  EXPECT_EQ(gen.LastError(), "Please fill Ini header.");
+  EXPECT_EQ(gen.LastError().text(), "Please fill Ini header.");
   EXPECT_FALSE(Exists(UploadDir() + "QORversion.ver"));
 
   // A connect file that cannot be written stops the generation: the version would carry
   // an older one with other flags.
   std::filesystem::create_directories(UploadDir() + "UpdateConnect.ini");
   EXPECT_FALSE(gen.Generate(Request()));
-  EXPECT_EQ(gen.LastError(), "Error creating connect file.");
+  EXPECT_EQ(gen.LastError().text(), "Error creating connect file.");
   EXPECT_FALSE(Exists(UploadDir() + "QORcrc32.log"));
   std::filesystem::remove(UploadDir() + "UpdateConnect.ini");
 
@@ -226,7 +227,7 @@ TEST_F(GeneratorTest, BadInputGivesAClearMessageAndTouchesNothing) {
   ASSERT_TRUE(incomplete.AddShortcut("other"));
   TVersionGenerator none(incomplete);
   EXPECT_FALSE(none.DetectVersion());
-  EXPECT_EQ(none.LastError(), "Configuration is no complet. Please create shortcut and fill config form.");
+  EXPECT_EQ(none.LastError().text(), "Configuration is no complet. Please create shortcut and fill config form.");
   EXPECT_TRUE(ServerTree().empty());
 }
 

@@ -53,7 +53,7 @@ TEST_F(VersionLists, ThreadIsCompleteWithFilesAndADestination) {
   for (const auto& c : cases) {
     const std::string g = TOtherDirectories::NewThread();
     if (c.file) {
-      ASSERT_TRUE(dirs.AddFile(g, scratch_ + "a.dll", true, false)) << dirs.LastError();
+      ASSERT_TRUE(dirs.AddFile(g, scratch_ + "a.dll", true, false)) << dirs.LastError().text();
     }
     if (c.dir) {
       ASSERT_TRUE(dirs.AddDirectory(g, "C:\\Shared", true));
@@ -75,7 +75,7 @@ TEST_F(VersionLists, ThreadEditorKeepsNamesUniqueAndPrunesTheStagingFolder) {
   EXPECT_FALSE(dirs.HasThread(g));  // nothing written for a new thread
   ASSERT_TRUE(dirs.AddFile(g, scratch_ + "x/a.dll", true, false));
   EXPECT_FALSE(dirs.AddFile(g, scratch_ + "y/A.DLL", true, false));
-  EXPECT_EQ(dirs.LastError(), "File with this name A.DLL already exists in list.");
+  EXPECT_EQ(dirs.LastError().text(), "File with this name A.DLL already exists in list.");
   ASSERT_TRUE(dirs.AddFile(g, scratch_ + "y/b.dll", false, true));
   ASSERT_TRUE(dirs.AddDirectory(g, "D:\\Program Files\\Shared", false));
   EXPECT_FALSE(dirs.AddDirectory(g, "d:\\program files\\shared", true));

@@ -152,7 +152,7 @@ TEST_F(WorkstationsTest, ComputerListDigestsEveryRecord) {
 TEST_F(WorkstationsTest, ReportSplitsTheWorkstationsByTheLatestVersion) {
   ThreeWorkstations();
   TShowReportOfUpdatedComputers report(Console());
-  ASSERT_TRUE(report.FormShow()) << report.LastError();
+  ASSERT_TRUE(report.FormShow()) << report.LastError().text();
   EXPECT_EQ(report.LatestText(), "1.2.0");
   EXPECT_EQ(report.Versions(), (std::vector<std::string>{"1.1.0", "1.2.0"}));
   EXPECT_EQ(report.SelectedVersion(), "1.2.0");
@@ -228,7 +228,7 @@ TEST_F(WorkstationsTest, RemoteUninstallKeepsTheChoiceByTheRules) {
   Write(dat, "{aaaaaaaa-0000-0000-0000-000000000001}\r\n{EEEEEEEE-0000-0000-0000-000000000005}\r\n");
   TUninstallFromRemotePC window(Console(), UploadDir());
   EXPECT_EQ(window.Caption(), "Uninstall - app - from remote pc");
-  ASSERT_TRUE(window.Open()) << window.LastError();
+  ASSERT_TRUE(window.Open()) << window.LastError().text();
   ASSERT_EQ(window.Rows().size(), 3u);
   std::map<std::string, bool> ticks;
   for (const auto& r : window.Rows()) ticks[r.computer.name] = r.ticked;

@@ -88,8 +88,9 @@ TEST_F(MailTest, SendsHeadersAndBodyAndLogsInOnlyWhenAsked) {
     target.password = c.wrongPassword ? "Wr0ngPa55" : smtp_.password();
     const MailMessage m{"admin@example.test", "admin@example.test", "UpdateQOR mail log system",
                         "first line\r\n.dot line\nbare lf line\r\nlast line\r\n"};
-    std::string error;
-    EXPECT_EQ(SendSmtpMail(target, m, &error), c.delivered) << error;
+    const Status sent = SendSmtpMail(target, m);
+    const std::string error = sent ? std::string() : sent.error().text();
+    EXPECT_EQ(sent.ok(), c.delivered) << error;
     const auto mails = smtp_.waitForMessages(c.delivered ? 1 : 0, 3000);
     if (!c.delivered) {
       EXPECT_TRUE(mails.empty());
@@ -122,14 +123,15 @@ TEST_F(MailTest, UsesStartTlsWhenOfferedAndChecksTheCertificate) {
   target.password = smtp_.password();
   const MailMessage m{"admin@example.test", "admin@example.test", "UpdateQOR mail log system",
                       "over tls\r\n"};
-  std::string error;
   // The self-signed certificate is in no trust store: nothing is sent, the password included.
-  EXPECT_FALSE(SendSmtpMail(target, m, &error));
-  EXPECT_FALSE(error.empty());
+  const Status refused = SendSmtpMail(target, m);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().text().empty());
   EXPECT_TRUE(smtp_.waitForMessages(0, 0).empty());
 
   target.caFile = smtp_.caFile();
-  ASSERT_TRUE(SendSmtpMail(target, m, &error)) << error;
+  const Status sent = SendSmtpMail(target, m);
+  ASSERT_TRUE(sent) << sent.error().text();
   const auto mails = smtp_.waitForMessages(1);
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_NE(mails[0].find("X-TLS: yes\r\n"), std::string::npos);

@@ -295,7 +295,7 @@ TEST_F(ListenerHost, ConsoleSenderReachesEachHostWhichThenEndsCleanly) {
     settings.endAfterMs = 30000;
     settings.logPath = root_ + "urgentupdate.log";
     console::TUrgentUpdate sender(settings, {workstation_});
-    EXPECT_TRUE(sender.Execute()) << sender.LastError();
+    EXPECT_TRUE(sender.Execute()) << sender.LastError().text();
     EXPECT_EQ(sender.Passed(), std::vector<std::string>{workstation_});
     EXPECT_EQ(Flag(), "1");
     host.stop();

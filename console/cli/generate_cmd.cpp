@@ -1,0 +1,172 @@
+// generate: the next version into the upload directory (and with --upload onto the server);
+// --dry-run says what it would publish and changes nothing.
+#include "console/cli/cli.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "common/connect_file.h"
+#include "common/crc32.h"
+#include "common/safe_paths.h"
+#include "common/text.h"
+#include "common/version_file.h"
+#include "console/cli/help.h"
+#include "console/cli/versions_cmd.h"
+#include "console/core/delete_list.h"
+#include "console/core/server_versions.h"
+#include "console/core/upload_filter.h"
+#include "console/core/version_generator.h"
+#include "platform/files.h"
+
+namespace qor::console::cli {
+
+// --set-version's number; a usage error when it is not three numbers 0..99.
+std::optional<VersionNumber> Cli::SetVersionOption() const {
+  auto v = o_.Value("--set-version");
+  if (!v) return std::nullopt;
+  int parts[3];
+  char tail = 0;
+  if (std::sscanf(v->c_str(), "%d.%d.%d%c", &parts[0], &parts[1], &parts[2], &tail) != 3 || parts[0] < 0 ||
+      parts[0] > 99 || parts[1] < 0 || parts[1] > 99 || parts[2] < 0 || parts[2] > 99)
+    throw UsageError("--set-version takes three numbers 0..99, like 1.2.0");
+  return VersionNumber{parts[0], parts[1], parts[2]};
+}
+
+int Cli::ProposedNumber(VersionNumber* next) const {
+  const Result<ServerVersion> read = ReadServerVersion(*console_);
+  if (!read) return Failed(read.error());
+  const ServerVersion& server = *read;
+  *next = VersionNumber{1, 0, 0};
+  const Messages& msg = console_->Msg();
+  if (server.exists && !NextVersionAfter(server.number, next))
+    return Failed(ErrorKind::Other, msg.Text(kGeneratorForm, "msg06") + " " + msg.Text(kGeneratorForm, "msg07"));
+  return kExitOk;
+}
+
+int Cli::Generate() {
+  NeedArgs(0);
+  // Checked before anything connects: a typing slip costs no server round.
+  const std::optional<VersionNumber> setVersion = SetVersionOption();
+  if (!UseApplication()) return Failed(console_->LastError());
+  if (!console_->CfgComplete()) return Failed(ErrorKind::Configuration, console_->Msg().Text(kMainForm, "msg09"));
+  if (!platform::DirectoryExists(console_->UploadDir()))
+    return Failed(ErrorKind::LocalFile, "Upload directory " + console_->UploadDir() + " does not exist.");
+  TVersionGenerator gen(*console_);
+  GenerateRequest r;
+  // What the window shows before detection clears the previous generation's files.
+  r.runFile = o_.Value("--run-file").value_or(gen.DefaultRunFile());
+  r.flags = gen.PresetFlags(r.flags);
+  RunFrequency(&r.runAlways, &r.days);
+  if (auto h = o_.Value("--header")) r.header = *h;
+  r.newClient = o_.Flag("--new-client");
+  TActionFlags& f = r.flags;
+  if (o_.Flag("--reboot")) f.RebootAfterUpdate = true;
+  if (!f.RebootAfterUpdate && (o_.Flag("--no-query-reboot") || o_.Flag("--force-reboot") || o_.Flag("--force-if-hung")))
+    throw UsageError("--no-query-reboot, --force-reboot and --force-if-hung need --reboot");
+  if (o_.Flag("--no-query-reboot")) f.QueryRebootAfterUpdate = false;
+  if (o_.Flag("--force-reboot")) f.ForceRebootAfterUpdate = true;
+  if (o_.Flag("--force-if-hung")) f.ForceIfHungRebootAfterUpdate = true;
+  if (o_.Flag("--delete-all-data")) f.DeleteAllDataBeforeUpdate = true;
+  r.deleteList = o_.List("--delete-file");
+  if (r.deleteList.empty() && o_.Flag("--delete-list")) {  // the list kept by "delete add"
+    TDeleteList stored(console_->UploadDir());
+    if (stored.Load()) r.deleteList = stored.Entries();
+  }
+  f.DeleteFileFromApplication = o_.Flag("--delete-list") || !r.deleteList.empty();
+  r.registryList = o_.List("--reg-file");
+  f.RegistryKeyImporter = o_.Flag("--registry-import") || !r.registryList.empty();
+  for (const auto& e : o_.List("--dll-ocx")) {
+    const auto bar = e.find('|');
+    const std::string path = Trim(e.substr(0, bar));
+    const int mask = bar == std::string::npos ? 65793 : ParseInt("--dll-ocx mask", e.substr(bar + 1), 0, 65793);
+    r.dllOcxList.emplace_back(path, mask);
+  }
+  f.OcxDllRegistrator = o_.Flag("--dll-ocx-register") || !r.dllOcxList.empty();
+  auto pick = [&](bool* flag, const char* on, const char* off) {
+    if (o_.Flag(on) && o_.Flag(off)) throw UsageError(std::string(on) + " and " + off + " exclude each other");
+    if (o_.Flag(on)) *flag = true;
+    if (o_.Flag(off)) *flag = false;
+  };
+  pick(&f.CreateIconToLocalComputer, "--create-icon", "--no-create-icon");
+  pick(&f.UpdateOtherDirectorie, "--update-other-dirs", "--no-update-other-dirs");
+  pick(&f.FullUnistall, "--full-uninstall", "--no-full-uninstall");
+  if (auto readme = o_.Value("--readme")) {
+    if (!IsSafeFileName(*readme)) throw UsageError("--readme takes a file name of the version");
+    f.ShowReadmeFileAfterUpdate = true;
+    r.readmeName = *readme;
+  }
+  r.createCrcLog = !o_.Flag("--no-crc");
+  if (o_.Flag("--overwrite") && !o_.Flag("--upload")) throw UsageError("--overwrite needs --upload");
+
+  // Detection clears the upload directory's work files: the dry run and the question before
+  // publishing ask the server themselves, so that neither changes anything.
+  const bool asks = o_.Flag("--upload") && !setVersion && Asks();
+  if (o_.Flag("--dry-run") || asks) {
+    VersionNumber next;
+    if (setVersion) {
+      next = *setVersion;
+    } else if (const int status = ProposedNumber(&next); status != kExitOk) {
+      return status;
+    }
+    if (o_.Flag("--dry-run")) return DryRun(next.Text(), true);
+    if (!Confirm("Publish version " + next.Text() + " (" + next.ServerDir() + ")?"))
+      return Failed(ErrorKind::Other, "Nothing generated (give the number with --set-version, or --yes).");
+  }
+  if (!gen.DetectVersion()) return Failed(gen.LastError());
+  Info(gen.Caption());
+  if (setVersion) gen.SetVersionFields(std::to_string(setVersion->major), std::to_string(setVersion->minor),
+                                       std::to_string(setVersion->sub));
+  Info("Version to generate: " + gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField());
+  if (!gen.Generate(r)) return Failed(gen.LastError());
+  Info("Version " + gen.MajorField() + "." + gen.MinorField() + "." + gen.SubField() + " generated in " +
+       console_->UploadDir() + " for " + gen.RemoteDir());
+  return o_.Flag("--upload") ? Upload() : kExitOk;
+}
+
+int Cli::DryRun(const std::string& number, bool generating) {
+  const std::string up = console_->UploadDir();
+  if (!platform::DirectoryExists(up)) return Failed(ErrorKind::LocalFile, "Upload directory " + up + " does not exist.");
+  const TUploadFilter filter(up, console_->ExcludePatterns());
+  std::vector<std::string> entries, excluded;
+  std::uint64_t bytes = 0;
+  if (!filter.List(&entries, &excluded, &bytes)) return Failed(ErrorKind::LocalFile, "Cannot list the upload directory " + up);
+  // generate writes these anew: what the upload directory holds of them now does not count.
+  const std::vector<std::string> generated = {kVersionFileName, kLatestFileName, kConnectFileName, kCrcListName};
+  std::vector<std::string> files;
+  for (const auto& e : entries) {
+    if (platform::DirectoryExists(e)) continue;
+    if (generating && Contains(generated, e.substr(up.size()))) continue;
+    files.push_back(e);
+  }
+  std::printf("Version %s (%s) from %s, nothing changed (--dry-run):\n", number.c_str(),
+              ("/" + number + "/update/").c_str(), up.c_str());
+  std::uint64_t total = 0;
+  for (const auto& f : files) {
+    const std::uint64_t size = platform::FileSize(f).value_or(0);
+    total += size;
+    std::printf("  %10s  %s\n", SizeText(size).c_str(), platform::FilePath(RemovePathPrefix(f, up)).c_str());
+  }
+  std::printf("%zu files, %s%s\n", files.size(), SizeText(total).c_str(),
+              generating ? " (and the version, latest, connect and checksum files generate writes)" : "");
+  for (const auto& e : excluded) std::printf("excluded  %s\n", e.c_str());
+  TServerVersions server(*console_);
+  std::vector<FileChange> changes;
+  std::string latest;
+  if (!server.CompareWithLatest(files, &changes, &latest)) return Failed(server.LastError());
+  if (latest.empty()) {
+    std::printf("The server publishes no version yet: every file is new.\n");
+    return kExitOk;
+  }
+  std::size_t counted = 0;
+  for (const auto& c : changes) {
+    if (c.kind == FileChange::Kind::Same) continue;
+    if (generating && Contains(generated, c.path.substr(1))) continue;  // "\\QORversion.ver"
+    const char* what = c.kind == FileChange::Kind::Added ? "added" : c.kind == FileChange::Kind::Changed ? "changed" : "removed";
+    std::printf("%-8s  %s\n", what, c.path.c_str());
+    ++counted;
+  }
+  std::printf("Against the server's latest version %s: %zu changes.\n", latest.c_str(), counted);
+  return kExitOk;
+}
+
+}  // namespace qor::console::cli
