@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "platform/kill_point.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/internal_p.h"
 #include "platform/process.h"
 
 namespace qor::platform {

@@ -1,5 +1,5 @@
 // State files, descriptors and /proc readings shared by the Linux implementation.
-#include "platform/posix/internal.h"
+#include "platform/posix/internal_p.h"
 
 #include <fcntl.h>
 #include <limits.h>

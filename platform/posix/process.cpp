@@ -15,8 +15,8 @@
 
 #include "platform/files.h"
 #include "platform/posix/emulation/emulation.h"
-#include "platform/posix/emulation/system_programs.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/emulation/system_programs_p.h"
+#include "platform/posix/internal_p.h"
 #include "platform/posix/process_p.h"
 
 extern char** environ;

@@ -21,8 +21,8 @@
 #include <ctime>
 
 #include "platform/files.h"
-#include "platform/posix/emulation/machine_root.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/emulation/machine_root_p.h"
+#include "platform/posix/internal_p.h"
 
 namespace qor::platform {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "platform/files.h"
 #include "platform/win32/process_p.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/witness.h"
+#include "platform/win32/wide_p.h"
+#include "platform/win32/witness_p.h"
 
 namespace qor::platform {
 namespace {
