@@ -55,6 +55,17 @@ std::string WindowsDir() { return EnsuredRootDir("Windows"); }
 std::string SystemDir() { return EnsuredRootDir("Windows/System32"); }
 std::string FontsDir() { return EnsuredRootDir("Windows/Fonts"); }
 
+// The XDG base directory first; APPDATA for a user who keeps a Windows-style environment.
+std::string UserConfigDirectory() {
+  const std::string xdg = EnvOr("XDG_CONFIG_HOME", "");
+  if (IsAbsolutePath(xdg)) return IncludeTrailingDelim(xdg);
+  const std::string appData = EnvOr("APPDATA", "");
+  if (!appData.empty()) return IncludeTrailingDelim(appData);
+  const std::string home = EnvOr("HOME", "");
+  if (!home.empty()) return IncludeTrailingDelim(home) + ".config/";
+  return {};
+}
+
 OsVersion GetOsVersion() {
   OsVersion v;
   const std::string osText = EnvOr("QOR_OS", "");

@@ -51,6 +51,14 @@ std::string FontsDir() {
   return WindowsDir() + "Fonts\\";
 }
 
+std::string UserConfigDirectory() {
+  wchar_t path[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK && path[0] != L'\0')
+    return IncludeTrailingDelim(Utf8(path));
+  const std::string appData = Env(L"APPDATA");
+  return appData.empty() ? std::string() : IncludeTrailingDelim(appData);
+}
+
 // GetVersionEx lies to programs without a manifest; the kernel's own call tells the truth.
 OsVersion GetOsVersion() {
   OsVersion v;
