@@ -1,6 +1,7 @@
-// TUpdate: the client's update engine for one run. Each group of operations below lives in
-// the file its comment names; the post-download actions and listener management delegate to
-// their units in client/actions/.
+// TUpdate: the client's update engine for one run. Each member is defined in the file that
+// the nearest comment above it names first (in client/ unless a folder is given; a folder:
+// one of its files); the post-download actions and listener management delegate to their
+// units in client/actions/. tests/structure checks this map against the definitions.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ class TFTPTransaction;
 
 class TUpdate {
  public:
+  // One engine per run (update.cpp).
   TUpdate(ClientRun& run, TScreen& screen);
   ~TUpdate();
   TUpdate(const TUpdate&) = delete;
@@ -38,8 +40,10 @@ class TUpdate {
   // The run (update.cpp): the other instance, the configuration, the application.
   bool WaitForOtherInstance();
   // Finishes the rollback of a transaction that an earlier run left open (killed, or ended
-  // by a failed rollback); ends the program when it cannot.
+  // by a failed rollback); ends the program when it cannot (install.cpp, beside the
+  // installation whose transaction it takes back).
   void RecoverInterruptedUpdate();
+  // The configuration and the application (update.cpp).
   bool LoadCfg();
   bool LoadRunFileName();
   void RunUpdatedApplication();
@@ -75,8 +79,8 @@ class TUpdate {
   // the commit takes them back with the version.
   void FinishInstall();
 
-  // What follows an installation attempt: the uninstall gate, the listener service and, for
-  // an installed version, its actions.
+  // What follows an installation attempt (perform_update.cpp): the uninstall gate, the
+  // listener service and, for an installed version, its actions.
   void FinishVersion(bool installed);
 
   // Computer record, finish marks and update report (report.cpp).
@@ -108,17 +112,17 @@ class TUpdate {
   void StartUrgentListener() { actions::StartUrgentListener(*this); }
   bool UninstallUrgentServer() { return actions::UninstallUrgentServer(*this); }
 
-  // What the actions work with.
+  // What the actions work with (update.cpp).
   const std::string& ApplicationPath() const { return appPath_; }
   const std::string& LatestDir() const { return latestDir_; }
   // The size the listing of the latest directory (HasNewVersion) gives a file of that exact
-  // name; none before that listing or for a name it does not hold.
+  // name; none before that listing or for a name it does not hold (discovery.cpp).
   std::optional<std::uint64_t> LatestDirSize(const std::string& name) const;
   // The number of the server's version file HasNewVersion fetched ("" before or without one).
   const std::string& ServerVersion() const { return serverVersion_; }
   // Why the last connect failed ("" when none did).
   const std::string& ConnectError() const { return connectError_; }
-  // Ends the FTP session ("Disconnect from FTP..." when it was connected).
+  // Ends the FTP session ("Disconnect from FTP..." when it was connected; update.cpp).
   void Disconnect();
   FtpSession& Ftp() { return *ftp_; }
   ClientRun& Run() { return run_; }
@@ -130,6 +134,7 @@ class TUpdate {
   std::string ComputerGuid() const;
 
  private:
+  // The computer record's work file (report.cpp).
   void WriteComputerRecord();
 
   ClientRun& run_;

@@ -1,6 +1,5 @@
 #include "common/safe_paths.h"
 
-#include <filesystem>
 #include <utility>
 
 #include "platform/files.h"
@@ -76,18 +75,10 @@ bool IsSafeRelativePath(const std::string& relPath) {
 }
 
 bool IsInsideDirectory(const std::string& directory, const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(fs::path(directory), ec);
-  if (ec) return false;
-  const fs::path parent = fs::weakly_canonical(fs::path(path).parent_path(), ec);
-  if (ec) return false;
-  auto b = base.begin(), p = parent.begin();
-  for (; b != base.end(); ++b, ++p) {
-    if (b->empty()) continue;  // the trailing separator of directory
-    if (p == parent.end() || *b != *p) return false;
-  }
-  return true;
+  const std::string base = platform::CanonicalPath(directory);
+  const std::string parent = platform::CanonicalPath(platform::ExtractFileDir(path));
+  if (base.empty() || parent.empty()) return false;
+  return parent == base || parent.rfind(platform::IncludeTrailingDelim(base), 0) == 0;
 }
 
 }  // namespace qor

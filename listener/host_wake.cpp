@@ -1,9 +1,10 @@
 // The platform's event is an operating-system handle: Asio waits on it in the event loop
 // like on a socket (a descriptor here, an object handle on Windows); without one the check
-// runs on a timer.
+// runs on a timer. Asio closes what it waits on, so it gets a duplicate of the event.
 #include "listener/host_wake.h"
 
 #include <chrono>
+#include <type_traits>
 
 #include <asio/steady_timer.hpp>
 #if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
@@ -20,30 +21,29 @@ struct HostWake::Impl : std::enable_shared_from_this<Impl> {
   void AsyncWait(std::function<void(const std::error_code&)> done) {
     handle.async_wait(Handle::wait_read, std::move(done));
   }
-  void Assign(std::intptr_t native, std::error_code& ec) {
-    handle.assign(static_cast<Handle::native_handle_type>(native), ec);
-  }
-  // The descriptor belongs to the platform layer: give it back instead of closing it.
-  void Drop(std::error_code& ec) {
-    handle.cancel(ec);
-    handle.release();
-  }
 #elif defined(ASIO_HAS_WINDOWS_OBJECT_HANDLE)
   using Handle = asio::windows::object_handle;
   void AsyncWait(std::function<void(const std::error_code&)> done) { handle.async_wait(std::move(done)); }
-  // object_handle cannot give a handle back: it gets a duplicate of the platform's event,
-  // which it may close.
-  void Assign(std::intptr_t native, std::error_code& ec) {
-    HANDLE copy = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(native), GetCurrentProcess(), &copy, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
-      ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
-      return;
-    }
-    handle.assign(copy, ec);
-  }
-  void Drop(std::error_code& ec) { handle.close(ec); }
 #endif
+
+  // The platform's handle as Asio's type: a descriptor number here, a pointer on Windows.
+  template <class Native>
+  static Native ToNative(std::intptr_t native) {
+    if constexpr (std::is_pointer_v<Native>)
+      return reinterpret_cast<Native>(native);
+    else
+      return static_cast<Native>(native);
+  }
+
+  // False when the event cannot be waited on: the check then runs on the timer.
+  bool Assign(const platform::WaitEvent& event) {
+    const auto copy = platform::DuplicateWaitEvent(event);
+    if (!copy) return false;
+    std::error_code ec;
+    handle.assign(ToNative<Handle::native_handle_type>(copy->native), ec);
+    if (ec) platform::CloseWaitEvent(*copy);
+    return !ec;
+  }
 
   Impl(asio::io_context& io, std::function<bool()> check, int pollMs)
       : handle(io), timer(io), check(std::move(check)), pollMs(pollMs) {}
@@ -72,9 +72,7 @@ struct HostWake::Impl : std::enable_shared_from_this<Impl> {
 
 HostWake::HostWake(asio::io_context& io, platform::WaitEvent event, std::function<bool()> check, int pollMs)
     : impl_(std::make_shared<Impl>(io, std::move(check), pollMs)) {
-  std::error_code ec;
-  if (event.valid) impl_->Assign(event.native, ec);
-  if (event.valid && !ec)
+  if (impl_->Assign(event))
     impl_->WaitEvent();
   else
     impl_->WaitTimer();
@@ -84,7 +82,7 @@ HostWake::~HostWake() {
   impl_->active = false;
   impl_->timer.cancel();
   std::error_code ec;
-  if (impl_->handle.is_open()) impl_->Drop(ec);
+  if (impl_->handle.is_open()) impl_->handle.close(ec);
 }
 
 }  // namespace qor::listener

@@ -5,27 +5,29 @@
 // need it at start; libcurl is loaded on the first mail.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 #include <mutex>
+#include <optional>
+
+#include "platform/shared_library.h"
 
 namespace {
 
-void* Library() {
-  static void* handle = nullptr;
+const std::optional<qor::platform::SharedLibrary>& Library() {
+  static std::optional<qor::platform::SharedLibrary> library;
   static std::once_flag once;
   std::call_once(once, [] {
-    handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) handle = ::dlopen("libcurl.so", RTLD_NOW | RTLD_LOCAL);
+    library = qor::platform::LoadSharedLibrary("libcurl.so.4");
+    if (!library) library = qor::platform::LoadSharedLibrary("libcurl.so");
   });
-  return handle;
+  return library;
 }
 
 template <class F>
 F Function(const char* name) {
-  void* library = Library();
-  return library == nullptr ? nullptr : reinterpret_cast<F>(::dlsym(library, name));
+  const auto& library = Library();
+  return library ? reinterpret_cast<F>(qor::platform::FindLibraryFunction(*library, name)) : nullptr;
 }
 
 }  // namespace

@@ -38,6 +38,16 @@ std::string ExtractFileName(const std::string& path);
 std::string ExeFilePath();
 std::string ExeDirectory();
 
+// The absolute form of a path with "." and ".." taken out by its text alone (links are not
+// followed); a relative path starts at the current directory. No trailing separator but a
+// root's own. Empty when it cannot be formed.
+std::string AbsolutePath(const std::string& path);
+// The absolute form of a path with every link of its existing part resolved and "." and ".."
+// taken out; a part that does not exist yet is kept as written. No trailing separator but a
+// root's own. Two paths name the same file when their canonical paths are equal. Empty when
+// it cannot be formed (also for an empty path).
+std::string CanonicalPath(const std::string& path);
+
 // File attributes in the system's terms.
 enum Attr : unsigned {
   kAttrReadOnly = 0x01,
@@ -58,6 +68,10 @@ std::optional<std::uint64_t> FileSize(const std::string& path);
 // Writing the file, replacing it or changing its times gives another stamp. Empty when the
 // path is not a regular file.
 std::optional<std::string> FileStamp(const std::string& path);
+
+// True when the current user may create files in the directory (false when it is missing
+// or not a directory).
+bool DirectoryWritable(const std::string& dir);
 
 bool CreateDir(const std::string& path);         // one level
 bool ForceDirectories(const std::string& path);  // every missing level

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ struct WaitEvent {
   std::intptr_t native = 0;
   bool valid = false;
 };
+// A second handle of the same event, owned by the caller, who releases it with
+// CloseWaitEvent (an event loop that closes what it waits on gets this one and leaves the
+// event's source its own). Empty when the event is invalid or the system refuses.
+std::optional<WaitEvent> DuplicateWaitEvent(const WaitEvent& event);
+void CloseWaitEvent(const WaitEvent& event);
 // Waits until one of the events is set and returns its index; -1 after timeoutMs
 // (negative: without limit), or at once when no event is valid or the wait fails.
 int WaitForEvents(const std::vector<WaitEvent>& events, int timeoutMs);

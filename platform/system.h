@@ -15,6 +15,11 @@ std::string WindowsDir();
 std::string SystemDir();
 std::string FontsDir();
 
+// The current user's base directory for programs' settings, with trailing separator: on
+// Windows the user's application-data folder (APPDATA); here $XDG_CONFIG_HOME when it is an
+// absolute path, else $APPDATA, else $HOME/.config. Empty when there is none.
+std::string UserConfigDirectory();
+
 enum class OsFamily { Win9x, NT, Other };
 struct OsVersion {
   OsFamily family = OsFamily::NT;

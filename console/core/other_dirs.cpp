@@ -1,7 +1,5 @@
 #include "console/core/other_dirs.h"
 
-#include <filesystem>
-
 #include "common/action_files.h"
 #include "common/file_lists.h"
 #include "common/safe_paths.h"
@@ -20,8 +18,8 @@ std::string Joined(const std::vector<std::string>& parts) {
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
-  std::error_code ec1, ec2;
-  return std::filesystem::weakly_canonical(a, ec1) == std::filesystem::weakly_canonical(b, ec2) && !ec1 && !ec2;
+  const std::string canonical = platform::CanonicalPath(a);
+  return !canonical.empty() && canonical == platform::CanonicalPath(b);
 }
 
 }  // namespace

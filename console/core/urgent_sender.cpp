@@ -17,6 +17,7 @@
 #include <asio/write.hpp>
 
 #include "console/core/ip_list.h"
+#include "platform/file_stream.h"
 #include "platform/system.h"
 
 namespace qor::console {
@@ -43,11 +44,10 @@ std::string FormatCountdown(long long ms) {
 }
 
 void WriteUrgentLog(const std::string& path, const std::string& message) {
-  if (std::FILE* f = std::fopen(path.c_str(), "ab")) {
-    const std::string entry = platform::FormatDateTime(platform::Now()) + " ---\r\n" + message + "\r\n\r\n";
-    std::fwrite(entry.data(), 1, entry.size(), f);
-    std::fclose(f);
-  }
+  platform::FileWriter log;
+  if (!log.Open(path, platform::FileWriter::Mode::Append)) return;
+  log.Write(platform::FormatDateTime(platform::Now()) + " ---\r\n" + message + "\r\n\r\n");
+  log.Close();
 }
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "platform/posix/internal.h"
+#include "platform/posix/internal_p.h"
 #include "platform/terminal.h"
 
 namespace qor::platform {

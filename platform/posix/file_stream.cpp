@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "platform/kill_point.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/internal_p.h"
 
 namespace qor::platform {
 

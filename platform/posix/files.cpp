@@ -17,18 +17,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <utility>
 
 #include "platform/kill_point.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/internal_p.h"
 #include "platform/process.h"
 
 namespace qor::platform {
 namespace {
 
-using posix::AbsolutePath;
 using posix::ReadFile;
 using posix::RootFile;
 using posix::RootLock;
@@ -276,6 +276,44 @@ std::string ExeFilePath() {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return {};
+  std::string full = path;
+  if (full[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+    full = std::string(cwd) + "/" + path;
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= full.size()) {
+    auto slash = full.find('/', start);
+    if (slash == std::string::npos) slash = full.size();
+    const std::string part = full.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+std::string CanonicalPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty()) return {};
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(fs::path(path), ec);
+  if (ec) return {};
+  const fs::path canonical = fs::weakly_canonical(absolute, ec);
+  if (ec) return {};
+  return ExcludeTrailingDelim(canonical.string());
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -333,6 +371,11 @@ std::optional<std::string> FileStamp(const std::string& path) {
   };
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
          ns(st.st_ctim) + ":" + ns(st.st_mtim);
+}
+
+bool DirectoryWritable(const std::string& dir) {
+  // The effective user's rights: creating an entry takes write and search permission.
+  return DirectoryExists(dir) && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool CreateDir(const std::string& path) {

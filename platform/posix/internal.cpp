@@ -1,5 +1,5 @@
 // State files, descriptors and /proc readings shared by the Linux implementation.
-#include "platform/posix/internal.h"
+#include "platform/posix/internal_p.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -64,32 +64,6 @@ bool ReadFile(const std::string& path, std::string* bytes) {
   if (in.bad()) return false;
   *bytes = out.str();
   return true;
-}
-
-std::string AbsolutePath(const std::string& path) {
-  std::string full = path;
-  if (full.empty() || full[0] != '/') {
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-    full = std::string(cwd) + "/" + path;
-  }
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= full.size()) {
-    auto slash = full.find('/', start);
-    if (slash == std::string::npos) slash = full.size();
-    const std::string part = full.substr(start, slash - start);
-    start = slash + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  for (const auto& p : parts) out += "/" + p;
-  return out.empty() ? "/" : out;
 }
 
 unsigned long long ProcessStartTime(int pid) {

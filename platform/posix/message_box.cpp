@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "platform/posix/emulation/emulation.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/internal_p.h"
 #include "platform/process.h"
 #include "platform/witness.h"
 

@@ -1,6 +1,7 @@
 // Processes, waits and the program's identity on Linux.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,8 +16,8 @@
 
 #include "platform/files.h"
 #include "platform/posix/emulation/emulation.h"
-#include "platform/posix/emulation/system_programs.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/emulation/system_programs_p.h"
+#include "platform/posix/internal_p.h"
 #include "platform/posix/process_p.h"
 
 extern char** environ;
@@ -191,6 +192,17 @@ long long TickCountMs() {
   timespec t {};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+std::optional<WaitEvent> DuplicateWaitEvent(const WaitEvent& event) {
+  if (!event.valid) return std::nullopt;
+  const int fd = ::fcntl(static_cast<int>(event.native), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  return WaitEvent{fd, true};
+}
+
+void CloseWaitEvent(const WaitEvent& event) {
+  if (event.valid) ::close(static_cast<int>(event.native));
 }
 
 // An event is a descriptor that is readable while the event is signalled.

@@ -8,8 +8,8 @@
 
 #include "platform/files.h"
 #include "platform/posix/emulation/emulation.h"
-#include "platform/posix/emulation/hive.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/emulation/hive_p.h"
+#include "platform/posix/internal_p.h"
 #include "platform/system.h"
 
 namespace qor::platform {

@@ -19,7 +19,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/emulation/emulation.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/internal_p.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"

@@ -21,8 +21,8 @@
 #include <ctime>
 
 #include "platform/files.h"
-#include "platform/posix/emulation/machine_root.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/emulation/machine_root_p.h"
+#include "platform/posix/internal_p.h"
 
 namespace qor::platform {
 namespace {
@@ -54,6 +54,17 @@ void ParseVersionNumbers(const std::string& text, int* major, int* minor, int* b
 std::string WindowsDir() { return EnsuredRootDir("Windows"); }
 std::string SystemDir() { return EnsuredRootDir("Windows/System32"); }
 std::string FontsDir() { return EnsuredRootDir("Windows/Fonts"); }
+
+// The XDG base directory first; APPDATA for a user who keeps a Windows-style environment.
+std::string UserConfigDirectory() {
+  const std::string xdg = EnvOr("XDG_CONFIG_HOME", "");
+  if (IsAbsolutePath(xdg)) return IncludeTrailingDelim(xdg);
+  const std::string appData = EnvOr("APPDATA", "");
+  if (!appData.empty()) return IncludeTrailingDelim(appData);
+  const std::string home = EnvOr("HOME", "");
+  if (!home.empty()) return IncludeTrailingDelim(home) + ".config/";
+  return {};
+}
 
 OsVersion GetOsVersion() {
   OsVersion v;

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "platform/files.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/internal_p.h"
 #include "platform/terminal.h"
 
 namespace qor::platform {

@@ -2,8 +2,8 @@
 // when the output is no console (redirected to a file or a pipe).
 #include "platform/console_screen.h"
 
-#include "platform/win32/wide.h"
-#include "platform/win32/windows_api.h"
+#include "platform/win32/wide_p.h"
+#include "platform/win32/windows_api_p.h"
 
 namespace qor::platform {
 

@@ -11,8 +11,8 @@
 #include "platform/file_stream.h"
 #include "platform/kill_point.h"
 #include "platform/process.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/windows_api.h"
+#include "platform/win32/wide_p.h"
+#include "platform/win32/windows_api_p.h"
 
 namespace qor::platform {
 namespace {
@@ -223,6 +223,56 @@ bool RemoveTreeAt(const std::string& path, bool clearReadOnly) {
   return RemoveTreeW(w, dir, clearReadOnly);
 }
 
+// Length of a full path's root: "C:\" or "\\server\share\" (0 when it has neither).
+std::size_t RootLength(const std::wstring& full) {
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return 3;
+  if (full.rfind(L"\\\\", 0) != 0) return 0;
+  const auto share = full.find(L'\\', 2);
+  if (share == std::wstring::npos) return full.size();
+  const auto end = full.find(L'\\', share + 1);
+  return end == std::wstring::npos ? full.size() : end + 1;
+}
+
+// A full path without its trailing backslash, but a root keeps its own.
+std::wstring NoTrailingDelim(std::wstring full) {
+  if (full.size() > RootLength(full) && full.back() == L'\\') full.pop_back();
+  return full;
+}
+
+// GetFullPathName: the current directory in front of a relative path, "." and ".." taken out
+// by the text (as Windows does for every path it is given).
+std::wstring FullPathW(const std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n == 0) return {};
+    if (n < buffer.size()) return buffer.substr(0, n);
+    buffer.resize(n);
+  }
+}
+
+// The final path of an existing file or directory (links and junctions followed), in the
+// drive-letter form; empty when it cannot be opened.
+std::wstring FinalPathW(const std::wstring& full) {
+  Handle h(CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.ok()) return {};
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(n + 1);
+  }
+  if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + buffer.substr(8);
+  if (buffer.rfind(L"\\\\?\\", 0) == 0) return buffer.substr(4);
+  return buffer;
+}
+
 }  // namespace
 
 char PathDelim() { return '\\'; }
@@ -248,6 +298,32 @@ std::string ExeFilePath() {
     if (n == 0) return {};
     if (n < buffer.size()) return Utf8(buffer.substr(0, n));
     buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return {};
+  const std::wstring full = FullPathW(W(path));
+  return full.empty() ? std::string() : Utf8(NoTrailingDelim(full));
+}
+
+// The longest part of the path that exists is resolved; the rest is appended as written.
+std::string CanonicalPath(const std::string& path) {
+  if (path.empty()) return {};
+  const std::wstring full = NoTrailingDelim(FullPathW(W(path)));
+  if (full.empty()) return {};
+  const std::size_t root = RootLength(full);
+  std::wstring head = full, tail;
+  for (;;) {
+    const std::wstring resolved = FinalPathW(head);
+    if (!resolved.empty()) {
+      if (tail.empty()) return Utf8(NoTrailingDelim(resolved));
+      return Utf8(NoTrailingDelim(resolved.back() == L'\\' ? resolved + tail : resolved + L'\\' + tail));
+    }
+    const auto cut = head.find_last_of(L'\\');
+    if (cut == std::wstring::npos || head.size() <= root) return Utf8(full);  // nothing of it exists
+    tail = tail.empty() ? head.substr(cut + 1) : head.substr(cut + 1) + L'\\' + tail;
+    head = head.substr(0, std::max(cut, root));
   }
 }
 
@@ -307,6 +383,18 @@ std::optional<std::string> FileStamp(const std::string& path) {
   return std::to_string(info.dwVolumeSerialNumber) + ":" + join(info.nFileIndexHigh, info.nFileIndexLow) + ":" +
          join(info.nFileSizeHigh, info.nFileSizeLow) + ":" + std::to_string(basic.ChangeTime.QuadPart) + ":" +
          std::to_string(basic.LastWriteTime.QuadPart);
+}
+
+// Windows' own answer needs the directory's access list against the user's token; trying is
+// simpler and also covers read-only volumes. The probe file is gone when its handle closes,
+// also when the process ends first.
+bool DirectoryWritable(const std::string& dir) {
+  if (!DirectoryExists(dir)) return false;
+  const std::string probe = IncludeTrailingDelim(NativePath(dir)) + "~qor-write-probe-" +
+                            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + ".tmp";
+  Handle h(CreateFileW(W(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return h.ok();
 }
 
 bool CreateDir(const std::string& path) {

@@ -3,9 +3,9 @@
 
 #include "platform/process.h"
 #include "platform/witness.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/windows_api.h"
-#include "platform/win32/witness.h"
+#include "platform/win32/wide_p.h"
+#include "platform/win32/windows_api_p.h"
+#include "platform/win32/witness_p.h"
 
 namespace qor::platform {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "platform/files.h"
 #include "platform/win32/process_p.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/witness.h"
+#include "platform/win32/wide_p.h"
+#include "platform/win32/witness_p.h"
 
 namespace qor::platform {
 namespace {
@@ -120,6 +120,19 @@ bool ProcessAlive(int processId) {
 void SleepMs(int ms) { Sleep(ms < 0 ? 0 : static_cast<DWORD>(ms)); }
 
 long long TickCountMs() { return static_cast<long long>(GetTickCount64()); }
+
+std::optional<WaitEvent> DuplicateWaitEvent(const WaitEvent& event) {
+  if (!event.valid) return std::nullopt;
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(event.native), GetCurrentProcess(), &copy, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS))
+    return std::nullopt;
+  return WaitEvent{reinterpret_cast<std::intptr_t>(copy), true};
+}
+
+void CloseWaitEvent(const WaitEvent& event) {
+  if (event.valid) CloseHandle(reinterpret_cast<HANDLE>(event.native));
+}
 
 int WaitForEvents(const std::vector<WaitEvent>& events, int timeoutMs) {
   std::vector<HANDLE> handles;

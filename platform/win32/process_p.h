@@ -1,7 +1,7 @@
 // The Windows part of platform::Process: the process handle and its id.
 #pragma once
 
-#include "platform/win32/windows_api.h"
+#include "platform/win32/windows_api_p.h"
 
 namespace qor::platform {
 

@@ -6,8 +6,8 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/windows_api.h"
+#include "platform/win32/wide_p.h"
+#include "platform/win32/windows_api_p.h"
 
 namespace qor::platform {
 namespace {

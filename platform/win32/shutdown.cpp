@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/process.h"
-#include "platform/win32/windows_api.h"
-#include "platform/win32/witness.h"
+#include "platform/win32/windows_api_p.h"
+#include "platform/win32/witness_p.h"
 
 namespace qor::platform {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "platform/date_time.h"
 #include "platform/files.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/windows_api.h"
+#include "platform/win32/wide_p.h"
+#include "platform/win32/windows_api_p.h"
 
 namespace qor::platform {
 namespace {
@@ -49,6 +49,14 @@ std::string FontsDir() {
   if (SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK)
     return IncludeTrailingDelim(Utf8(path));
   return WindowsDir() + "Fonts\\";
+}
+
+std::string UserConfigDirectory() {
+  wchar_t path[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK && path[0] != L'\0')
+    return IncludeTrailingDelim(Utf8(path));
+  const std::string appData = Env(L"APPDATA");
+  return appData.empty() ? std::string() : IncludeTrailingDelim(appData);
 }
 
 // GetVersionEx lies to programs without a manifest; the kernel's own call tells the truth.

@@ -1,7 +1,7 @@
 // Whether a standard stream is a console, and its width, on Windows.
 #include "platform/terminal.h"
 
-#include "platform/win32/windows_api.h"
+#include "platform/win32/windows_api_p.h"
 
 namespace qor::platform {
 namespace {

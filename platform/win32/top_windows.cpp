@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/win32/wide.h"
-#include "platform/win32/windows_api.h"
+#include "platform/win32/wide_p.h"
+#include "platform/win32/windows_api_p.h"
 
 namespace qor::platform {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/win32/wide.h"
+#include "platform/win32/wide_p.h"
 
-#include "platform/win32/windows_api.h"
+#include "platform/win32/windows_api_p.h"
 
 namespace qor::platform::win32 {
 

@@ -1,11 +1,11 @@
-#include "platform/win32/witness.h"
+#include "platform/win32/witness_p.h"
 
 #include <cstdio>
 
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/windows_api.h"
+#include "platform/win32/wide_p.h"
+#include "platform/win32/windows_api_p.h"
 #include "platform/witness.h"
 
 namespace qor::platform::win32 {

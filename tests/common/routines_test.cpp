@@ -78,6 +78,32 @@ TEST(Routines, SafeNames) {
 
 class RoutinesTest : public CommonTest {};
 
+TEST_F(RoutinesTest, IsInsideDirectoryFollowsLinksAndWholeNames) {
+  Make("app/sub/a.txt", "a");
+  Make("app2/b.txt", "b");
+  std::filesystem::create_directory_symlink(work_ + "app2", work_ + "app/out");
+  std::filesystem::create_directory_symlink(work_ + "app/sub", work_ + "in");
+  const std::string app = work_ + "app";
+  const struct {
+    std::string directory, path;
+    bool inside;
+  } cases[] = {
+      {app, work_ + "app/a.txt", true},
+      {app + "/", work_ + "app/sub/a.txt", true},
+      {app, work_ + "app/new/not-yet.txt", true},
+      {app, work_ + "app/sub/../a.txt", true},
+      {app, work_ + "in/a.txt", true},              // a link from outside into the directory
+      {app, work_ + "app/../app2/b.txt", false},
+      {app, work_ + "app2/b.txt", false},           // a sibling whose name starts the same
+      {app, work_ + "app/out/b.txt", false},        // a link inside that leads out
+      {app, work_ + "app", false},                  // the directory itself lies in its parent
+      {"", work_ + "app/a.txt", false},
+      {app, "a.txt", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsInsideDirectory(c.directory, c.path), c.inside) << c.directory << " | " << c.path;
+}
+
 TEST_F(RoutinesTest, GetOSName) {
   const struct {
     const char* os;

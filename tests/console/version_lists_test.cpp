@@ -99,6 +99,27 @@ TEST_F(VersionLists, ThreadEditorKeepsNamesUniqueAndPrunesTheStagingFolder) {
   EXPECT_TRUE(dirs.Threads().empty());
 }
 
+TEST_F(VersionLists, AFileAlreadyInItsStagingFolderStaysWhereItIs) {
+  std::filesystem::create_directories(Up() + "sub");
+  std::filesystem::create_directory_symlink(Up(), scratch_ + "link-to-upload");
+  TOtherDirectories dirs(Up());
+  // Each spelling names the staged file itself: a move would copy it onto itself and delete it.
+  const std::vector<std::string> spellings = {"", "./", "sub/../", "link"};
+  for (const auto& spelling : spellings) {
+    const std::string g = TOtherDirectories::NewThread();
+    const std::string staged = dirs.StagingFolder(g) + "s.dll";
+    Write(staged, "s");
+    const std::string source = spelling == "link" ? scratch_ + "link-to-upload/" + g + "/s.dll"
+                                                  : dirs.StagingFolder(g) + spelling + "s.dll";
+    ASSERT_TRUE(dirs.AddFile(g, source, true, true)) << dirs.LastError();
+    ASSERT_TRUE(dirs.AddDirectory(g, "/opt/x", true));
+  }
+  const StructureResult r = dirs.Build();
+  EXPECT_EQ(r.staged, static_cast<int>(spellings.size()));
+  EXPECT_TRUE(r.failed.empty());
+  for (const auto& g : dirs.Threads()) EXPECT_EQ(Read(dirs.StagingFolder(g) + "s.dll"), "s") << g;
+}
+
 TEST_F(VersionLists, MoveThatCannotBeStagedLosesNothing) {
   std::filesystem::create_directories(Up());
   Write(scratch_ + "m.dll", "m");

@@ -301,6 +301,77 @@ TEST_F(FilesTest, ALinkInATreeGoesAsALink) {
   EXPECT_EQ(ReadWholeFile(outside + "precious.txt").value_or(""), "p");
 }
 
+TEST_F(FilesTest, CanonicalPathsResolveWhatExistsAndKeepTheRestAsWritten) {
+  const std::string d(1, PathDelim());
+  ASSERT_TRUE(ForceDirectories(work_ + "a" + d + "b"));
+  ASSERT_TRUE(CreateDir(work_ + "a" + d + "c"));
+  Write(work_ + "a" + d + "c" + d + "f.txt", "f");
+  const std::string base = CanonicalPath(work_);
+  ASSERT_FALSE(base.empty());
+  EXPECT_TRUE(IsAbsolutePath(base)) << base;
+  EXPECT_NE(base.back(), PathDelim()) << "no trailing separator";
+#ifndef _WIN32
+  EXPECT_EQ(base, fs::canonical(work_).string());
+#endif
+  const struct {
+    std::string written;   // below work_
+    std::string expected;  // below base
+  } cases[] = {
+      {"a" + d + "." + d + "b" + d + ".." + d + "c", "a" + d + "c"},
+      {"a" + d + "c" + d, "a" + d + "c"},
+      {"a" + d + "c" + d + "f.txt", "a" + d + "c" + d + "f.txt"},
+      {"a" + d + "c" + d + "new.txt", "a" + d + "c" + d + "new.txt"},
+      {"missing" + d + "x" + d + ".." + d + "y", "missing" + d + "y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CanonicalPath(work_ + c.written), base + d + c.expected) << c.written;
+  EXPECT_EQ(CanonicalPath(""), "");
+
+  // A link is resolved; AbsolutePath only takes the text apart.
+  const std::string outside = work_ + "outside";
+  ASSERT_TRUE(CreateDir(outside));
+  if (!MakeDirectoryLink(outside, work_ + "a" + d + "link"))
+    GTEST_SKIP() << "no directory link can be made here (Wine 8 makes none)";
+  EXPECT_EQ(CanonicalPath(work_ + "a" + d + "link" + d + "x.txt"), base + d + "outside" + d + "x.txt");
+  EXPECT_EQ(CanonicalPath(work_ + "a" + d + "link"), CanonicalPath(outside));
+  EXPECT_EQ(CanonicalPath(work_ + "a" + d + "link" + d + ".." + d + "b"),
+#ifdef _WIN32
+            base + d + "a" + d + "b");  // Windows takes ".." out of the text before any link is seen
+#else
+            base + d + "b");
+#endif
+}
+
+TEST_F(FilesTest, AbsolutePathsTakeDotsOutOfTheTextAlone) {
+  const std::string d(1, PathDelim());
+  const std::string work = ExcludeTrailingDelim(work_);
+  EXPECT_EQ(AbsolutePath(work_), work);
+  EXPECT_EQ(AbsolutePath(work + d + "a" + d + "." + d + "b" + d + ".." + d + "c" + d), work + d + "a" + d + "c");
+  const std::string here = AbsolutePath(".");
+  ASSERT_FALSE(here.empty());
+  EXPECT_TRUE(IsAbsolutePath(here)) << here;
+  EXPECT_EQ(AbsolutePath("x" + d + ".." + d + "y"), IncludeTrailingDelim(here) + "y");
+  EXPECT_EQ(AbsolutePath(""), "");
+}
+
+TEST_F(FilesTest, DirectoryWritableTellsWhetherAFileCanBeMadeThere) {
+  const std::string file = work_ + "file.txt";
+  Write(file, "x");
+  EXPECT_TRUE(DirectoryWritable(work_));
+  EXPECT_TRUE(DirectoryWritable(ExcludeTrailingDelim(work_)));
+  EXPECT_FALSE(DirectoryWritable(work_ + "missing"));
+  EXPECT_FALSE(DirectoryWritable(file));
+  EXPECT_EQ(FindEntries(work_).size(), 1u) << "asking leaves nothing behind";
+#ifndef _WIN32
+  // Without write permission: whether a file can be made there decides (root may, others not).
+  const std::string locked = work_ + "locked";
+  ASSERT_TRUE(CreateDir(locked));
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const bool canWrite = WriteFileAtomic(locked + "/probe", "p");
+  EXPECT_EQ(DirectoryWritable(locked), canWrite);
+  fs::permissions(locked, fs::perms::owner_all);
+#endif
+}
+
 TEST_F(FilesTest, PrivateDirectoriesAreTheUsersAlone) {
   const std::string dir = work_ + "private";
   ASSERT_TRUE(CreatePrivateDirectory(dir));

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -6,6 +7,7 @@
 #endif
 
 #include "platform/files.h"
+#include "platform/shared_library.h"
 #include "platform/system.h"
 #include "platform_test.h"
 
@@ -108,6 +110,64 @@ TEST_F(SystemTest, IdentityOfThisMachine) {
   } else {
     EXPECT_NE(error.find("does not resolve"), std::string::npos) << error;
   }
+}
+
+TEST_F(SystemTest, UserConfigDirectoryIsTheUsersSettingsBase) {
+#ifdef _WIN32
+  // The user's application-data folder, as the shell names it.
+  const std::string dir = UserConfigDirectory();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_TRUE(IsAbsolutePath(dir)) << dir;
+  EXPECT_EQ(dir.back(), '\\') << dir;
+  EXPECT_TRUE(DirectoryExists(dir)) << dir;
+#else
+  const char* names[] = {"XDG_CONFIG_HOME", "APPDATA", "HOME"};
+  std::vector<std::string> saved;
+  for (const char* name : names) saved.push_back(std::getenv(name) != nullptr ? std::getenv(name) : "");
+  const struct {
+    std::string xdg, appData, home, expected;
+  } cases[] = {
+      {"/x/config", "/y/appdata", "/h", "/x/config/"},
+      {"/x/config/", "", "/h", "/x/config/"},
+      {"relative/config", "/y/appdata", "/h", "/y/appdata/"},  // a relative XDG value is ignored
+      {"", "/y/appdata", "/h", "/y/appdata/"},
+      {"relative/config", "", "/h/", "/h/.config/"},
+      {"", "", "/h", "/h/.config/"},
+      {"", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SetEnv("XDG_CONFIG_HOME", c.xdg);
+    SetEnv("APPDATA", c.appData);
+    SetEnv("HOME", c.home);
+    EXPECT_EQ(UserConfigDirectory(), c.expected) << c.xdg << " | " << c.appData << " | " << c.home;
+  }
+  for (std::size_t i = 0; i < saved.size(); ++i) SetEnv(names[i], saved[i]);
+#endif
+}
+
+TEST_F(SystemTest, SharedLibrariesAreLoadedAndTheirFunctionsFound) {
+#ifdef _WIN32
+  const std::string name = "kernel32.dll";
+  const char* function = "GetTickCount64";
+#else
+  const std::string name = "libcurl.so.4";  // what the listeners load for their mails
+  const char* function = "curl_version";
+#endif
+  std::string error;
+  const auto library = LoadSharedLibrary(name, &error);
+  ASSERT_TRUE(library) << error;
+  const LibraryFunction f = FindLibraryFunction(*library, function);
+  ASSERT_NE(f, nullptr);
+#ifdef _WIN32
+  EXPECT_GT(reinterpret_cast<unsigned long long (*)()>(f)(), 0u);
+#else
+  EXPECT_EQ(std::string(reinterpret_cast<const char* (*)()>(f)()).rfind("libcurl/", 0), 0u);
+#endif
+  EXPECT_EQ(FindLibraryFunction(*library, "no_such_function_here"), nullptr);
+
+  error.clear();
+  EXPECT_FALSE(LoadSharedLibrary("qor-no-such-library-4711", &error));
+  EXPECT_NE(error.find("qor-no-such-library-4711"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -109,6 +109,26 @@ TEST_F(UiTest, OwnWindowsQueueMessagesAndSignalTheirEvent) {
   EXPECT_FALSE(FindWindowByTitle("QORUpdateC - waiting"));
 }
 
+TEST_F(UiTest, ADuplicatedEventIsSetWithItsSourceAndClosedAlone) {
+  const int w = CreateTopWindow("TTest", "events");
+  ASSERT_GT(w, 0);
+  EXPECT_FALSE(DuplicateWaitEvent(WaitEvent{}));
+  const auto copy = DuplicateWaitEvent(MessageEvent(w));
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(copy->valid);
+  EXPECT_NE(copy->native, MessageEvent(w).native);
+  EXPECT_EQ(WaitForEvents({*copy}, 0), -1);
+  ASSERT_TRUE(PostMessage(w, 1029));
+  EXPECT_EQ(WaitForEvents({*copy}, 5000), 0);
+  CloseWaitEvent(*copy);
+  // The source's own handle outlives the copy.
+  EXPECT_EQ(WaitForEvents({MessageEvent(w)}, 5000), 0);
+  EXPECT_EQ(TakeMessages(w), std::vector<unsigned>{1029});
+  ASSERT_TRUE(PostMessage(w, 1030));
+  EXPECT_EQ(WaitForEvents({MessageEvent(w)}, 5000), 0);
+  DestroyTopWindow(w);
+}
+
 TEST_F(UiTest, GlobalAtomsAreSharedAndCounted) {
   const std::string name = "{A1B2-C3D4} atom";
   EXPECT_FALSE(GlobalFindAtom(name));

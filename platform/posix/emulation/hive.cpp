@@ -1,8 +1,8 @@
 // The emulated registry hive: keys and values in memory, one text file in the machine root
 // (format in platform/posix/README.md), replaced whole on every write.
-#include "platform/posix/emulation/hive.h"
+#include "platform/posix/emulation/hive_p.h"
 
-#include "platform/posix/internal.h"
+#include "platform/posix/internal_p.h"
 
 namespace qor::platform::posix {
 namespace {

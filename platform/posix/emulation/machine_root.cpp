@@ -1,5 +1,5 @@
 // The emulated machine's root directory, its files and its locks.
-#include "platform/posix/emulation/machine_root.h"
+#include "platform/posix/emulation/machine_root_p.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/internal_p.h"
 
 namespace qor::platform::posix {
 

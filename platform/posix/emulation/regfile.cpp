@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/emulation/hive.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/emulation/hive_p.h"
+#include "platform/posix/internal_p.h"
 
 namespace qor::platform::posix {
 namespace {

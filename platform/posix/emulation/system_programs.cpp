@@ -1,11 +1,11 @@
 // The emulated regedit and regsvr32, run by StartProcess as this executable in a hidden mode.
-#include "platform/posix/emulation/system_programs.h"
+#include "platform/posix/emulation/system_programs_p.h"
 
 #include <cstdio>
 
 #include "platform/files.h"
 #include "platform/message_box.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/internal_p.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"

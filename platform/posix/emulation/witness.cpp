@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "platform/posix/emulation/emulation.h"
-#include "platform/posix/emulation/machine_root.h"
+#include "platform/posix/emulation/machine_root_p.h"
 #include "platform/witness.h"
 
 namespace qor::platform::posix {

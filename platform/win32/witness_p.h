@@ -1,7 +1,8 @@
-// Test hooks of the Windows implementation: with QOR_PLATFORM_ROOT set (the tests' machine
-// root), message boxes, shutdown requests and shell "open" calls are recorded in
-// <root>\witness\<file> instead of being shown or performed, in the same format as the
-// Linux implementation's witness logs, so the same tests read them on both systems.
+// Test hooks inside the Windows implementation (private to it: tests set QOR_PLATFORM_ROOT
+// and read the logs). With QOR_PLATFORM_ROOT set (the tests' machine root), message boxes,
+// shutdown requests and shell "open" calls are recorded in <root>\witness\<file> instead of
+// being shown or performed, in the same format as the Linux implementation's witness logs,
+// so the same tests read them on both systems.
 #pragma once
 
 #include <string>

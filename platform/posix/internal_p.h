@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/emulation/machine_root.h"
+#include "platform/posix/emulation/machine_root_p.h"
 #include "platform/text_ascii.h"
 
 namespace qor::platform::posix {
@@ -28,9 +28,6 @@ bool WriteAll(int fd, const void* data, std::size_t size);
 bool WriteAll(int fd, const std::string& bytes);
 // Reads a file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::string* bytes);
-
-// Absolute, lexically clean form of a native path (symbolic links are not resolved).
-std::string AbsolutePath(const std::string& path);
 
 // Fields of the layer's tab-separated record files: '%', tab, CR and LF are %-escaped.
 std::string EscapeField(const std::string& text);
