@@ -163,6 +163,8 @@ std::map<std::string, std::string> FailingInstallWhileHolding(CrashProof& t, con
 TEST_F(CrashProof, RollbackLeavesFilesTheUpdateNeverTouched) {
   const auto before = FailingInstallWhileHolding(*this, "data/keep.txt");
   Release();
+  // The client does not wait for the application it starts.
+  for (int i = 0; i < 500 && !ws().AppStarted(); ++i) platform::SleepMs(10);
   EXPECT_EQ(ws().ErrorLog().find("PLEASE REINSTALL"), std::string::npos) << ws().ErrorLog();
   EXPECT_NE(ws().ErrorLog().find("Invalid CRC32 for file "), std::string::npos);
   EXPECT_EQ(Tree(), before);
@@ -485,6 +487,10 @@ class KillAtEveryPoint : public CrashProof {
         break;
       }
       EXPECT_EQ(code, kKilled);
+      // Killed after it started the application (the backup's removal comes after the
+      // start), the run leaves that application to record its start: it must not do so
+      // into the next run's check, or into the next Reset.
+      for (int i = 0; i < 1000 && ws().AppRunning(); ++i) platform::SleepMs(10);
       ws().ClearStarted();
       EXPECT_EQ(ws().RunClient().exitCode, 0);
       check();
