@@ -49,6 +49,9 @@ class CrashProof : public ::testing::Test {
     ws().Publish("1.0.0", files);
     ASSERT_EQ(ws().RunClient().exitCode, 0);
     ASSERT_EQ(ws().LocalVersion(), "1.0.0") << ws().ErrorLog();
+    // Its application, slow to start on a loaded machine, must not record its start after
+    // the tests have cleared it.
+    for (int i = 0; i < 1000 && (!ws().AppStarted() || ws().AppRunning()); ++i) platform::SleepMs(10);
     ws().ClearStarted();
     platform::DeleteFile(ws().AppDir() + "QORErrorC.log");
   }
