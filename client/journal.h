@@ -1,35 +1,30 @@
-// TJournal: the journal of an installation transaction. It lets a version be put over the
-// application directory A and taken back: the backup B, the rollback log
-// W/QORrollback.log and the markers in the work directory W. It knows nothing of servers.
-// docs/installation.md is the long form (what is written where, and why in that order).
+// TJournal: the journal of an installation transaction: the backup B of the application
+// directory A, the rollback log and the markers in the work directory W (QORtransaction.dat,
+// QORactions.dat, QORremoval.dat). It knows nothing of servers. docs/installation.md is the
+// long form: what is written where, and why in that order.
 //
-// Calling sequence; each call returns a Status the caller must look at. What a crash at
-// each step leaves is settled by the next run's Recover:
+// Calling sequence. Each call returns a Status the caller must look at; whatever a crash
+// leaves, the next run's Recover settles:
 //
-//   Recover()   first thing in every run. QORtransaction.dat present: an earlier run ended
-//               inside a transaction, which is rolled back (below). Absent: a leftover log,
-//               and a B that QORactions.dat or QORremoval.dat names, are removed.
-//               Crash: the marker stays; the next Recover does it again.
-//   Begin()     clears B, fills it (hard links where possible), then writes
-//               QORtransaction.dat. Crash or failure before the marker: A is untouched.
-//   Record(p)   before each file or directory the transaction creates in A. From Begin to
-//               the commit point a crash leaves the marker: Recover rolls back.
-//   (the caller replaces files of A, only those Holds() has a copy of, and never deletes
-//   one before its replacement is whole)
-//   Commit()    writes QORactions.dat, then deletes QORtransaction.dat: the commit point;
-//               then drops the log and hands B to TBackupRemoval. Crash between the two
-//               writes: both markers, the transaction marker wins (rolled back). After
-//               the commit point: the new version stands, the next run runs its actions.
-//               Failure (either marker refused): nothing is committed and the markers say
-//               "roll back"; the caller must not run the version's actions, and rolls back
-//               now, before the application starts and could write into A (a rollback
-//               after that would undo the application's own changes).
-//   Rollback()  deletes what the log names, puts back every file of B that A lacks or
-//               holds otherwise, then deletes QORactions.dat, QORtransaction.dat, B and
-//               the log. Crash: the marker stays, Recover does it again. A file it cannot
-//               put back fails it ("PLEASE REINSTALL"; B, log and marker kept). A marker
-//               it cannot delete is logged and left naming a removed B: A is complete,
-//               and the next Recover drops such a marker without acting on it.
+//   Recover()   first in every run. With QORtransaction.dat: roll back (as Rollback).
+//               Without: remove a leftover log and the B a committed run left behind.
+//               Crash: the marker stays, the next Recover starts over.
+//   Begin()     fill a fresh B, then write QORtransaction.dat. Crash or failure before
+//               the marker: A untouched, nothing to undo.
+//   Record(p)   before the caller creates file or directory p in A. The caller replaces
+//               only files Holds() has a copy of, each once its new content is whole.
+//               Crash up to the commit point: the marker stays, Recover rolls back.
+//   Commit()    write QORactions.dat, delete QORtransaction.dat (the commit point), drop
+//               the log, hand B to TBackupRemoval. Crash before the commit point: rolled
+//               back (the transaction marker wins); after it: the next run runs the
+//               version's actions. Failure: nothing is committed, the transaction marker
+//               stands; the caller runs no actions and calls Rollback at once, before the
+//               application starts and writes into A (a later rollback would undo that).
+//   Rollback()  delete what the log names, put back what differs from B, then delete the
+//               markers, B and the log. Crash: the marker stays, Recover starts over. A
+//               file it cannot put back fails it ("PLEASE REINSTALL"; marker, log and B
+//               kept). A marker it cannot delete is logged and left naming a removed B:
+//               A is whole again, and the next Recover drops such a marker unused.
 #pragma once
 
 #include <cstdint>
