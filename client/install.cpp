@@ -16,6 +16,16 @@
 #include "platform/ui.h"
 
 namespace qor::client {
+namespace {
+
+// Takes a failed installation back: false (not installed) when that worked; otherwise the
+// program ends without starting the application ("PLEASE REINSTALL").
+bool RolledBack(TFTPTransaction& t) {
+  if (t.RollbackFTPTransaction()) return false;
+  throw ProgramExit{true};
+}
+
+}  // namespace
 
 void TUpdate::CloseVersion(TFTPTransaction& t) {
   try {
@@ -81,13 +91,14 @@ bool TUpdate::StartUpdateInTransaction() {
     DownloadVersion(t);
     CloseVersion(t);
     FinishInstall();
-    t.CommitFTPTransaction(backupRemoval_);
-    return true;
   } catch (const std::exception& e) {
     LogError(e.what());
-    if (t.RollbackFTPTransaction()) return false;
-    throw ProgramExit{true};
+    return RolledBack(t);
   }
+  // A commit that failed committed nothing: the version is taken back now, before the
+  // application starts (a rollback after its start would undo what it writes), and its
+  // actions never run.
+  return t.CommitFTPTransaction(backupRemoval_) || RolledBack(t);
 }
 
 bool TUpdate::StartUPdateWTHTransaction() {

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <memory>
 
-#include "client/transaction.h"
+#include "client/journal.h"
 #include "client/update.h"
 #include "common/connect_file.h"
 #include "common/ini.h"

@@ -1,5 +1,5 @@
 // The post-download sequence: the fixed order of the steps around installing a version.
-#include "client/transaction.h"
+#include "client/journal.h"
 #include "client/update.h"
 #include "common/connect_file.h"
 #include "common/logging.h"

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace qor::platform {
 namespace {
@@ -11,11 +12,20 @@ namespace {
 struct KillPlan {
   long long killAt = 0;        // 0: never
   const char* trace = nullptr; // file to append each change to
+  std::string failWhat, failPath;  // the one change to refuse ("" : none)
   std::atomic<long long> calls{0};  // the client's second connection writes from its own thread
   KillPlan() {
     if (const char* n = std::getenv("QOR_TEST_KILL_AT")) killAt = std::atoll(n);
     trace = std::getenv("QOR_TEST_KILL_TRACE");
     if (trace != nullptr && *trace == '\0') trace = nullptr;
+    if (const char* fail = std::getenv("QOR_TEST_FAIL")) {
+      const std::string text = fail;
+      const std::size_t blank = text.find(' ');
+      if (blank != std::string::npos && blank > 0 && blank + 1 < text.size()) {
+        failWhat = text.substr(0, blank);
+        failPath = text.substr(blank + 1);
+      }
+    }
   }
 };
 
@@ -38,6 +48,11 @@ void KillPoint(const char* what, const std::string& path) {
     }
   }
   if (kill) std::_Exit(kKillPointExitCode);
+}
+
+bool FailPoint(const char* what, const std::string& path) {
+  const KillPlan& plan = Plan();
+  return !plan.failWhat.empty() && plan.failWhat == what && plan.failPath == path;
 }
 
 }  // namespace qor::platform

@@ -244,6 +244,15 @@ bool PathIsUnder(const std::string& path, const std::string& root) {
   return path == r || path.rfind(r + "/", 0) == 0;
 }
 
+// The kill point of a change, and the failure a test may ask for in its place (reported as
+// for a file another program holds).
+bool BeginChange(const char* what, const std::string& path) {
+  KillPoint(what, path);
+  if (!FailPoint(what, path)) return true;
+  errno = EBUSY;
+  return false;
+}
+
 }  // namespace
 
 char PathDelim() { return '/'; }
@@ -444,7 +453,7 @@ bool DeleteTree(const std::string& pathIn) {
 }
 
 bool DeleteFile(const std::string& path) {
-  KillPoint("delete", path);
+  if (!BeginChange("delete", path)) return false;
   struct stat st {};
   if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   // A read-only file cannot be deleted, as on Windows (also when running as root).
@@ -464,7 +473,7 @@ bool DeleteFile(const std::string& path) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  KillPoint("rename", to);
+  if (!BeginChange("rename", to)) return false;
   if (from.empty() || to.empty()) return false;
   // An existing target is never replaced, as with MoveFile.
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
@@ -482,7 +491,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
-  KillPoint("move-replacing", to);
+  if (!BeginChange("move-replacing", to)) return false;
   struct stat src {};
   if (from.empty() || to.empty() || ::lstat(from.c_str(), &src) != 0 || S_ISDIR(src.st_mode)) return false;
   struct stat dst {};
@@ -662,7 +671,7 @@ void MarkExecutableIfProgram(const std::string& path) {
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly) {
-  KillPoint("write", path);
+  if (!BeginChange("write", path)) return false;
   if (path.empty()) return false;
   mode_t mode = 0666 & ~static_cast<mode_t>(posix::CurrentUmask());
   struct stat st {};

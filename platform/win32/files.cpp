@@ -28,6 +28,15 @@ std::wstring W(const std::string& path) {
   return w;
 }
 
+// The kill point of a change, and the failure a test may ask for in its place (reported as
+// for a file another program holds).
+bool BeginChange(const char* what, const std::string& path) {
+  KillPoint(what, path);
+  if (!FailPoint(what, path)) return true;
+  SetLastError(ERROR_SHARING_VIOLATION);
+  return false;
+}
+
 unsigned ToAttr(DWORD a) {
   unsigned r = 0;
   if (a & FILE_ATTRIBUTE_READONLY) r |= kAttrReadOnly;
@@ -442,7 +451,7 @@ bool DeleteTree(const std::string& path) { return RemoveTreeAt(path, false); }
 bool RemoveTree(const std::string& path) { return RemoveTreeAt(path, true); }
 
 bool DeleteFile(const std::string& path) {
-  KillPoint("delete", path);
+  if (!BeginChange("delete", path)) return false;
   const std::wstring w = W(ExcludeTrailingDelim(path));
   // A directory link is a link, not a directory: it goes as a file would.
   const DWORD a = GetFileAttributesW(w.c_str());
@@ -451,12 +460,12 @@ bool DeleteFile(const std::string& path) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  KillPoint("rename", to);
+  if (!BeginChange("rename", to)) return false;
   return MoveFileExW(W(from).c_str(), W(to).c_str(), 0) != 0;
 }
 
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
-  KillPoint("move-replacing", to);
+  if (!BeginChange("move-replacing", to)) return false;
   const DWORD src = GetFileAttributesW(W(from).c_str());
   if (src == INVALID_FILE_ATTRIBUTES || (src & FILE_ATTRIBUTE_DIRECTORY)) return false;
   const DWORD dst = GetFileAttributesW(W(to).c_str());
@@ -545,7 +554,7 @@ bool CreateHardLink(const std::string& existing, const std::string& link) {
 void MarkExecutableIfProgram(const std::string& path) { KillPoint("mark-executable", path); }
 
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly) {
-  KillPoint("write", path);
+  if (!BeginChange("write", path)) return false;
   if (path.empty()) return false;
   const std::wstring target = W(path);
   const DWORD a = GetFileAttributesW(target.c_str());

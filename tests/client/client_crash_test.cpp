@@ -49,6 +49,9 @@ class CrashProof : public ::testing::Test {
     ws().Publish("1.0.0", files);
     ASSERT_EQ(ws().RunClient().exitCode, 0);
     ASSERT_EQ(ws().LocalVersion(), "1.0.0") << ws().ErrorLog();
+    // Its application, slow to start on a loaded machine, must not record its start after
+    // the tests have cleared it.
+    for (int i = 0; i < 1000 && (!ws().AppStarted() || ws().AppRunning()); ++i) platform::SleepMs(10);
     ws().ClearStarted();
     platform::DeleteFile(ws().AppDir() + "QORErrorC.log");
   }
@@ -163,6 +166,8 @@ std::map<std::string, std::string> FailingInstallWhileHolding(CrashProof& t, con
 TEST_F(CrashProof, RollbackLeavesFilesTheUpdateNeverTouched) {
   const auto before = FailingInstallWhileHolding(*this, "data/keep.txt");
   Release();
+  // The client does not wait for the application it starts.
+  for (int i = 0; i < 500 && !ws().AppStarted(); ++i) platform::SleepMs(10);
   EXPECT_EQ(ws().ErrorLog().find("PLEASE REINSTALL"), std::string::npos) << ws().ErrorLog();
   EXPECT_NE(ws().ErrorLog().find("Invalid CRC32 for file "), std::string::npos);
   EXPECT_EQ(Tree(), before);
@@ -425,6 +430,19 @@ class KillAtEveryPoint : public CrashProof {
                  WithCfg({{"ErrLogSize", "250"}, {"CfgDeleteFileFromApplication", "1"}}));
   }
 
+  // Publishes the new version and returns its tree as one uninterrupted run installs it
+  // over 1.0.0 (its delete list has run).
+  std::map<std::string, std::string> InstalledNewTree() {
+    PublishNewVersion();
+    Reset();
+    EXPECT_EQ(ws().RunClient().exitCode, 0);
+    EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
+    auto tree = Tree();
+    EXPECT_NE(tree, oldTree_);
+    EXPECT_FALSE(tree.count("data/obsolete.txt")) << "the delete list did not run";
+    return tree;
+  }
+
   // Back to the installed 1.0.0, as if nothing had happened.
   void Reset() {
     // A run killed just after it started the application leaves the application writing its
@@ -480,6 +498,10 @@ class KillAtEveryPoint : public CrashProof {
         break;
       }
       EXPECT_EQ(code, kKilled);
+      // Killed after it started the application (the backup's removal comes after the
+      // start), the run leaves that application to record its start: it must not do so
+      // into the next run's check, or into the next Reset.
+      for (int i = 0; i < 1000 && ws().AppRunning(); ++i) platform::SleepMs(10);
       ws().ClearStarted();
       EXPECT_EQ(ws().RunClient().exitCode, 0);
       check();
@@ -500,13 +522,8 @@ class KillAtEveryPoint : public CrashProof {
 
 // A kill after the commit leaves the version's actions undone: the next run carries them out.
 TEST_F(KillAtEveryPoint, AnInstallKilledAnywhereEndsAsTheOldOrTheNewVersion) {
-  PublishNewVersion();
-  Reset();
-  ASSERT_EQ(ws().RunClient().exitCode, 0);
-  ASSERT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
-  const auto newTree = Tree();
-  ASSERT_NE(newTree, oldTree_);
-  ASSERT_FALSE(newTree.count("data/obsolete.txt")) << "the delete list did not run";
+  const auto newTree = InstalledNewTree();
+  ASSERT_FALSE(HasFailure());
   int endedOld = 0, endedNew = 0;
   const int points = KillAtEach([&] {
     const auto tree = Tree();
@@ -562,6 +579,58 @@ TEST_F(KillAtEveryPoint, AFailingInstallKilledAnywhereInItsRollbackEndsAsTheOldV
     EXPECT_EQ(ws().LocalVersion(), "1.0.0");
   });
   std::cout << "[ kill points ] failing install and its rollback: " << points << "\n";
+}
+
+// The same workstation and version, with one change of the commit refused instead of a kill
+// (the platform's QOR_TEST_FAIL hook: as if another program held the file).
+using CommitFault = KillAtEveryPoint;
+
+// A commit that fails has committed nothing: the version's actions (here its delete list)
+// must not run, the run takes the version back and starts the old one, and the next run
+// installs the version whole.
+TEST_F(CommitFault, AFailedCommitRunsNoActionsAndStartsTheOldVersion) {
+  const auto newTree = InstalledNewTree();
+  ASSERT_FALSE(HasFailure());
+  const std::string work = ws().AppDir() + "_$tmp$_/";
+  const std::string output = ws().Root() + "output.txt";
+  struct Case {
+    std::string fail;   // the refused change
+    std::string cause;  // in the run's log and its last status line
+    bool markerLeft;    // the rollback cannot delete the transaction marker either
+  } cases[] = {
+      {"delete " + work + "QORtransaction.dat", "Cannot delete " + work + "QORtransaction.dat", true},
+      {"write " + work + "QORactions.dat", "cannot write " + work + "QORactions.dat", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail);
+    Reset();
+    ws().ClearStarted();
+    fs::remove(output);
+    ws().CaptureOutput(output);
+    ASSERT_EQ(ws().RunClientWith({{"QOR_TEST_FAIL", c.fail}}).exitCode, 0);
+    ws().CaptureOutput("");
+    // The old tree includes data/obsolete.txt, which the delete list removes.
+    EXPECT_EQ(Tree(), oldTree_) << Difference(Tree(), oldTree_) << ws().ErrorLog();
+    EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+    EXPECT_NE(ws().ErrorLog().find("TFTPTransaction.CommitFTPTransaction - " + c.cause), std::string::npos)
+        << ws().ErrorLog();
+    EXPECT_NE(ReadText(output).find("Update failed, 1.0.0 kept: " + c.cause), std::string::npos)
+        << ReadText(output);
+    // Nothing is left for a later run to carry out, and the backup is gone.
+    EXPECT_FALSE(fs::exists(work + "QORactions.dat"));
+    EXPECT_FALSE(fs::exists(work + "QORremoval.dat"));
+    EXPECT_EQ(fs::exists(work + "QORtransaction.dat"), c.markerLeft);
+    EXPECT_FALSE(fs::exists(ws().Root() + "backup/$QORupdateTEMPDIR$"));
+    EXPECT_TRUE(ws().AppStarted());
+
+    ws().ClearStarted();
+    ASSERT_EQ(ws().RunClient().exitCode, 0);
+    EXPECT_EQ(Tree(), newTree) << Difference(Tree(), newTree) << ws().ErrorLog();
+    EXPECT_EQ(ws().LocalVersion(), "1.1.0");
+    EXPECT_FALSE(fs::exists(work + "QORtransaction.dat"));
+    EXPECT_FALSE(fs::exists(work + "QORactions.dat"));
+    EXPECT_TRUE(ws().AppStarted());
+  }
 }
 
 }  // namespace

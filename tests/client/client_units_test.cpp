@@ -1,7 +1,7 @@
 // Pieces of the client that are checked best on their own.
 #include <gtest/gtest.h>
 
-#include "client/transaction.h"
+#include "client/version_plan.h"
 
 namespace qor::client {
 namespace {

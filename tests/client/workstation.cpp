@@ -273,6 +273,7 @@ std::string Workstation::StartedArgs() const {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
+bool Workstation::AppRunning() const { return ProcessRuns(appDir_ + AppName()); }
 void Workstation::ClearStarted() { platform::DeleteFile(appDir_ + "started.txt"); }
 std::string Workstation::Witness(const std::string& file) const {
   return ReadText(machine_ + "witness/" + file);

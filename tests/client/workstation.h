@@ -114,6 +114,7 @@ class Workstation {
   // connections).
   std::uint64_t PartBytes() const;
   bool AppStarted() const;              // started.txt holds its whole line
+  bool AppRunning() const;              // a process runs the application (Linux; never elsewhere)
   std::string StartedArgs() const;      // its content
   void ClearStarted();
   std::string ErrorLog() const { return ReadApp("QORErrorC.log"); }

@@ -486,5 +486,36 @@ TEST_F(FilesTest, KillPointsEndTheProcessBeforeTheNthChange) {
   EXPECT_EQ(Lines(ReadWholeFile(trace).value_or("")).back().rfind(std::to_string(renameAt) + " KILL rename ", 0), 0u);
 }
 
+// The second hook: QOR_TEST_FAIL="what path" makes that one change fail and change nothing
+// (the helper stops at its first failed change, exit code 4); other changes go through.
+TEST_F(FilesTest, AFailPointRefusesOneChangeAndOnlyThatOne) {
+  const std::string dir = work_ + "changes" + PathDelim();
+  const std::string moved = dir + "d" + PathDelim() + "a.txt";
+  struct Case {
+    std::string fail;
+    int exitCode;
+    bool aLeft, dMade, movedThere;  // what the run leaves
+  } cases[] = {
+      {"write " + dir + "a.txt", 4, false, false, false},
+      {"rename " + moved, 4, true, true, false},
+      {"delete " + moved, 4, false, true, true},
+      {"delete " + dir + "a.txt", 0, false, true, false},  // another path: nothing refused
+      {"rename " + dir + "a.txt", 0, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail);
+    RemoveTree(dir);
+    ASSERT_TRUE(CreateDir(dir));
+    SetEnv("QOR_TEST_FAIL", c.fail);
+    Process p = StartHelper({"changes", dir});
+    SetEnv("QOR_TEST_FAIL", "");
+    ASSERT_EQ(p.Wait(20000), WaitResult::Ended);
+    EXPECT_EQ(p.ExitCode(), c.exitCode);
+    EXPECT_EQ(FileExists(dir + "a.txt"), c.aLeft);
+    EXPECT_EQ(DirectoryExists(dir + "d"), c.dMade);
+    EXPECT_EQ(FileExists(moved), c.movedThere);
+  }
+}
+
 }  // namespace
 }  // namespace qor::platform::test

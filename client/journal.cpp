@@ -1,0 +1,331 @@
+#include "client/journal.h"
+
+#include <algorithm>
+
+#include "common/file_lists.h"
+#include "common/logging.h"
+#include "common/safe_paths.h"
+#include "common/status.h"
+#include "common/system_info.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
+
+// The order of the writes below is the design; docs/installation.md explains it and the
+// header sums it up. Keep the three together.
+namespace qor::client {
+namespace {
+
+constexpr const char* kBackupDirName = "$QORupdateTEMPDIR$";
+constexpr const char* kRestoreName = "QORrestore.part";
+constexpr std::uint64_t kBackupReserve = 20000000;
+constexpr const char* kReinstall = "ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. ";
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  platform::FileReader in;
+  if (!in.Open(path)) return lines;
+  std::string line;
+  while (in.ReadLine(&line))
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+void MakeArchiveOnly(const std::string& path) {
+  platform::SetFileAttributes(path, platform::kAttrArchive);
+}
+
+// Only a file with attributes needs them cleared before it is replaced or deleted.
+void ClearAttributes(const std::string& path) {
+  if (platform::GetFileAttributes(path) & ~(platform::kAttrArchive | platform::kAttrDirectory))
+    MakeArchiveOnly(path);
+}
+
+// A second name for the same content where the volume and the attributes allow (files are
+// replaced, never rewritten in place, so the two names never drift apart), a copy otherwise.
+bool PlaceCopy(const std::string& from, const std::string& to) {
+  const unsigned attrs = platform::GetFileAttributes(from);
+  constexpr unsigned kKept = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
+  if (platform::FileExists(to)) {
+    ClearAttributes(to);
+    if (!platform::DeleteFile(to)) return false;
+  }
+  if (attrs != platform::kInvalidAttributes && !(attrs & kKept) && platform::CreateHardLink(from, to))
+    return true;
+  return platform::CopyFile(from, to, true);
+}
+
+bool SameContent(const std::string& a, const std::string& b) {
+  if (platform::GetFileAttributes(a) != platform::GetFileAttributes(b)) return false;
+  if (platform::FileSize(a) != platform::FileSize(b)) return false;
+  return platform::ReadWholeFile(a) == platform::ReadWholeFile(b);
+}
+
+// True when path lies below root (both native, root with trailing separator), with no "."
+// or ".." component that could lead it out again.
+bool Inside(const std::string& path, const std::string& root) {
+  if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
+  const std::string rest = platform::ExcludeTrailingDelim(path.substr(root.size()));
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find(platform::PathDelim(), start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string part = rest.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+Error LocalFileError(const std::string& text) { return Error(ErrorKind::LocalFile, text); }
+
+}  // namespace
+
+std::string TransactionMarker(const std::string& tempDir) { return tempDir + "QORtransaction.dat"; }
+
+std::string ActionsMarker(const std::string& tempDir) { return tempDir + "QORactions.dat"; }
+
+std::string RemovalMarker(const std::string& tempDir) { return tempDir + "QORremoval.dat"; }
+
+bool IsOwnBackupDir(const std::string& dir) {
+  return platform::ExtractFileName(platform::ExcludeTrailingDelim(dir)) == kBackupDirName &&
+         platform::IsPrivateDirectory(dir);
+}
+
+bool MoveIntoPlace(const std::string& ready, const std::string& target) {
+  if (platform::MoveFileReplacing(ready, target)) return true;
+  // Of the files nobody holds open, only a read-only one refuses until it is cleared.
+  if (!platform::FileExists(target)) return false;
+  ClearAttributes(target);
+  return platform::MoveFileReplacing(ready, target);
+}
+
+TJournal::TJournal(const ClientRun& run) : run_(run) {
+  const std::string& tmp = run_.cfg.tmpHDD;
+  if (tmp.empty()) {
+    const std::string drive = GetFreeDrive();
+    if (!drive.empty())
+      backupDir_ = platform::IncludeTrailingDelim(drive) + kBackupDirName + platform::PathDelim();
+  } else if (platform::DirectoryExists(platform::NativePath(tmp))) {
+    backupDir_ = platform::IncludeTrailingDelim(platform::NativePath(tmp)) + kBackupDirName +
+                 platform::PathDelim();
+  }
+}
+
+std::string TJournal::Marker() const { return TransactionMarker(run_.tempDir); }
+
+std::string TJournal::MarkedBackupDir() const {
+  const std::vector<std::string> lines = ReadLines(Marker());
+  return lines.empty() ? std::string() : platform::IncludeTrailingDelim(lines.front());
+}
+
+bool TJournal::InApplication(const std::string& path) const {
+  return Inside(path, run_.exeDir) && !Inside(path, run_.tempDir) &&
+         platform::ExcludeTrailingDelim(path) != platform::ExcludeTrailingDelim(run_.tempDir);
+}
+
+// --- Recover ---------------------------------------------------------------------------
+
+void TJournal::RemoveCommittedBackup(const std::string& marker) {
+  const std::vector<std::string> lines = ReadLines(marker);
+  if (!lines.empty() && IsOwnBackupDir(platform::IncludeTrailingDelim(lines.front())) &&
+      !platform::RemoveTree(lines.front()))
+    LogError("TFTPTransaction - cannot remove " + lines.front());
+}
+
+Status TJournal::Recover() {
+  if (!platform::FileExists(Marker())) {
+    // A log without a marker is what a finished transaction left behind: never act on it.
+    platform::DeleteFile(Log());
+    // A committed version's backup that a run ended before removing: only the clean-up is left.
+    RemoveCommittedBackup(ActionsMarker(run_.tempDir));
+    RemoveCommittedBackup(RemovalMarker(run_.tempDir));
+    platform::DeleteFile(RemovalMarker(run_.tempDir));
+    return Status::Ok();
+  }
+  WriteStatusLine("Recovering interrupted update", false, false);
+  const std::string backup = MarkedBackupDir();
+  if (!IsOwnBackupDir(backup)) {
+    // (Also the marker a finished rollback could not delete: its backup is gone.)
+    LogError("TFTPTransaction.RecoverInterrupted - not a backup of this client, ignored: " + backup);
+    platform::DeleteFile(Marker());
+    platform::DeleteFile(Log());
+    WriteStatusLine("Recovering interrupted update", false, true);
+    return Status::Ok();
+  }
+  const std::string mine = backupDir_;
+  backupDir_ = backup;
+  const Status rolledBack = Rollback();
+  backupDir_ = mine;
+  WriteStatusLine("Recovering interrupted update", rolledBack.ok(), !rolledBack.ok());
+  return rolledBack;
+}
+
+// --- Begin -----------------------------------------------------------------------------
+
+Status TJournal::MakeBackupDir() {
+  const std::string dir = platform::ExcludeTrailingDelim(backupDir_);
+  if (platform::IsLink(dir)) {
+    platform::DeleteFile(dir);
+  } else if (platform::DirectoryExists(dir)) {
+    // Another user's directory under this name may hold anything: refuse, touch nothing.
+    if (!platform::IsOwnedByCurrentUser(dir))
+      return LocalFileError("Backup directory belongs to another user: " + backupDir_);
+    if (!platform::RemoveTree(dir)) return LocalFileError("Cannot clear " + backupDir_);
+  }
+  if (!platform::CreatePrivateDirectory(dir) || !IsOwnBackupDir(backupDir_))
+    return LocalFileError("Cannot create a private backup directory " + backupDir_);
+  return Status::Ok();
+}
+
+Status TJournal::BackUp(const std::vector<std::string>& entries, const std::set<std::string>& unchanged) {
+  const std::string errorLog = CurrentLogContext().logPath;
+  for (const std::string& entry : entries) {
+    // The work directory and the error log are bookkeeping: a rollback must not undo them.
+    if (!InApplication(entry) || entry == errorLog) continue;
+    // A file the version leaves as it is needs no way back.
+    if (unchanged.count(entry)) continue;
+    const std::string rel = RemovePathPrefix(entry, run_.exeDir);
+    const std::string target = backupDir_ + rel.substr(rel.empty() ? 0 : 1);
+    if (platform::DirectoryExists(entry)) {
+      platform::ForceDirectories(target);
+      continue;
+    }
+    platform::ForceDirectories(platform::ExtractFileDir(target));
+    // A file the backup cannot hold would be lost by a rollback: stop here.
+    if (!PlaceCopy(entry, target)) return LocalFileError("Cannot back up " + entry + " to " + target);
+    backedUp_.insert(entry);
+  }
+  return Status::Ok();
+}
+
+Status TJournal::Begin(const std::set<std::string>& unchanged, std::uint64_t waitingBytes) {
+  if (backupDir_.empty())
+    return Error(ErrorKind::Configuration, "Directory for rollback information does not exist: " + run_.cfg.tmpHDD);
+  // The log belongs to this transaction only.
+  platform::DeleteFile(Log());
+
+  WriteStatusLine("Creating file list to rollback", false, false);
+  std::vector<std::string> entries;
+  std::uint64_t total = 0;
+  if (!FillFileList(run_.exeDir, "*.*", entries, true, total)) return LocalFileError("Cannot list " + run_.exeDir);
+  total -= std::min(total, waitingBytes);
+  WriteStatusLine("Creating file list to rollback", true, false);
+
+  const std::string drive = platform::DriveOfPath(backupDir_);
+  const std::uint64_t free = drive.empty() ? 0 : platform::DiskFreeSpace(drive).value_or(0);
+  if (total + kBackupReserve > free)
+    return LocalFileError("Low disk space. Disk: " + platform::ExcludeTrailingDelim(drive) + ":");
+
+  WriteStatusLine("Creating rollback information", false, false);
+  if (Status made = MakeBackupDir(); !made) return made;
+  if (Status copied = BackUp(entries, unchanged); !copied) return copied;
+  if (!platform::WriteFileAtomic(Marker(), backupDir_ + "\r\n")) return LocalFileError("Cannot write " + Marker());
+  WriteStatusLine("Creating rollback information", true, false);
+  return Status::Ok();
+}
+
+// --- Record ----------------------------------------------------------------------------
+
+Status TJournal::Record(const std::string& path) {
+  platform::FileWriter out;
+  if (!out.Open(Log(), platform::FileWriter::Mode::Append) || !out.Write(path + "\r\n") || !out.Close())
+    return LocalFileError("Cannot write rollback log " + Log());
+  return Status::Ok();
+}
+
+// --- Commit ----------------------------------------------------------------------------
+
+Status TJournal::Commit(TBackupRemoval& removal) {
+  // The actions are due before the version stands: a kill in between rolls both back.
+  if (!platform::WriteFileAtomic(ActionsMarker(run_.tempDir), backupDir_ + "\r\n"))
+    return LocalFileError("cannot write " + ActionsMarker(run_.tempDir));
+  // From this instant the new version stands; what follows is clean-up.
+  if (!platform::DeleteFile(Marker())) return LocalFileError("Cannot delete " + Marker());
+  WriteStatusLine("Create file commit list...", false, false);
+  for (const std::string& rel : BackupFiles(""))
+    WriteStatusLine("Delete rollback info file - " + platform::ExtractFileName(rel), true, false);
+  platform::DeleteFile(Log());
+  removal.Defer(backupDir_, RemovalMarker(run_.tempDir));
+  return Status::Ok();
+}
+
+// --- Rollback --------------------------------------------------------------------------
+
+Status TJournal::UndoCreatedEntries() {
+  std::vector<std::string> dirs;
+  for (const std::string& path : ReadLines(Log())) {
+    // The log is the client's own, but nothing it names may lie outside the application.
+    if (!InApplication(path)) {
+      LogError("TFTPTransaction.RollbackFTPTransaction - path outside the application ignored: " + path);
+      continue;
+    }
+    if (platform::IsLink(path)) {
+      platform::DeleteFile(path);
+    } else if (platform::FileExists(path)) {
+      MakeArchiveOnly(path);
+      if (!platform::DeleteFile(path))
+        return LocalFileError(std::string(kReinstall) + "Rollnack process fail after delete file " + path);
+    } else if (platform::DirectoryExists(path)) {
+      dirs.push_back(path);
+    }
+  }
+  // Later entries lie deeper: remove them first so their parents can go too.
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) platform::RemoveDir(*it);
+  return Status::Ok();
+}
+
+// Files of a backup (relative native paths), links never followed.
+std::vector<std::string> TJournal::BackupFiles(const std::string& rel) const {
+  std::vector<std::string> files;
+  for (const platform::FindEntry& e : platform::FindEntries(backupDir_ + rel)) {
+    const std::string sub = rel + e.name;
+    if (platform::IsLink(backupDir_ + sub)) continue;
+    if (e.attrs & platform::kAttrDirectory) {
+      for (std::string& f : BackupFiles(sub + platform::PathDelim())) files.push_back(std::move(f));
+    } else {
+      files.push_back(sub);
+    }
+  }
+  return files;
+}
+
+Status TJournal::RestoreChangedFiles() {
+  WriteStatusLine("Create file list to rolback process...", false, false);
+  if (!platform::DirectoryExists(backupDir_)) return LocalFileError("Cannot list rollback directory " + backupDir_);
+  // Only what the update changed goes back: a file it never touched may be held open
+  // by another program and is right as it is.
+  const std::string ready = run_.tempDir + kRestoreName;
+  for (const std::string& rel : BackupFiles("")) {
+    const std::string from = backupDir_ + rel;
+    const std::string target = run_.exeDir + rel;
+    if (!InApplication(target)) continue;
+    if (platform::FileExists(target) && SameContent(from, target)) continue;
+    platform::ForceDirectories(platform::ExtractFileDir(target));
+    platform::DeleteFile(ready);
+    if (!PlaceCopy(from, ready) || !MoveIntoPlace(ready, target))
+      return LocalFileError(std::string(kReinstall) + "Rollnack process fail after copy file " + target);
+  }
+  return Status::Ok();
+}
+
+void TJournal::RemoveBackupDir() {
+  if (!platform::RemoveTree(backupDir_)) LogError("TFTPTransaction - cannot remove " + backupDir_);
+}
+
+Status TJournal::Rollback() {
+  if (Status undone = UndoCreatedEntries(); !undone) return undone;
+  if (Status restored = RestoreChangedFiles(); !restored) return restored;
+  // (Written just before a commit that a kill cut off: the version it was for is gone.)
+  platform::DeleteFile(ActionsMarker(run_.tempDir));
+  // A is the old version again whatever follows. A marker that stays names a backup about
+  // to go: the next Recover drops it without acting on it.
+  if (!platform::DeleteFile(Marker()) && platform::FileExists(Marker()))
+    LogError("TFTPTransaction.RollbackFTPTransaction - Cannot delete " + Marker() +
+             " (the rollback is complete; the next run drops it)");
+  RemoveBackupDir();
+  platform::DeleteFile(Log());
+  WriteStatusLine("Rollback process is successfull...", true, false);
+  return Status::Ok();
+}
+
+}  // namespace qor::client

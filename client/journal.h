@@ -1,0 +1,98 @@
+// TJournal: the journal of an installation transaction: the backup B of the application
+// directory A, the rollback log and the markers in the work directory W (QORtransaction.dat,
+// QORactions.dat, QORremoval.dat). It knows nothing of servers. docs/installation.md is the
+// long form: what is written where, and why in that order.
+//
+// Calling sequence. Each call returns a Status the caller must look at; whatever a crash
+// leaves, the next run's Recover settles:
+//
+//   Recover()   first in every run. With QORtransaction.dat: roll back (as Rollback).
+//               Without: remove a leftover log and the B a committed run left behind.
+//               Crash: the marker stays, the next Recover starts over.
+//   Begin()     fill a fresh B, then write QORtransaction.dat. Crash or failure before
+//               the marker: A untouched, nothing to undo.
+//   Record(p)   before the caller creates file or directory p in A. The caller replaces
+//               only files Holds() has a copy of, each once its new content is whole.
+//               Crash up to the commit point: the marker stays, Recover rolls back.
+//   Commit()    write QORactions.dat, delete QORtransaction.dat (the commit point), drop
+//               the log, hand B to TBackupRemoval. Crash before the commit point: rolled
+//               back (the transaction marker wins); after it: the next run runs the
+//               version's actions. Failure: nothing is committed, the transaction marker
+//               stands; the caller runs no actions and calls Rollback at once, before the
+//               application starts and writes into A (a later rollback would undo that).
+//   Rollback()  delete what the log names, put back what differs from B, then delete the
+//               markers, B and the log. Crash: the marker stays, Recover starts over. A
+//               file it cannot put back fails it ("PLEASE REINSTALL"; marker, log and B
+//               kept). A marker it cannot delete is logged and left naming a removed B:
+//               A is whole again, and the next Recover drops such a marker unused.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/backup_removal.h"
+#include "client/client_run.h"
+#include "common/error.h"
+
+namespace qor::client {
+
+class TJournal {
+ public:
+  // Chooses B: below the connect file's tmpHDD, or at the root of the fixed drive with the
+  // most room; none when tmpHDD names no directory (Begin then fails).
+  explicit TJournal(const ClientRun& run);
+
+  const std::string& BackupDir() const { return backupDir_; }
+
+  // Settles what an earlier run left (see above). Fails only when a rollback fails.
+  Status Recover();
+  // Backs up A, except unchanged (files the version leaves as they are) and the
+  // bookkeeping (W, the error log), and opens the transaction. Files held open by another
+  // program are left out (see Holds). waitingBytes: what this run already put into W for
+  // the version; it is counted by the listing of A but needs no room in B.
+  Status Begin(const std::set<std::string>& unchanged, std::uint64_t waitingBytes);
+  // B holds a copy of this file of A (Begin could open it).
+  bool Holds(const std::string& path) const { return backedUp_.count(path) != 0; }
+  // Logs a file or directory the transaction is about to create in A.
+  Status Record(const std::string& path);
+  // The commit point; B is left to removal, which removes it after the application's start.
+  Status Commit(TBackupRemoval& removal);
+  Status Rollback();
+
+ private:
+  std::string Log() const { return run_.tempDir + "QORrollback.log"; }
+  std::string Marker() const;
+  std::string MarkedBackupDir() const;
+  // A path of the application itself: below the program directory, outside W.
+  bool InApplication(const std::string& path) const;
+  Status MakeBackupDir();
+  Status BackUp(const std::vector<std::string>& entries, const std::set<std::string>& unchanged);
+  std::vector<std::string> BackupFiles(const std::string& rel) const;
+  Status UndoCreatedEntries();
+  Status RestoreChangedFiles();
+  // Removes a B that a marker of a committed version names, if it is this client's own.
+  void RemoveCommittedBackup(const std::string& marker);
+  void RemoveBackupDir();
+
+  const ClientRun& run_;
+  std::string backupDir_;          // B, trailing separator
+  std::set<std::string> backedUp_; // files of A that B holds
+};
+
+// The transaction marker in a work directory: present while a transaction is open.
+std::string TransactionMarker(const std::string& tempDir);
+// Present from just before the commit until the installed version's actions have run: a run
+// that finds it (and no open transaction) carries them out. Holds the backup directory, if
+// any, that the commit was clearing.
+std::string ActionsMarker(const std::string& tempDir);
+// The actions marker once the actions have run and the backup it names is still to be
+// removed (after the application's start): a run that finds it removes that backup.
+std::string RemovalMarker(const std::string& tempDir);
+// A backup directory this client made: the right name, a real directory, private to the user.
+bool IsOwnBackupDir(const std::string& dir);
+// Puts a complete file at its place in one step; the old content stays until then.
+bool MoveIntoPlace(const std::string& ready, const std::string& target);
+
+}  // namespace qor::client
