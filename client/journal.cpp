@@ -18,7 +18,6 @@ namespace {
 constexpr const char* kBackupDirName = "$QORupdateTEMPDIR$";
 constexpr const char* kRestoreName = "QORrestore.part";
 constexpr std::uint64_t kBackupReserve = 20000000;
-constexpr const char* kReinstall = "ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. ";
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -264,7 +263,8 @@ Status TJournal::UndoCreatedEntries() {
     } else if (platform::FileExists(path)) {
       MakeArchiveOnly(path);
       if (!platform::DeleteFile(path))
-        return LocalFileError(std::string(kReinstall) + "Rollnack process fail after delete file " + path);
+        return LocalFileError("ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. Rollnack process fail after delete file " +
+                              path);
     } else if (platform::DirectoryExists(path)) {
       dirs.push_back(path);
     }
@@ -303,7 +303,8 @@ Status TJournal::RestoreChangedFiles() {
     platform::ForceDirectories(platform::ExtractFileDir(target));
     platform::DeleteFile(ready);
     if (!PlaceCopy(from, ready) || !MoveIntoPlace(ready, target))
-      return LocalFileError(std::string(kReinstall) + "Rollnack process fail after copy file " + target);
+      return LocalFileError("ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. Rollnack process fail after copy file " +
+                            target);
   }
   return Status::Ok();
 }

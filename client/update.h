@@ -67,8 +67,8 @@ class TUpdate {
   // commit); true when there were such and they ran.
   bool FinishPendingVersion();
 
-  // Installing a version (install.cpp, with TFTPTransaction in transaction.cpp, which uses
-  // TVersionPlan in version_plan.cpp and TJournal in journal.cpp).
+  // Installing a version (install.cpp, with TFTPTransaction in transaction.cpp; it plans
+  // with TVersionPlan and keeps its journal with TJournal, each in a file of its name).
   bool StartUpdateInTransaction();
   bool StartUPdateWTHTransaction();
   // Installs the version file last; throws (the version is not installed without it).

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -45,6 +46,9 @@ class Error : public std::runtime_error {
  private:
   ErrorKind kind_;
 };
+
+// The text, for messages (a test's, a log line's).
+inline std::ostream& operator<<(std::ostream& out, const Error& error) { return out << error.what(); }
 
 // The outcome of an operation without a value: fine, or the Error that stopped it.
 class [[nodiscard]] Status {

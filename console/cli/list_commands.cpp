@@ -1,7 +1,6 @@
 #include "console/cli/list_commands.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "common/text.h"
 #include "console/cli/cli.h"
@@ -48,10 +47,12 @@ void NeedArgs(const CommandIo& io, size_t from, size_t min, const std::string& u
   if (io.args.size() < from + min) throw CommandUsageError(usage);
 }
 
+// A folder given with its trailing separator keeps it.
 std::string Absolute(const std::string& path) {
-  std::error_code ec;
-  const auto abs = std::filesystem::absolute(path, ec);
-  return ec ? path : abs.lexically_normal().string();
+  const std::string abs = platform::AbsolutePath(path);
+  if (abs.empty()) return path;
+  const bool folder = !path.empty() && (path.back() == '/' || path.back() == platform::PathDelim());
+  return folder ? platform::IncludeTrailingDelim(abs) : abs;
 }
 
 int DeleteList(TDeleteList& list) {

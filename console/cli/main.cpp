@@ -12,11 +12,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "common/crc32.h"
 #include "common/system_info.h"
@@ -110,31 +105,16 @@ std::vector<std::string> AllOptions() {
   return all;
 }
 
-bool IsWritableDir(const std::string& dir) {
-#ifdef _WIN32
-  return _access(dir.c_str(), 2) == 0;
-#else
-  return access(dir.c_str(), W_OK) == 0;
-#endif
-}
-
 // The console's home when neither --home nor --config names one: the program's directory
 // when it holds the settings file and may be written (a copy the administrator keeps
 // beside the program), else the per-user configuration directory.
 std::string DefaultHome() {
   const std::string programDir = GetExePath();
-  if (platform::FileExists(programDir + kConsoleConfigName) && IsWritableDir(programDir)) return programDir;
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && platform::IsAbsolutePath(xdg)) {
-    base = xdg;
-  } else if (const char* appData = std::getenv("APPDATA"); appData && *appData) {
-    base = appData;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = platform::IncludeTrailingDelim(home) + ".config";
-  } else {
+  if (platform::FileExists(programDir + kConsoleConfigName) && platform::DirectoryWritable(programDir))
     return programDir;
-  }
-  return platform::IncludeTrailingDelim(base) + "UpdateQOR" + platform::PathDelim();
+  const std::string base = platform::UserConfigDirectory();
+  if (base.empty()) return programDir;
+  return base + "UpdateQOR" + platform::PathDelim();
 }
 
 // Commands that only read local files: they leave the home as it is.

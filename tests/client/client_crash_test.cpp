@@ -445,15 +445,7 @@ class KillAtEveryPoint : public CrashProof {
 
   // Back to the installed 1.0.0, as if nothing had happened.
   void Reset() {
-    // A run killed just after it started the application leaves the application writing its
-    // mark for a moment: the removal tries again until the directory is gone.
-    for (int attempt = 0;; ++attempt) {
-      std::error_code ec;
-      fs::remove_all(ws().AppDir(), ec);
-      if (!ec) break;
-      ASSERT_LT(attempt, 500) << ec.message();
-      platform::SleepMs(10);
-    }
+    fs::remove_all(ws().AppDir());
     fs::copy(snapshot_, ws().AppDir(), fs::copy_options::recursive);
     // The client (never rewritten in place, only replaced) as a second name: no copy to make.
     fs::remove(ws().AppDir() + "QORUpdateC");
