@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
 #include "common/connect_file.h"
 #include "common/crc32.h"
 #include "common/safe_paths.h"

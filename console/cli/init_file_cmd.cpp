@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+
 #include "console/cli/help.h"
 #include "console/core/version_generator.h"
 

@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-
 #include "common/crc32.h"
-#include "common/system_info.h"
 #include "common/ini.h"
+#include "common/system_info.h"
 #include "common/text.h"
 #include "console/cli/cli.h"
 #include "console/cli/help.h"

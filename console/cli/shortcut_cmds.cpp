@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+
 #include "common/connect_file.h"
 #include "common/text.h"
 #include "console/cli/help.h"
