@@ -570,6 +570,7 @@ namespace {
 class SlowServerInstall : public ::testing::Test {
  protected:
   static constexpr int kBigSize = 3 * 1024 * 1024;
+  static constexpr std::uint64_t kSmallBytes = 4096;  // more than any other file of the versions
 
   SlowSending slowSending_;  // before the workstation: its server sends slowly
   Workstation ws;
@@ -588,9 +589,16 @@ class SlowServerInstall : public ::testing::Test {
     platform::StartOptions o;
     o.workingDirectory = ws.AppDir();
     platform::Process p = platform::StartProcessArgs({ws.AppDir() + "QORUpdateC"}, o);
-    for (int i = 0; i < 2000 && ws.PartBytes() == 0; ++i) platform::SleepMs(5);
-    const std::uint64_t size = ws.PartBytes();
-    EXPECT_TRUE(size > 0 && size < static_cast<std::uint64_t>(kBigSize)) << "not mid-download";
+    // The small files pass through the same part files on their way: only more bytes than
+    // any of them holds is big.bin, and one reading decides (a second one could find a small
+    // file's part already moved into place).
+    std::uint64_t size = 0;
+    for (int i = 0; i < 2000; ++i) {
+      size = ws.PartBytes();
+      if (size > kSmallBytes) break;
+      platform::SleepMs(5);
+    }
+    EXPECT_TRUE(size > kSmallBytes && size < static_cast<std::uint64_t>(kBigSize)) << "not mid-download: " << size;
     return p;
   }
   // Files of the application directory (relative paths), bookkeeping left out.
