@@ -4,21 +4,6 @@
 
 namespace qor {
 
-const char* ErrorKindName(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::Usage: return "Usage";
-    case ErrorKind::Configuration: return "Configuration";
-    case ErrorKind::Connection: return "Connection";
-    case ErrorKind::Login: return "Login";
-    case ErrorKind::Certificate: return "Certificate";
-    case ErrorKind::ServerRefused: return "ServerRefused";
-    case ErrorKind::VersionExists: return "VersionExists";
-    case ErrorKind::LocalFile: return "LocalFile";
-    case ErrorKind::Other: break;
-  }
-  return "Other";
-}
-
 Error ErrorOf(const std::exception& e, ErrorKind fallback) {
   if (const auto* error = dynamic_cast<const Error*>(&e)) return *error;
   return Error(fallback, e.what());

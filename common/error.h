@@ -82,15 +82,11 @@ class [[nodiscard]] Result {
   const T& operator*() const { return *value_; }
   const T* operator->() const { return &*value_; }
   const Error& error() const { return *error_; }  // only when !ok()
-  Status status() const { return ok() ? Status() : Status(*error_); }
 
  private:
   std::optional<T> value_;
   std::optional<Error> error_;
 };
-
-// "Connection", "Login", ... : the kind's name, for logs and tests.
-const char* ErrorKindName(ErrorKind kind);
 
 // The Error a caught exception carries; any other exception is of kind fallback.
 Error ErrorOf(const std::exception& e, ErrorKind fallback = ErrorKind::Other);

@@ -78,8 +78,9 @@ class Cli {
   std::string MissingText() const;
   void Info(const std::string& text) const;
   void NeedArgs(size_t n) const;
-  // The current shortcut chosen and complete; else the exit code of why not.
-  std::optional<int> NeedCompleteApplication();
+  // UseApplication, and its settings complete: kExitOk, else the exit code of why not (the
+  // reason printed).
+  int UseCompleteApplication();
   // On a terminal asks question and reads y or n; elsewhere, and with --yes, true.
   bool Confirm(const std::string& question) const;
   bool Asks() const;  // a question would be asked: a terminal, no --yes

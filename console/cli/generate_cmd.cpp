@@ -48,8 +48,7 @@ int Cli::Generate() {
   NeedArgs(0);
   // Checked before anything connects: a typing slip costs no server round.
   const std::optional<VersionNumber> setVersion = SetVersionOption();
-  if (!UseApplication()) return Failed(console_->LastError());
-  if (!console_->CfgComplete()) return Failed(ErrorKind::Configuration, console_->Msg().Text(kMainForm, "msg09"));
+  if (const int status = UseCompleteApplication(); status != kExitOk) return status;
   if (!platform::DirectoryExists(console_->UploadDir()))
     return Failed(ErrorKind::LocalFile, "Upload directory " + console_->UploadDir() + " does not exist.");
   TVersionGenerator gen(*console_);

@@ -235,6 +235,12 @@ bool Cli::UseApplication() {
   return console_->LoadCfg();
 }
 
+int Cli::UseCompleteApplication() {
+  if (!UseApplication()) return Failed(console_->LastError());
+  if (!console_->CfgComplete()) return Failed(ErrorKind::Configuration, console_->Msg().Text(kMainForm, "msg09"));
+  return kExitOk;
+}
+
 bool Cli::Asks() const { return !o_.Flag("--yes") && platform::IsTerminal(platform::StdStream::Input); }
 
 bool Cli::Confirm(const std::string& question) const {

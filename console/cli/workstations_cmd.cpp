@@ -159,8 +159,7 @@ Status RunUninstall(TConsole& console, const UninstallRequest& request) {
 
 int Cli::Report() {
   NeedArgs(0);
-  if (!UseApplication()) return Failed(console_->LastError());
-  if (!console_->CfgComplete()) return Failed(ErrorKind::Configuration, console_->Msg().Text(kMainForm, "msg09"));
+  if (const int status = UseCompleteApplication(); status != kExitOk) return status;
   ReportRequest r;
   r.version = o_.Value("--version");
   r.json = o_.Flag("--json");
@@ -170,8 +169,7 @@ int Cli::Report() {
 
 int Cli::Uninstall() {
   NeedArgs(0);
-  if (!UseApplication()) return Failed(console_->LastError());
-  if (!console_->CfgComplete()) return Failed(ErrorKind::Configuration, console_->Msg().Text(kMainForm, "msg09"));
+  if (const int status = UseCompleteApplication(); status != kExitOk) return status;
   UninstallRequest r;
   r.computers = o_.List("--computer");
   r.add = o_.Flag("--add");
