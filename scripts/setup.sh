@@ -7,7 +7,7 @@ build=${QOR_BUILD_DIR:-$here/build}
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  libcurl4-openssl-dev libasio-dev qt6-base-dev fonts-dejavu-core zlib1g-dev nlohmann-json3-dev
+  libssl-dev libcurl4-openssl-dev libasio-dev qt6-base-dev fonts-dejavu-core zlib1g-dev nlohmann-json3-dev
   # A fast CRC-32 (the checksums of every file a workstation installs).
   libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
