@@ -87,6 +87,26 @@ TEST_F(OpenSslInteropTest, WeReadOpenSslKeysAndVerifyItsSignature) {
   EXPECT_EQ(OpenSsl({"dgst", "-sha256", "-verify", pub, "-signature", work_ + "ours.sig", data}), 0);
 }
 
+// The key and signature the Windows backend made (crypto_fixture/bcrypt-*, BCrypt under
+// Wine): openssl reads the key, derives the same public key and accepts the signature.
+TEST_F(OpenSslInteropTest, OpenSslAcceptsWhatBCryptMade) {
+  const std::string fixture = std::string(QOR_CRYPTO_FIXTURE) + "/";
+  const std::string priv = fixture + "bcrypt-signer.pem";
+  const std::string pub = fixture + "bcrypt-signer.pub.pem";
+  EXPECT_EQ(OpenSsl({"pkey", "-in", priv, "-check", "-noout"}), 0) << "the point belongs to the secret";
+  ASSERT_EQ(OpenSsl({"pkey", "-in", priv, "-pubout", "-out", work_ + "derived.pub.pem"}), 0);
+  EXPECT_EQ(Read("derived.pub.pem"), ReadWholeFile(pub).value_or("?"));
+  // Written as openssl writes it, byte for byte.
+  ASSERT_EQ(OpenSsl({"pkey", "-in", priv, "-out", work_ + "rewritten.pem"}), 0);
+  EXPECT_EQ(Read("rewritten.pem"), ReadWholeFile(priv).value_or("?"));
+  EXPECT_EQ(OpenSsl({"dgst", "-sha256", "-verify", pub, "-signature", fixture + "bcrypt-message.sig",
+                     fixture + "message.txt"}),
+            0);
+  EXPECT_NE(OpenSsl({"dgst", "-sha256", "-verify", pub, "-signature", fixture + "bcrypt-message.sig",
+                     fixture + "message-tampered.txt"}),
+            0);
+}
+
 // Keys openssl makes on other curves or of another kind: refused with the reason, for
 // signing and for checking.
 TEST_F(OpenSslInteropTest, OpenSslKeysNotOnP256AreRefused) {

@@ -169,6 +169,18 @@ TEST(SigningTest, OpenSslFixtureVerifiesAndTamperedCopyIsRefused) {
   EXPECT_TRUE(VerifySignature(pub, data, *sig, &why)) << why;
 }
 
+// What the Windows backend made (BCrypt under Wine) is standard: this backend reads its keys
+// and accepts its signature; on Linux that is OpenSSL's verdict.
+TEST(SigningTest, BCryptFixtureVerifies) {
+  const std::string pub = Fixture("bcrypt-signer.pub.pem");
+  std::string why;
+  EXPECT_TRUE(VerifySignature(pub, Fixture("message.txt"), Fixture("bcrypt-message.sig"), &why)) << why;
+  EXPECT_FALSE(VerifySignature(pub, Fixture("message-tampered.txt"), Fixture("bcrypt-message.sig")));
+  EXPECT_FALSE(VerifySignature(Fixture("signer.pub.pem"), Fixture("message.txt"), Fixture("bcrypt-message.sig")))
+      << "another key";
+  EXPECT_EQ(PublicKeyOf(Fixture("bcrypt-signer.pem"), &why), pub) << why;
+}
+
 // Keys of another kind or curve, other PEM forms, and no PEM at all: refused with the reason.
 TEST(SigningTest, KeysThatAreNotP256OrNotPemAreRefusedWithReason) {
   const std::string data = Fixture("message.txt");
@@ -208,6 +220,9 @@ TEST(SigningTest, KeysThatAreNotP256OrNotPemAreRefusedWithReason) {
       {"public key given as private", pub, "PRIVATE KEY"},
       {"empty", "", "PRIVATE KEY"},
       {"cut short", priv.substr(0, priv.size() / 2) + "\n-----END PRIVATE KEY-----\n", "malformed"},
+      // A point that is not the secret's: carried as QORpubkey.pem it would refuse every
+      // version the key signs.
+      {"another key's point", Fixture("mismatched.pem"), "does not belong"},
   };
   for (const auto& c : privateCases) {
     std::string why;
