@@ -39,21 +39,29 @@ const CommandPage kPages[] = {
      "  KEY is a key of UpdateConnectC.ini:\n"
      "@KEYS@\n"
      "  --ftp-password-stdin   read FTPPassword from the first line of standard input\n"
-     "  --smtp-password-stdin  read LOGSPAPassword from the next line of input\n",
+     "  --smtp-password-stdin  read LOGSPAPassword from the next line of input\n"
+     "  --workstation-password-stdin\n"
+     "                         read WorkstationPassword from the next line of input\n"
+     "  SigningKeyFile names the private key that signs every version (keygen);\n"
+     "  WorkstationUser and its password go into the workstations' connect files\n"
+     "  instead of the shortcut's own account.\n",
      "  UpdateQOR-cli set FTPAddress=ftp.example.lan FTPUserName=payroll\n"
-     "  printf '%s\\n' \"$PW\" | UpdateQOR-cli set --ftp-password-stdin\n"},
+     "  printf '%s\\n' \"$PW\" | UpdateQOR-cli set --ftp-password-stdin\n"
+     "  UpdateQOR-cli set SigningKeyFile=/etc/qor/payroll.pem WorkstationUser=ws\n"},
     {"init-file", "init-file --run-file FILE [--run-always | --days N]",
      "the connect file and version file 0.0.0 for new installations",
      "  --run-file FILE  run file of the application (app or \\bin\\app)\n"
      "  --run-always     look for updates at every start\n"
      "  --days N         look for updates every N days (1..77, default 1)\n"
-     "  The files land in HOME/_Initialization_/NAME/.\n",
+     "  The files land in HOME/_Initialization_/NAME/; with a signing key set,\n"
+     "  its public key QORpubkey.pem too.\n",
      "  UpdateQOR-cli init-file --run-file app --days 1\n"},
     {"bundle", "bundle DIR --run-file FILE [--run-always | --days N]",
      "put what a new workstation needs into DIR",
      "  DIR receives the connect file UpdateConnect.ini, the version file 0.0.0\n"
-     "  and QORUpdateC: copy them into the application's directory on the\n"
-     "  workstation and start QORUpdateC there. Options as for init-file.\n",
+     "  and QORUpdateC, and with a signing key set its public key QORpubkey.pem:\n"
+     "  copy them into the application's directory on the workstation and start\n"
+     "  QORUpdateC there. Options as for init-file.\n",
      "  UpdateQOR-cli bundle /media/stick/payroll --run-file app\n"},
     {"latest", "latest [--json]", "show the version the server publishes",
      "  With --quiet only its number (an empty line when there is none).\n",

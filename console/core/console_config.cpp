@@ -221,7 +221,7 @@ bool TConsole::SaveCfg(const TCfg& v) {
   if (!CheckUrgentPort(std::to_string(v.CfgUpdateNPort))) return false;
   // A scrambled password that an INI value cannot hold whole would come back different:
   // refuse it instead of saving a wrong one.
-  for (const std::string* p : {&v.FTPPassword, &v.LOGSPAPassword})
+  for (const std::string* p : {&v.FTPPassword, &v.LOGSPAPassword, &v.WorkstationPassword})
     if (!ScrambledStorable(*p))
       return Fail(ErrorKind::Usage, "The password holds a character that cannot be stored (it scrambles to a line "
                   "break, or to a blank, tab or quote at its start or end): choose another password.");
@@ -319,8 +319,17 @@ bool TConsole::SetRunFileName(const std::string& field, const char* form) {
 bool TConsole::WriteConnectFile(const std::string& dirIn, bool runAlways, int days,
                                 const TActionFlags& f) {
   const std::string dir = WithDelim(dirIn);
+  // The workstations log in with their own account when one is set: anyone who reads a
+  // workstation's connect file then holds an account that cannot publish.
+  if (!cfg_.WorkstationUser.empty() && cfg_.WorkstationPassword.empty())
+    return Fail(ErrorKind::Configuration, "WorkstationUser is set without WorkstationPassword: give the workstations' "
+                "password with set --workstation-password-stdin, or clear WorkstationUser.");
   try {
     ConnectSettings c = cfg_;
+    if (!cfg_.WorkstationUser.empty()) {
+      c.FTPUserName = cfg_.WorkstationUser;
+      c.FTPPassword = cfg_.WorkstationPassword;
+    }
     c.CfgUpdateRunAlways = runAlways;
     c.CfgUpdateDays = days;
     c.CfgDateLastUpdate = 0;
