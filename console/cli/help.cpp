@@ -69,11 +69,16 @@ const CommandPage kPages[] = {
     {"versions", "versions [--json]",
      "the versions on the server: dates, sizes, which one latest names", "",
      "  UpdateQOR-cli versions\n"},
-    {"verify", "verify [VERSION]",
-     "check a published version's files against its checksum list",
-     "  Reports missing, extra and changed files of VERSION (default: the latest).\n"
+    {"verify", "verify [VERSION] [--public-key FILE]",
+     "check a published version's signature and files",
+     "  Reports missing, extra and changed files of VERSION (default: the latest)\n"
+     "  against its checksum list and, with a key, first its signature\n"
+     "  QORsha256.sig, then every file's size and SHA-256 against QORsha256.log.\n"
+     "  --public-key FILE  check with this public key (default: the public key of\n"
+     "                     SigningKeyFile; without either only the checksum list)\n"
      "  Exit status 1 when anything is wrong.\n",
-     "  UpdateQOR-cli verify 1.2.0\n"},
+     "  UpdateQOR-cli verify 1.2.0\n"
+     "  UpdateQOR-cli verify --public-key payroll.pem.pub\n"},
     {"set-latest", "set-latest VERSION [--allow-downgrade]",
      "point latest at an existing version (to withdraw a bad one)",
      "  --allow-downgrade  also a version below the one latest names now; needed\n"
@@ -108,6 +113,8 @@ const CommandPage kPages[] = {
      "  --update-other-dirs | --no-update-other-dirs (default: QOROFile.upd)\n"
      "  --full-uninstall | --no-full-uninstall       (default: uninstall list)\n"
      "  --no-crc                no checksum list\n"
+     "  --carry-key FILE        the version carries this public key instead of the\n"
+     "                          signing key's own (key rotation; see keygen)\n"
      "  --exclude PATTERN       leave out matching files (repeatable; also the\n"
      "                          lines of .qorignore in the upload directory;\n"
      "                          .git/ and editor backups are always left out)\n"
@@ -123,6 +130,8 @@ const CommandPage kPages[] = {
      "  UpdateQOR-cli --upload-dir build/out generate --upload --yes\n"},
     {"upload", "upload [--dry-run] [--overwrite] [--allow-downgrade]",
      "upload the generated version and make it the latest",
+     "  With SigningKeyFile set, the checksum list and the signature are made\n"
+     "  anew just before the transfer, from the files as they are then.\n"
      "  --dry-run          show the files and the changes; change nothing\n"
      "  --overwrite        replace a version directory of the same number\n"
      "  --allow-downgrade  publish below the server's latest number\n"
@@ -166,6 +175,16 @@ const CommandPage kPages[] = {
     {"otherdir", "otherdir thread|add-file|add-destination|build|undo ...",
      "update threads for directories outside the application", "@LIST@",
      "  UpdateQOR-cli otherdir thread add --system\n"},
+    {"keygen", "keygen --out FILE [--public FILE]",
+     "make a key pair that signs versions",
+     "  --out FILE     the private key (PKCS#8 PEM), readable by you alone; keep it\n"
+     "                 off the FTP server and out of the upload directory\n"
+     "  --public FILE  the public key (default: FILE.pub of --out)\n"
+     "  An existing file is never overwritten. Then: set SigningKeyFile=FILE.\n"
+     "  A new key: generate --carry-key NEW.pub with the current key, upload, then\n"
+     "  set SigningKeyFile to the new private key.\n",
+     "  UpdateQOR-cli keygen --out /etc/qor/payroll.pem\n"
+     "  UpdateQOR-cli generate --carry-key /etc/qor/payroll-2.pem.pub --upload\n"},
     {"icon", "icon list | add NAME [options] | remove NAME|GUID",
      "the shortcuts the workstations create",
      "  icon list [--json]    the shortcuts of the next version (QORIconConf.ini)\n"

@@ -117,8 +117,11 @@ std::string DefaultHome() {
   return base + "UpdateQOR" + platform::PathDelim();
 }
 
-// Commands that only read local files: they leave the home as it is.
-bool CreatesNothing(const std::string& command) { return command == "list" || command == "show"; }
+// Commands that only read local files (keygen writes only the files it is given): they leave
+// the home as it is.
+bool CreatesNothing(const std::string& command) {
+  return command == "list" || command == "show" || command == "keygen";
+}
 
 }  // namespace
 
@@ -318,6 +321,7 @@ int Cli::Dispatch() {
   if (c == "urgent" || c == "computers") return Urgent();
   if (c == "delete" || c == "otherdir") return ListCommand();
   if (c == "icon") return Icon();
+  if (c == "keygen") return Keygen();
   if (c == "versions" || c == "verify" || c == "set-latest" || c == "prune" || c == "bundle") return Versions();
   throw UsageError("unknown command " + c);
 }

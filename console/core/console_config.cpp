@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "common/crypt_pass.h"
 #include "common/error.h"
 #include "common/file_lists.h"
 #include "common/ini.h"
 #include "common/logging.h"
+#include "common/manifest.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
 #include "common/version_file.h"
+#include "console/core/version_signing.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -362,6 +365,13 @@ bool TConsole::WriteConnectFile(const std::string& dirIn, bool runAlways, int da
 bool TConsole::CreateInitVerFile(const std::string& runFileField, bool runAlways, int days) {
   if (!cfg_.CfgComplete) return Fail(ErrorKind::Configuration, messages_.Text(kMainForm, "msg09"));
   if (!SetRunFileName(runFileField, kInitFileForm)) return false;
+  // A new workstation holds the public key from its first start on, and checks every version.
+  std::optional<SigningKey> key;
+  if (SigningKeySet(*this)) {
+    Result<SigningKey> loaded = LoadSigningKey(*this);
+    if (!loaded) return Fail(loaded.error());
+    key = *loaded;
+  }
   const std::string dir = InitFileDir();
   if (!platform::DirectoryExists(dir) && !platform::ForceDirectories(dir))
     return Fail(ErrorKind::LocalFile, messages_.Text(kMainForm, "msg08"));
@@ -375,6 +385,12 @@ bool TConsole::CreateInitVerFile(const std::string& runFileField, bool runAlways
   info.updaterVersion = 0;
   info.remoteDir = VersionNumber{}.ServerDir();
   if (!WriteVersionFile(dir, info, cfg_.fExeNameApp)) return Fail(ErrorKind::LocalFile, messages_.Text(kMainForm, "msg14"));
+  if (key) {
+    if (const Status written = WritePublicKey(dir, key->publicPem); !written) return Fail(written.error());
+  } else if (!platform::DeleteFile(dir + kPublicKeyName) && platform::FileExists(dir + kPublicKeyName)) {
+    // A key left from earlier would make new workstations refuse the unsigned versions.
+    return Fail(ErrorKind::LocalFile, "Cannot delete " + dir + kPublicKeyName);
+  }
   Notify(Notice::Information, messages_.Text(kMainForm, "msg13"));
   return true;
 }
