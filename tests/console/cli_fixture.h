@@ -29,6 +29,10 @@ class CliTest : public ConsoleFtpTest {
     for (const auto& a : args) cmd += " " + Quote(a);
     // On a terminal: script(1) gives the program a pseudo-terminal fed from the input.
     if (terminal_) cmd = "exec script -q -e -c " + Quote(cmd) + " /dev/null";
+    return Shell(cmd, input);
+  }
+  // A shell command line as a real child process, fed input; waits a bounded time.
+  CliResult Shell(std::string cmd, const std::string& input = {}) {
     const std::string out = scratch_ + "cli.out", err = scratch_ + "cli.err", in = scratch_ + "cli.in";
     Write(in, input);
     cmd += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);

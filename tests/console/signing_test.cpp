@@ -22,24 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Shell {
-  int exit = -1;
-  std::string out;
-};
-
 class SigningTest : public CliTest {
  protected:
-  // A shell command line as a real child process; standard error joins the output.
-  Shell Run(const std::string& command) {
-    const std::string out = scratch_ + "shell.out";
-    platform::Process p = platform::StartProcessArgs({"/bin/sh", "-c", command + " >" + Quote(out) + " 2>&1"});
-    Shell r;
-    if (!p.Valid() || p.Wait(60000) != platform::WaitResult::Ended) {
-      p.Kill();
-      return r;
-    }
-    r.exit = p.ExitCode();
-    r.out = Read(out);
+  // A shell command line (openssl, sha256sum); standard error joins the output.
+  CliResult Run(const std::string& command) {
+    CliResult r = Shell(command);
+    r.out += r.err;
     return r;
   }
   // A new key pair from keygen: KeyDir() + name (private) and + name + ".pub".
@@ -59,12 +47,12 @@ class SigningTest : public CliTest {
   }
   // "Verified OK" from openssl for dir's manifest and signature with the public key file.
   bool OpensslVerifies(const std::string& dir, const std::string& publicKey) {
-    const Shell s = Run("openssl dgst -sha256 -verify " + Quote(publicKey) + " -signature " +
+    const CliResult s = Run("openssl dgst -sha256 -verify " + Quote(publicKey) + " -signature " +
                         Quote(dir + "QORsha256.sig") + " " + Quote(dir + "QORsha256.log"));
     return s.exit == 0 && ContainsText(s.out, "Verified OK");
   }
   std::string Sha256Sum(const std::string& file) {
-    const Shell s = Run("sha256sum " + Quote(file));
+    const CliResult s = Run("sha256sum " + Quote(file));
     return s.out.substr(0, 64);
   }
   // The manifest's lines below its header: path -> "sha256|size".
@@ -95,10 +83,10 @@ TEST_F(SigningTest, KeygenWritesAnOwnerOnlyPairThatOpensslReadsAndNeverOverwrite
   EXPECT_TRUE(StartsWith(Read(key), "-----BEGIN PRIVATE KEY-----")) << "PKCS#8";
   EXPECT_TRUE(StartsWith(Read(key + ".pub"), "-----BEGIN PUBLIC KEY-----"));
   EXPECT_EQ(Run("openssl pkey -in " + Quote(key) + " -noout").exit, 0);
-  const Shell curve = Run("openssl pkey -in " + Quote(key) + " -noout -text");
+  const CliResult curve = Run("openssl pkey -in " + Quote(key) + " -noout -text");
   EXPECT_TRUE(ContainsText(curve.out, "prime256v1")) << curve.out;
   // The .pub file is the public half of the private key.
-  const Shell pub = Run("openssl pkey -in " + Quote(key) + " -pubout");
+  const CliResult pub = Run("openssl pkey -in " + Quote(key) + " -pubout");
   EXPECT_EQ(pub.out, Read(key + ".pub"));
   EXPECT_EQ(Run("openssl pkey -pubin -in " + Quote(key + ".pub") + " -noout").exit, 0);
 
