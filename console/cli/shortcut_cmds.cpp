@@ -9,6 +9,7 @@
 #include "common/connect_file.h"
 #include "common/text.h"
 #include "console/cli/help.h"
+#include "console/core/version_signing.h"
 #include "platform/files.h"
 
 namespace qor::console::cli {
@@ -163,6 +164,10 @@ int Cli::Set() {
   }
   Info("Settings of " + Trim(console_->CurrentApplication()) + " saved" +
        (console_->CfgComplete() ? "." : " (not complete yet: " + MissingText() + ")."));
+  // A key that cannot sign would otherwise show only at the next generate.
+  if (SigningKeySet(*console_))
+    if (const Result<SigningKey> key = LoadSigningKey(*console_); !key)
+      console_->Notify(Notice::Warning, key.error().text());
   return kExitOk;
 }
 

@@ -105,9 +105,10 @@ int RunVerify(TConsole& console, const std::string& version, const VersionsIo& i
     return 0;
   }
   if (r.signature == Signature::Missing || r.signature == Signature::Bad)
-    return io.failed(Error(ErrorKind::Other, "Version " + r.version + " is not signed by this key: " + r.signatureText +
-                           ". Workstations that hold the key refuse it: generate and upload it again with "
-                           "SigningKeyFile set."));
+    return io.failed(Error(ErrorKind::Other, "Version " + r.version +
+                           (r.signature == Signature::Missing ? " is not signed" : " is not signed by this key") +
+                           " (" + r.signatureText + "). Workstations that hold the key refuse it: generate and "
+                           "upload it again with SigningKeyFile set."));
   return io.failed(Error(ErrorKind::Other, "Version " + r.version + " is damaged: " + std::to_string(r.missing.size()) + " missing, " +
                    std::to_string(r.extra.size()) + " extra, " + std::to_string(r.changed.size()) +
                    " changed (workstations refuse it; upload it again with --overwrite)"));

@@ -157,7 +157,7 @@ std::optional<Manifest> SignedManifest(FtpSession& ftp, const std::string& dir, 
   };
   for (const char* name : {kManifestName, kManifestSignatureName})
     if (!tree.files.count(std::string("\\") + name))
-      return fail(Signature::Missing, std::string("the version is not signed: it has no ") + name);
+      return fail(Signature::Missing, std::string("no ") + name + " in the version directory");
   const auto read = [&](const char* name) {
     const std::string local = Fetch(ftp, dir, name, workDir);
     const auto bytes = platform::ReadWholeFile(local);

@@ -13,6 +13,7 @@
 #include "common/ini.h"
 #include "common/listing_line.h"
 #include "common/logging.h"
+#include "common/manifest.h"
 #include "common/text.h"
 #include "common/version_file.h"
 #include "console/core/ftp_connect.h"
@@ -173,6 +174,11 @@ bool TUploadData::Reseal() {
   const std::string up = console_.UploadDir();
   const Result<SigningKey> key = LoadSigningKey(console_);
   if (!key) return Fail(key.error());
+  // A version made before the key was set carries none yet; one that carries another (a
+  // rotation's) keeps it.
+  if (!platform::FileExists(up + kPublicKeyName)) {
+    if (const Status written = WritePublicKey(up, key->publicPem); !written) return Fail(written.error());
+  }
   // A file changed since generate no longer fits the checksum list: the list is made anew
   // with the signature, so the version stays whole, and the administrator hears which.
   if (platform::FileExists(up + kCrcListName)) {

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "common/logging.h"
+#include "console/core/version_signing.h"
 #include "console/gui/folder_dialog.h"
 #include "console/gui/form_support.h"
 #include "console/gui/frm_update_qor.h"
@@ -319,7 +320,12 @@ void TfrmConfiguration::btnSaveClick() {
   v.SigningKeyFile = S(edtSigningKeyFile->text());
   v.WorkstationUser = S(edtWorkstationUser->text());
   v.WorkstationPassword = S(edtWorkstationPassword->text());
-  if (!console.SaveCfg(v)) ShowBox(this, Box::Error, Q(console.LastError().text()));
+  if (!console.SaveCfg(v)) {
+    ShowBox(this, Box::Error, Q(console.LastError().text()));
+  } else if (SigningKeySet(console)) {
+    // A key that cannot sign would otherwise show only at the next generation.
+    if (const Result<SigningKey> key = LoadSigningKey(console); !key) ShowBox(this, Box::Warning, Q(key.error().text()));
+  }
   accept();
 }
 

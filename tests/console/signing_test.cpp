@@ -247,6 +247,17 @@ TEST_F(SigningTest, UploadSignsAFileChangedAfterGenerateAsItIsUploaded) {
             Sha256Sum(dir + "data.txt") + "|" + std::to_string(fs::file_size(dir + "data.txt")));
   const CliResult verify = Cli({"verify"});
   EXPECT_EQ(verify.exit, 0) << verify.out << verify.err;  // checksum list made anew too
+
+  // Generated before the key was set: the upload signs it and adds the public key.
+  ASSERT_EQ(Cli({"set", "SigningKeyFile="}).exit, 0);
+  ASSERT_EQ(Cli({"generate", "--upload-dir", Up()}).exit, 0);
+  EXPECT_FALSE(Exists(Up() + "QORsha256.sig"));
+  fs::remove(Up() + "QORpubkey.pem");  // as a directory never signed before holds none
+  ASSERT_EQ(Cli({"set", "SigningKeyFile=" + key}).exit, 0);
+  ASSERT_EQ(Cli({"upload", "--upload-dir", Up()}).exit, 0);
+  EXPECT_EQ(Read(ServerDir("1.0.1") + "QORpubkey.pem"), Read(key + ".pub"));
+  EXPECT_TRUE(OpensslVerifies(ServerDir("1.0.1"), key + ".pub"));
+  EXPECT_EQ(Cli({"verify"}).exit, 0);
 }
 
 // Each case damages a pristine signed version on the server in one way; verify names it.
@@ -305,8 +316,8 @@ TEST_F(SigningTest, VerifyChecksSignatureAndEveryFileAndNamesWhatIsWrong) {
       {"no signature at all",
        [&] { fs::remove(dir + "QORsha256.sig"); },
        {},
-       {"signature missing: the version is not signed: it has no QORsha256.sig\n"},
-       "is not signed by this key"},
+       {"signature missing: no QORsha256.sig in the version directory\n"},
+       "Version 1.0.0 is not signed (no QORsha256.sig in the version directory)."},
       {"checked with another public key",
        [] {},
        {"--public-key", other + ".pub"},
@@ -373,7 +384,12 @@ TEST_F(SigningTest, AKeyThatCannotSignStopsGenerationBeforeAnythingIsWritten) {
       {scratch_ + "missing.pem", 9, "Cannot read the signing key"},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(Cli({"set", "SigningKeyFile=" + c.key}).exit, 0);
+    const CliResult set = Cli({"set", "SigningKeyFile=" + c.key});
+    ASSERT_EQ(set.exit, 0) << set.err;
+    // Saved, with a warning at once where the key cannot be read as one.
+    if (c.key != inUpload) {
+      EXPECT_TRUE(ContainsText(set.err, "warning: ") && ContainsText(set.err, c.text)) << set.err;
+    }
     const CliResult r = Cli({"generate", "--upload-dir", Up(), "--run-file", "app"});
     EXPECT_EQ(r.exit, c.exit) << c.key << ": " << r.err;
     EXPECT_TRUE(ContainsText(r.err, c.text)) << r.err;
