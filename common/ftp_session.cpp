@@ -93,7 +93,7 @@ struct FtpSession::Impl {
   void Prepare();
   CURLcode Perform(const std::string& urlPath);
   [[noreturn]] void Fail(CURLcode code, const std::string& operation);
-  void RunQuote(const std::string& command, const std::string& operation);
+  void RunQuote(const std::vector<std::string>& commands, const std::string& operation);
   std::string UrlOf(const std::string& absolutePath) const {
     return baseUrl + "/%2F" + EncodePath(absolutePath.substr(1));
   }
@@ -257,14 +257,15 @@ void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
   throw FtpError(operation + ": " + message, kind);
 }
 
-// Runs one command on the control connection (CWD, DELE, MKD with absolute paths).
-void FtpSession::Impl::RunQuote(const std::string& command, const std::string& operation) {
+// Runs commands on the control connection (CWD, DELE, MKD, RNFR+RNTO with absolute paths);
+// the reply to the last one decides (a refused RNFR makes its RNTO fail too).
+void FtpSession::Impl::RunQuote(const std::vector<std::string>& commands, const std::string& operation) {
   if (!connected) throw FtpError(operation + ": not connected");
   Prepare();
   // "*": curl would drop the connection after a refused command; the command's own reply,
   // the last of this exchange, tells success from failure instead.
   SList quote;
-  quote.Add("*" + command);
+  for (const std::string& command : commands) quote.Add("*" + command);
   curl_easy_setopt(curl, CURLOPT_QUOTE, quote.list);
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   const CURLcode rc = Perform(baseUrl + "/");
@@ -431,7 +432,7 @@ void FtpSession::Disconnect() {
 void FtpSession::ChangeDir(const std::string& absolutePath) {
   CheckCommandText(absolutePath, "Directory");
   const std::string path = WithTrailingSlash(absolutePath);
-  impl_->RunQuote("CWD " + path, "ChangeDir " + path);
+  impl_->RunQuote({"CWD " + path}, "ChangeDir " + path);
   impl_->cwd = path;
 }
 
@@ -533,21 +534,30 @@ void FtpSession::Put(const std::string& localPath, const std::string& remoteName
 void FtpSession::Delete(const std::string& remoteName) {
   CheckCommandText(remoteName, "File name");
   if (remoteName.empty()) throw FtpError("Delete: empty file name");
-  impl_->RunQuote("DELE " + impl_->cwd + remoteName, "Delete " + remoteName);
+  impl_->RunQuote({"DELE " + impl_->cwd + remoteName}, "Delete " + remoteName);
+}
+
+void FtpSession::Rename(const std::string& fromName, const std::string& toName) {
+  const std::string operation = "Rename " + fromName + " to " + toName;
+  for (const std::string* name : {&fromName, &toName}) {
+    CheckCommandText(*name, "File name");
+    if (name->empty() || name->find('/') != std::string::npos) throw FtpError(operation + ": invalid file name");
+  }
+  impl_->RunQuote({"RNFR " + impl_->cwd + fromName, "RNTO " + impl_->cwd + toName}, operation);
 }
 
 void FtpSession::MakeDir(const std::string& name) {
   CheckCommandText(name, "Directory name");
   const std::string level = WithoutTrailingSlash(name);
   if (level.empty()) throw FtpError("MakeDir: empty directory name");
-  impl_->RunQuote("MKD " + impl_->cwd + level, "MakeDir " + level);
+  impl_->RunQuote({"MKD " + impl_->cwd + level}, "MakeDir " + level);
 }
 
 void FtpSession::RemoveDir(const std::string& name) {
   CheckCommandText(name, "Directory name");
   const std::string level = WithoutTrailingSlash(name);
   if (level.empty()) throw FtpError("RemoveDir: empty directory name");
-  impl_->RunQuote("RMD " + impl_->cwd + level, "RemoveDir " + level);
+  impl_->RunQuote({"RMD " + impl_->cwd + level}, "RemoveDir " + level);
 }
 
 }  // namespace qor

@@ -38,9 +38,8 @@ int Cli::ProposedNumber(VersionNumber* next) const {
   const Result<ServerVersion> read = ReadServerVersion(*console_);
   if (!read) return Failed(read.error());
   const ServerVersion& server = *read;
-  *next = VersionNumber{1, 0, 0};
   const Messages& msg = console_->Msg();
-  if (server.exists && !NextVersionAfter(server.number, next))
+  if (!ProposeNumber(server.exists ? std::optional(server.number) : std::nullopt, server.highestDir, next))
     return Failed(ErrorKind::Other, msg.Text(kGeneratorForm, "msg06") + " " + msg.Text(kGeneratorForm, "msg07"));
   return kExitOk;
 }

@@ -34,6 +34,9 @@ TEST_F(GeneratorTest, NextVersionFollowsTheServersLatest) {
   for (const auto& c : cases) {
     const std::string prev =
         std::to_string(c.major) + "." + std::to_string(c.minor) + "." + std::to_string(c.sub);
+    // Alone on the server: a higher version directory left by an earlier case would count.
+    std::filesystem::remove_all(ServerHome());
+    std::filesystem::create_directories(ServerHome());
     PublishOnServer(prev, 0);
     TVersionGenerator gen(Console());
     ASSERT_TRUE(gen.DetectVersion()) << prev << ": " << gen.LastError().text();
