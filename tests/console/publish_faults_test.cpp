@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/client_support.h"
 #include "common/ini.h"
@@ -12,6 +14,7 @@
 #include "console/core/upload.h"
 #include "console/core/version_generator.h"
 #include "console_ftp_test.h"
+#include "platform/files.h"
 
 namespace qor::console::test {
 namespace {
@@ -291,6 +294,98 @@ TEST_F(PublishFaults, FlagsTheClientCannotCarryOutAreWarnedAbout) {
     ASSERT_TRUE(Generate100(r)) << name;
     ASSERT_EQ(warnings.size(), 1u) << name;
     EXPECT_TRUE(ContainsText(warnings[0], name)) << warnings[0];
+  }
+}
+
+// A version directory is whole only when its version file (stored last) and every file its
+// checksum list names are there: versions says which are not and why, set-latest refuses
+// them.
+TEST_F(PublishFaults, IncompleteVersionsAreShownAndNeverPublished) {
+  struct Case {
+    const char* label;
+    std::function<void()> breakIt;  // leaves 1.0.1 on the server as a fault would
+    const char* why;                // "" : whole
+  } cases[] = {
+      {"whole", [] {}, ""},
+      {"version file missing", [this] { std::filesystem::remove(ServerHome() + "1.0.1/update/QORversion.ver"); },
+       "no QORversion.ver"},
+      {"a listed file missing", [this] { std::filesystem::remove(ServerHome() + "1.0.1/update/app"); },
+       "\\app is missing"},
+      {"upload cut short",
+       [this] {
+         std::filesystem::remove_all(ServerHome() + "1.0.1");
+         ScriptFaults({{}, false, {{"app", 1}}});
+         EXPECT_FALSE(Upload(false));
+         ScriptFaults({});
+       },
+       "no QORversion.ver"},
+  };
+  ASSERT_TRUE(GenerateAs("1", "0", "0"));
+  ASSERT_TRUE(Upload(false));
+  for (const auto& c : cases) {
+    ASSERT_TRUE(GenerateAs("1", "0", "1", "new app"));
+    std::string error;
+    ASSERT_TRUE(Upload(true, &error, true)) << error;
+    TServerVersions versions(Console());
+    ASSERT_TRUE(versions.SetLatest("1.0.0", true)) << versions.LastError().text();
+    c.breakIt();
+    std::vector<PublishedVersion> list;
+    ASSERT_TRUE(versions.ListVersions(&list)) << versions.LastError().text();
+    ASSERT_EQ(list.size(), 2u) << c.label;
+    EXPECT_TRUE(list[0].complete) << list[0].incomplete;
+    EXPECT_EQ(list[1].complete, *c.why == '\0') << c.label;
+    EXPECT_EQ(list[1].incomplete, c.why) << c.label;
+    const bool set = versions.SetLatest("1.0.1", false);
+    EXPECT_EQ(set, *c.why == '\0') << c.label;
+    if (!set) {
+      EXPECT_TRUE(ContainsText(versions.LastError().text(), "incomplete")) << versions.LastError().text();
+    }
+    EXPECT_EQ(LatestOnServer(), set ? "/1.0.1/update/" : "/1.0.0/update/") << c.label;
+  }
+}
+
+// A version without the workstations' client after one that carried it is warned about at
+// generate and at verify; one that carries it, or follows one without it, is not.
+TEST_F(PublishFaults, DroppedClientIsWarnedAbout) {
+  const std::string client = platform::ExeName("QORUpdateC");
+  struct Case {
+    const char* label;
+    bool before, now;
+    bool warned;
+  } cases[] = {
+      {"dropped", true, false, true},
+      {"kept", true, true, false},
+      {"never carried", false, false, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(ServerHome());
+    std::filesystem::create_directories(ServerHome());
+    std::vector<std::pair<std::string, std::string>> files = {{"app", "x"}};
+    if (c.before) files.push_back({client, "client"});
+    MakeUploadDir(files);
+    ASSERT_TRUE(Generate100(Request()));
+    ASSERT_TRUE(Upload(true));
+    files = {{"app", "y"}};
+    if (c.now) files.push_back({client, "client"});
+    MakeUploadDir(files);
+    std::vector<std::string> warnings;
+    Console().onNotice = [&](Notice kind, const std::string& text) {
+      if (kind == Notice::Warning && ContainsText(text, client)) warnings.push_back(text);
+    };
+    TVersionGenerator gen(Console());
+    ASSERT_TRUE(gen.DetectVersion());
+    ASSERT_TRUE(gen.Generate(Request())) << gen.LastError().text();
+    Console().onNotice = nullptr;
+    EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.label;
+    if (c.warned && !warnings.empty()) {
+      EXPECT_TRUE(ContainsText(warnings[0], "Version 1.0.0 carries") && ContainsText(warnings[0], "upload directory"))
+          << warnings[0];
+    }
+    ASSERT_TRUE(Upload(false));
+    TServerVersions versions(Console());
+    VerifyResult r;
+    ASSERT_TRUE(versions.Verify("", "", &r)) << versions.LastError().text();
+    EXPECT_EQ(r.clientDroppedAfter, c.warned ? "1.0.0" : "") << c.label;
   }
 }
 
