@@ -92,6 +92,19 @@ int RunVerify(TConsole& console, const std::string& version, const VersionsIo& i
     std::fprintf(stderr, "%s: warning: %s\n", kProgram, OneLine(ClientDroppedText(r.clientDroppedAfter)).c_str());
   using Signature = VerifyResult::Signature;
   const bool signedCheck = r.signature != Signature::NotChecked;
+  if (io.json) {
+    const char* signature = r.signature == Signature::Good      ? "good"
+                            : r.signature == Signature::Missing ? "missing"
+                            : r.signature == Signature::Bad     ? "bad"
+                                                                : "not checked";
+    nlohmann::ordered_json out{{"version", r.version}, {"whole", r.Whole()}, {"signature", signature},
+                               {"signatureText", r.signatureText}, {"checked", r.checked},
+                               {"missing", r.missing}, {"extra", r.extra}, {"changed", r.changed},
+                               {"why", r.why}, {"clientDroppedAfter", r.clientDroppedAfter}};
+    PrintJson(out);
+    // The exit code says what the text would: 0 only for a whole version.
+    return r.Whole() ? 0 : kExitFailed;
+  }
   if (r.signature == Signature::Good) std::printf("signature good (%s)\n", keyName.c_str());
   if (r.signature == Signature::Missing || r.signature == Signature::Bad)
     std::printf("signature %s: %s\n", r.signature == Signature::Missing ? "missing" : "bad", r.signatureText.c_str());

@@ -419,6 +419,24 @@ bool TServerVersions::SetLatest(const std::string& version, bool allowDowngrade)
   return true;
 }
 
+bool TServerVersions::HasVersion(const std::string& version, bool* exists) {
+  *exists = false;
+  VersionNumber wanted;
+  if (!ParseVersionText(version, &wanted))
+    return Fail("HasVersion", Error(ErrorKind::Usage, "A version is three numbers 0..99, like 1.2.0, not " + version + "."));
+  FtpSession ftp;
+  AttachDebugTrace(ftp, console_);
+  try {
+    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    *exists = FtpDirectoryExists(ftp, wanted.ServerDir());
+    ftp.Disconnect();
+  } catch (const std::exception& e) {
+    ftp.Disconnect();
+    return Fail("HasVersion", ErrorOf(e));
+  }
+  return true;
+}
+
 bool TServerVersions::PruneCandidates(int keep, std::vector<PublishedVersion>* out) {
   out->clear();
   std::vector<PublishedVersion> all;

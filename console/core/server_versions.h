@@ -69,6 +69,8 @@ class TServerVersions {
   // Points latest at an existing, whole version (see PublishedVersion::complete). A version below the one latest names now is
   // refused unless allowDowngrade: workstations never go back by themselves.
   bool SetLatest(const std::string& version, bool allowDowngrade);
+  // Whether the server holds the directory of VERSION ("1.2.0"), whole or not.
+  bool HasVersion(const std::string& version, bool* exists);
   // The versions prune would remove: all but the keep highest and the latest one.
   bool PruneCandidates(int keep, std::vector<PublishedVersion>* out);
   // Removes those version directories (with their "/x.y.z/" parent when it is left empty).

@@ -123,7 +123,11 @@ bool TShowReportOfUpdatedComputers::FormShow() {
     if (!platform::DirectoryExists(console_.TempDir())) platform::ForceDirectories(console_.TempDir());
     platform::DeleteFile(latest);
     ftp_->ChangeDir("/");
-    ftp_->Get(kLatestFileName, latest);
+    // A server that publishes nothing yet has no latest file: the report says "none".
+    bool published = false;
+    for (const std::string& line : ftp_->List())
+      if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == kLatestFileName) published = true;
+    if (published) ftp_->Get(kLatestFileName, latest);
     if (platform::FileExists(latest)) latestText_ = VersionTextOfDir(ReadLatestDir(latest));
     platform::DeleteFile(latest);
   } catch (const std::exception& e) {

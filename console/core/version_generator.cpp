@@ -154,6 +154,7 @@ bool TVersionGenerator::DetectVersion() {
   AttachDebugTrace(ftp, console_);
   bool failed = false;
   ErrorKind reached = ErrorKind::Connection;  // why the server could not be asked
+  std::string why;
   try {
     ftp.Connect(FtpOptionsOf(console_.Cfg()));
     ClearWorkFiles();
@@ -210,14 +211,18 @@ bool TVersionGenerator::DetectVersion() {
       failed = true;
       Fail(ErrorOf(e).Prefixed(msg.Text(kGeneratorForm, "msg10") + " "));
     }
-    if (!ftp.Connected()) reached = ErrorOf(e, ErrorKind::Connection).kind();
+    if (!ftp.Connected()) {
+      reached = ErrorOf(e, ErrorKind::Connection).kind();
+      why = e.what();
+    }
   }
   if (ftp.Connected()) {
     ftp.Disconnect();
   } else {
     generateEnabled_ = false;
     state_ = DetectState::Unreachable;
-    return Fail(reached, msg.Text(kGeneratorForm, "msg12"));
+    // The server's own answer tells a wrong password from a dead server.
+    return Fail(reached, msg.Text(kGeneratorForm, "msg12") + (why.empty() ? "" : " (" + why + ")"));
   }
   if (failed) {
     generateEnabled_ = false;

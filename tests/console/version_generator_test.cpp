@@ -86,7 +86,10 @@ TEST_F(GeneratorTest, UnreachableServerDisablesGeneration) {
   TVersionGenerator gen(console);
   EXPECT_FALSE(gen.DetectVersion());
   EXPECT_EQ(gen.State(), DetectState::Unreachable);
-  EXPECT_EQ(gen.LastError().text(), "Client is not connect to ftp server. Please check configuration!");
+  // The system's text, then the server's reason.
+  EXPECT_TRUE(StartsWith(gen.LastError().text(), "Client is not connect to ftp server. Please check configuration! (") &&
+              ContainsText(gen.LastError().text(), "Cannot connect to 127.0.0.1"))
+      << gen.LastError().text();
   EXPECT_EQ(gen.LastError().kind(), ErrorKind::Connection);
   EXPECT_FALSE(gen.GenerateEnabled());
 }
