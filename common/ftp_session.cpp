@@ -133,6 +133,12 @@ void FtpSession::Impl::Setup() {
   if (opt.tls) {
     curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    // TLS 1.2 at most: under TLS 1.3 the server sends its session tickets after the data
+    // connection's handshake, libcurl 7.88 never reads them on an upload, and closing a socket
+    // with unread bytes resets it; the server then loses the tail it had not read yet and may
+    // still answer 226 (a 300,000-byte upload kept 114,688 bytes on loopback, 5 in 80 runs;
+    // none in 80 with this cap). The listing check of the upload catches what remains.
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, opt.verifyPeer ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, opt.verifyPeer ? 2L : 0L);
     if (!opt.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, opt.caFile.c_str());

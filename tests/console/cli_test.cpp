@@ -619,7 +619,9 @@ TEST_F(CliTest, DryRunShowsTheVersionAndChangesNothing) {
   EXPECT_EQ(Cli({"verify"}).exit, 0);
 
   const auto published = ServerTree();
-  r = Cli({"upload", "--upload-dir", up, "--exclude", "*.key", "--dry-run"});
+  // The version is on the server: the dry run of a replacement (--overwrite) passes, as the
+  // real one below does (without it both exit 8: ExitCodesTellTheKindOfFailure).
+  r = Cli({"upload", "--upload-dir", up, "--exclude", "*.key", "--dry-run", "--overwrite"});
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_TRUE(ContainsText(r.out, "Against the server's latest version 1.0.1: 0 changes.")) << r.out;
   EXPECT_EQ(ServerTree(), published);
