@@ -444,7 +444,7 @@ TEST_F(CliTest, ExitCodesTellTheKindOfFailure) {
   // An empty server: nothing published is no failure for the commands that read it.
   r = Cli({"report"});
   EXPECT_EQ(r.exit, 0) << r.err;
-  EXPECT_TRUE(ContainsText(r.out, "latest published: none")) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "publishes no version yet")) << r.out;
 
   Write(scratch_ + "up/app", "v1");
   ASSERT_EQ(Cli({"generate", "--upload-dir", scratch_ + "up", "--run-file", "app", "--upload"}).exit, 0);
