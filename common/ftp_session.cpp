@@ -93,7 +93,7 @@ struct FtpSession::Impl {
   void Prepare();
   CURLcode Perform(const std::string& urlPath);
   [[noreturn]] void Fail(CURLcode code, const std::string& operation);
-  void RunQuote(const std::string& command, const std::string& operation);
+  void RunQuote(const std::vector<std::string>& commands, const std::string& operation);
   std::string UrlOf(const std::string& absolutePath) const {
     return baseUrl + "/%2F" + EncodePath(absolutePath.substr(1));
   }
@@ -133,6 +133,12 @@ void FtpSession::Impl::Setup() {
   if (opt.tls) {
     curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    // TLS 1.2 at most: under TLS 1.3 the server sends its session tickets after the data
+    // connection's handshake, libcurl 7.88 never reads them on an upload, and closing a socket
+    // with unread bytes resets it; the server then loses the tail it had not read yet and may
+    // still answer 226 (a 300,000-byte upload kept 114,688 bytes on loopback, 5 in 80 runs;
+    // none in 80 with this cap). The listing check of the upload catches what remains.
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, opt.verifyPeer ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, opt.verifyPeer ? 2L : 0L);
     if (!opt.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, opt.caFile.c_str());
@@ -257,14 +263,15 @@ void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
   throw FtpError(operation + ": " + message, kind);
 }
 
-// Runs one command on the control connection (CWD, DELE, MKD with absolute paths).
-void FtpSession::Impl::RunQuote(const std::string& command, const std::string& operation) {
+// Runs commands on the control connection (CWD, DELE, MKD, RNFR+RNTO with absolute paths);
+// the reply to the last one decides (a refused RNFR makes its RNTO fail too).
+void FtpSession::Impl::RunQuote(const std::vector<std::string>& commands, const std::string& operation) {
   if (!connected) throw FtpError(operation + ": not connected");
   Prepare();
   // "*": curl would drop the connection after a refused command; the command's own reply,
   // the last of this exchange, tells success from failure instead.
   SList quote;
-  quote.Add("*" + command);
+  for (const std::string& command : commands) quote.Add("*" + command);
   curl_easy_setopt(curl, CURLOPT_QUOTE, quote.list);
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   const CURLcode rc = Perform(baseUrl + "/");
@@ -431,7 +438,7 @@ void FtpSession::Disconnect() {
 void FtpSession::ChangeDir(const std::string& absolutePath) {
   CheckCommandText(absolutePath, "Directory");
   const std::string path = WithTrailingSlash(absolutePath);
-  impl_->RunQuote("CWD " + path, "ChangeDir " + path);
+  impl_->RunQuote({"CWD " + path}, "ChangeDir " + path);
   impl_->cwd = path;
 }
 
@@ -533,21 +540,30 @@ void FtpSession::Put(const std::string& localPath, const std::string& remoteName
 void FtpSession::Delete(const std::string& remoteName) {
   CheckCommandText(remoteName, "File name");
   if (remoteName.empty()) throw FtpError("Delete: empty file name");
-  impl_->RunQuote("DELE " + impl_->cwd + remoteName, "Delete " + remoteName);
+  impl_->RunQuote({"DELE " + impl_->cwd + remoteName}, "Delete " + remoteName);
+}
+
+void FtpSession::Rename(const std::string& fromName, const std::string& toName) {
+  const std::string operation = "Rename " + fromName + " to " + toName;
+  for (const std::string* name : {&fromName, &toName}) {
+    CheckCommandText(*name, "File name");
+    if (name->empty() || name->find('/') != std::string::npos) throw FtpError(operation + ": invalid file name");
+  }
+  impl_->RunQuote({"RNFR " + impl_->cwd + fromName, "RNTO " + impl_->cwd + toName}, operation);
 }
 
 void FtpSession::MakeDir(const std::string& name) {
   CheckCommandText(name, "Directory name");
   const std::string level = WithoutTrailingSlash(name);
   if (level.empty()) throw FtpError("MakeDir: empty directory name");
-  impl_->RunQuote("MKD " + impl_->cwd + level, "MakeDir " + level);
+  impl_->RunQuote({"MKD " + impl_->cwd + level}, "MakeDir " + level);
 }
 
 void FtpSession::RemoveDir(const std::string& name) {
   CheckCommandText(name, "Directory name");
   const std::string level = WithoutTrailingSlash(name);
   if (level.empty()) throw FtpError("RemoveDir: empty directory name");
-  impl_->RunQuote("RMD " + impl_->cwd + level, "RemoveDir " + level);
+  impl_->RunQuote({"RMD " + impl_->cwd + level}, "RemoveDir " + level);
 }
 
 }  // namespace qor

@@ -97,6 +97,9 @@ class FtpSession {
   // Uploads into the current directory, replacing a file of that name.
   void Put(const std::string& localPath, const std::string& remoteName);
   void Delete(const std::string& remoteName);
+  // Renames a file of the current directory (RNFR/RNTO). Whether an existing file of the new
+  // name is replaced is the server's choice: most replace it, some refuse.
+  void Rename(const std::string& fromName, const std::string& toName);
   void MakeDir(const std::string& name);
   // Removes an empty directory of the current directory.
   void RemoveDir(const std::string& name);

@@ -79,6 +79,8 @@ class Cli {
   std::string MissingText() const;
   void Info(const std::string& text) const;
   void NeedArgs(size_t n) const;
+  // --json given to a command that writes no JSON: a usage error that says where to find it.
+  void RefuseJson() const;
   // UseApplication, and its settings complete: kExitOk, else the exit code of why not (the
   // reason printed).
   int UseCompleteApplication();
@@ -106,6 +108,7 @@ class Cli {
   int ProposedNumber(VersionNumber* next) const;
   // --dry-run of generate and upload: the number, the files, what changed on the server.
   int DryRun(const std::string& number, bool generating);
+  int DryRunRefusal(const std::string& number, const std::string& latest);
   // upload_cmd.cpp
   int Upload();
   // workstations_cmd.cpp

@@ -77,7 +77,7 @@ int RunUrgent(TConsole& console, const UrgentOptions& o) {
 
   int pass = 0, inPass = 0, served = 0, answered = 0, timeouts = 0;
   const auto line = [&](const std::string& tail, bool end) {
-    if (o.quiet) return;
+    if (o.quiet || (o.json && !o.live)) return;  // standard output holds the JSON alone
     if (o.live)
       std::fprintf(stderr, "\r\x1b[Kpass %d: %d/%d sent, %d answered, %d timed out%s%s", pass + 1, served, inPass,
                    answered, timeouts, tail.c_str(), end ? "\n" : "");
@@ -114,7 +114,21 @@ int RunUrgent(TConsole& console, const UrgentOptions& o) {
   if (o.live && !o.quiet) std::fprintf(stderr, "\r\x1b[K");
   if (!run.LastError().text().empty()) return Fail(run.LastError());
 
-  if (!o.quiet) {
+  if (o.json) {
+    const auto name = [&](const std::string& a) { return list.ComputerName(a).value_or(""); };
+    nlohmann::ordered_json out;
+    const auto add = [&](const std::vector<std::string>& addresses, const char* result) {
+      for (const auto& a : addresses)
+        out["addresses"].push_back(nlohmann::ordered_json{{"address", a}, {"result", result}, {"name", name(a)}});
+    };
+    out["addresses"] = nlohmann::ordered_json::array();
+    add(run.Passed(), "passed");
+    add(run.Failed(), "failed");
+    add(invalid, "invalid");
+    out["passes"] = run.PassCount() + 1;
+    out["log"] = s.logPath;
+    PrintJson(out);
+  } else if (!o.quiet) {
     const auto name = [&](const std::string& a) { return list.ComputerName(a).value_or(""); };
     std::printf("%-15s  %-7s  %s\n", "ADDRESS", "RESULT", "NAME");
     for (const auto& a : run.Passed()) std::printf("%-15s  %-7s  %s\n", a.c_str(), "passed", name(a).c_str());

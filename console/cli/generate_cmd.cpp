@@ -38,15 +38,15 @@ int Cli::ProposedNumber(VersionNumber* next) const {
   const Result<ServerVersion> read = ReadServerVersion(*console_);
   if (!read) return Failed(read.error());
   const ServerVersion& server = *read;
-  *next = VersionNumber{1, 0, 0};
   const Messages& msg = console_->Msg();
-  if (server.exists && !NextVersionAfter(server.number, next))
+  if (!ProposeNumber(server.exists ? std::optional(server.number) : std::nullopt, server.highestDir, next))
     return Failed(ErrorKind::Other, msg.Text(kGeneratorForm, "msg06") + " " + msg.Text(kGeneratorForm, "msg07"));
   return kExitOk;
 }
 
 int Cli::Generate() {
   NeedArgs(0);
+  RefuseJson();
   // Checked before anything connects: a typing slip costs no server round.
   const std::optional<VersionNumber> setVersion = SetVersionOption();
   if (const int status = UseCompleteApplication(); status != kExitOk) return status;
@@ -158,7 +158,7 @@ int Cli::DryRun(const std::string& number, bool generating) {
   if (!server.CompareWithLatest(files, &changes, &latest)) return Failed(server.LastError());
   if (latest.empty()) {
     std::printf("The server publishes no version yet: every file is new.\n");
-    return kExitOk;
+    return DryRunRefusal(number, latest);
   }
   std::size_t counted = 0;
   for (const auto& c : changes) {
@@ -169,6 +169,25 @@ int Cli::DryRun(const std::string& number, bool generating) {
     ++counted;
   }
   std::printf("Against the server's latest version %s: %zu changes.\n", latest.c_str(), counted);
+  return DryRunRefusal(number, latest);
+}
+
+// What the real run would refuse, with its exit code: a number on the server already (without
+// --overwrite) or below the published one (without --allow-downgrade).
+int Cli::DryRunRefusal(const std::string& number, const std::string& latest) {
+  const bool uploads = o_.command == "upload" || o_.Flag("--upload");
+  VersionNumber mine, published;
+  if (uploads && !o_.Flag("--allow-downgrade") && ParseVersionText(number, &mine) &&
+      ParseVersionText(latest, &published) && mine < published)
+    return Failed(ErrorKind::VersionExists, "The server publishes version " + latest + ", newer than " + number +
+                  ": the upload would be refused (generate a higher number, or give --allow-downgrade).");
+  if (!uploads || o_.Flag("--overwrite")) return kExitOk;
+  TServerVersions server(*console_);
+  bool exists = false;
+  if (!server.HasVersion(number, &exists)) return Failed(server.LastError());
+  if (exists)
+    return Failed(ErrorKind::VersionExists, "Version " + number + " is on the server already: the upload would be "
+                  "refused (give --overwrite to replace it, or generate another number).");
   return kExitOk;
 }
 

@@ -69,7 +69,7 @@ const CommandPage kPages[] = {
     {"versions", "versions [--json]",
      "the versions on the server: dates, sizes, which one latest names", "",
      "  UpdateQOR-cli versions\n"},
-    {"verify", "verify [VERSION] [--public-key FILE]",
+    {"verify", "verify [VERSION] [--public-key FILE] [--json]",
      "check a published version's signature and files",
      "  Reports missing, extra and changed files of VERSION (default: the latest)\n"
      "  against its checksum list and, with a key, first its signature\n"
@@ -222,8 +222,9 @@ const char* kOverviewTail =
     "                    UpdateConnectC.ini; else $XDG_CONFIG_HOME/UpdateQOR)\n"
     "  --app NAME        shortcut to work on (default: the selected one)\n"
     "  --upload-dir DIR  upload directory (default: HOME/upload/NAME/)\n"
-    "  --json            JSON output (list, show, latest, versions, report,\n"
-    "                    computers, icon list)\n"
+    "  --json            JSON output (list, show, latest, versions, verify,\n"
+    "                    report, computers, urgent, icon list; generate and\n"
+    "                    upload refuse it)\n"
     "  -q, --quiet       print only errors\n"
     "  -v, --verbose     more detail (upload: each file's remote path)\n"
     "  --no-progress     no progress bar\n"

@@ -206,6 +206,12 @@ void Cli::Info(const std::string& text) const {
   if (!o_.Flag("--quiet")) std::printf("%s\n", OneLine(text).c_str());
 }
 
+void Cli::RefuseJson() const {
+  if (o_.Flag("--json"))
+    throw UsageError(o_.command + " writes no JSON (its output is its progress): read the result afterwards with "
+                     "versions --json or latest --json");
+}
+
 void Cli::NeedArgs(size_t n) const {
   if (o_.args.size() != n)
     throw UsageError(o_.command + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));

@@ -11,6 +11,7 @@ namespace qor::console::cli {
 int Cli::Upload() {
   if (o_.command == "upload") {
     NeedArgs(0);
+    RefuseJson();
     if (!UseApplication()) return Failed(console_->LastError());
   }
   if (o_.Flag("--dry-run")) {

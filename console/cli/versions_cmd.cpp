@@ -12,6 +12,7 @@
 #include "console/cli/help.h"
 #include "console/cli/workstations_cmd.h"
 #include "console/core/server_versions.h"
+#include "console/core/version_generator.h"
 #include "console/core/version_signing.h"
 #include "platform/files.h"
 
@@ -54,7 +55,7 @@ int RunVersions(TConsole& console, const VersionsIo& io) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& v : versions)
       out.push_back({{"version", v.number.Text()}, {"dir", v.dir}, {"date", v.date}, {"bytes", v.bytes},
-                     {"files", v.files}, {"complete", v.complete}, {"latest", v.latest}});
+                     {"files", v.files}, {"complete", v.complete}, {"incomplete", v.incomplete}, {"latest", v.latest}});
     PrintJson(out);
     return 0;
   }
@@ -65,7 +66,7 @@ int RunVersions(TConsole& console, const VersionsIo& io) {
   std::vector<std::vector<std::string>> rows{{"VERSION", "DATE", "SIZE", "FILES", ""}};
   for (const auto& v : versions)
     rows.push_back({v.number.Text(), v.date.empty() ? "-" : v.date, SizeText(v.bytes), std::to_string(v.files),
-                    v.latest ? "<- latest" : (v.complete ? "" : "(no version file)")});
+                    v.latest ? "<- latest" : (v.complete ? "" : "(incomplete: " + v.incomplete + ")")});
   PrintTable(rows);
   return 0;
 }
@@ -87,8 +88,23 @@ int RunVerify(TConsole& console, const std::string& version, const VersionsIo& i
   TServerVersions server(console);
   VerifyResult r;
   if (!server.Verify(version, publicPem, &r)) return io.failed(server.LastError());
+  if (!r.clientDroppedAfter.empty())
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, OneLine(ClientDroppedText(r.clientDroppedAfter)).c_str());
   using Signature = VerifyResult::Signature;
   const bool signedCheck = r.signature != Signature::NotChecked;
+  if (io.json) {
+    const char* signature = r.signature == Signature::Good      ? "good"
+                            : r.signature == Signature::Missing ? "missing"
+                            : r.signature == Signature::Bad     ? "bad"
+                                                                : "not checked";
+    nlohmann::ordered_json out{{"version", r.version}, {"whole", r.Whole()}, {"signature", signature},
+                               {"signatureText", r.signatureText}, {"checked", r.checked},
+                               {"missing", r.missing}, {"extra", r.extra}, {"changed", r.changed},
+                               {"why", r.why}, {"clientDroppedAfter", r.clientDroppedAfter}};
+    PrintJson(out);
+    // The exit code says what the text would: 0 only for a whole version.
+    return r.Whole() ? 0 : kExitFailed;
+  }
   if (r.signature == Signature::Good) std::printf("signature good (%s)\n", keyName.c_str());
   if (r.signature == Signature::Missing || r.signature == Signature::Bad)
     std::printf("signature %s: %s\n", r.signature == Signature::Missing ? "missing" : "bad", r.signatureText.c_str());

@@ -48,7 +48,12 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
 
 Status RunReport(TConsole& console, const ReportRequest& request) {
   TShowReportOfUpdatedComputers report(console);
-  if (!report.FormShow()) return report.LastError();
+  if (!report.FormShow()) {
+    if (!report.NothingPublished()) return report.LastError();
+    if (request.json) PrintJson(nlohmann::ordered_json{{"latest", ""}, {"workstations", nlohmann::ordered_json::array()}});
+    else std::printf("%s\n", report.LastError().text().c_str());
+    return Status::Ok();
+  }
   if (request.version && *request.version != report.SelectedVersion() && !report.SelectVersion(*request.version)) return report.LastError().Appended(" (see the versions with: report --json)");
   std::map<std::string, std::set<std::string>> reported;
   if (!report.ReadAllReports(&reported)) return report.LastError();

@@ -16,6 +16,7 @@
 #include "common/safe_paths.h"
 #include "common/text.h"
 #include "console/core/ftp_connect.h"
+#include "console/core/server_publish.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 
@@ -141,6 +142,13 @@ bool ChecksumList(FtpSession& ftp, const std::string& dir, const std::string& wo
   return true;
 }
 
+bool OnServer(const ServerTree& tree, const std::string& path) {
+  if (tree.files.count(path) || tree.dirs.count(path)) return true;
+  for (const auto& [p, size] : tree.files)
+    if (SameText(p, path)) return true;
+  return false;
+}
+
 bool IsSignatureFile(const std::string& path) {
   return path == std::string("\\") + kManifestName || path == std::string("\\") + kManifestSignatureName;
 }
@@ -216,12 +224,7 @@ void CheckFiles(FtpSession& ftp, const std::string& dir, const ServerTree& tree,
     platform::DeleteFile(local);
     ++out->checked;
   }
-  auto onServer = [&tree](const std::string& path) {
-    if (tree.files.count(path) || tree.dirs.count(path)) return true;
-    for (const auto& [p, size] : tree.files)
-      if (SameText(p, path)) return true;
-    return false;
-  };
+  auto onServer = [&tree](const std::string& path) { return OnServer(tree, path); };
   std::set<std::string> missing;
   if (listed)
     for (const auto& [path, crc] : *listed)
@@ -232,10 +235,55 @@ void CheckFiles(FtpSession& ftp, const std::string& dir, const ServerTree& tree,
   out->missing.assign(missing.begin(), missing.end());
 }
 
+// What keeps a version directory from being a whole version; "" when it is whole. The
+// upload stores the version file last, so without it the upload was cut short; the files
+// its checksum list and manifest name must all be there, at the manifest's sizes.
+std::string Incompleteness(FtpSession& ftp, const std::string& dir, const ServerTree& tree, const std::string& workDir) {
+  if (!tree.files.count(std::string("\\") + kVersionFileName)) return std::string("no ") + kVersionFileName;
+  std::map<std::string, std::uint32_t> listed;
+  if (tree.files.count(std::string("\\") + kCrcListName) && ChecksumList(ftp, dir, workDir, &listed))
+    for (const auto& [path, crc] : listed)
+      if (!OnServer(tree, path)) return path + " is missing";
+  if (!tree.files.count(std::string("\\") + kManifestName)) return {};
+  const std::string local = Fetch(ftp, dir, kManifestName, workDir);
+  const auto text = platform::ReadWholeFile(local);
+  platform::DeleteFile(local);
+  if (!text) throw Error(ErrorKind::LocalFile, "Cannot read " + local);
+  const Result<Manifest> manifest = ParseManifest(*text);
+  if (!manifest) return std::string(kManifestName) + " cannot be read";
+  for (const ManifestEntry& e : manifest->files) {
+    const auto it = tree.files.find(e.path);
+    if (it == tree.files.end()) {
+      if (!OnServer(tree, e.path)) return e.path + " is missing";
+    } else if (it->second != e.size) {
+      return e.path + " holds " + std::to_string(it->second) + " of " + std::to_string(e.size) + " bytes";
+    }
+  }
+  return {};
+}
+
 std::optional<VersionNumber> NumberOfDir(const std::string& dir) {
   VersionNumber v;
   if (dir.empty() || !ParseVersionText(VersionTextOfDir(dir), &v) || v.ServerDir() != dir) return std::nullopt;
   return v;
+}
+
+// When the version in dir lacks QORUpdateC: the highest lower version directory that has it
+// ("1.1.0"); "" otherwise.
+std::string ClientDroppedAfter(FtpSession& ftp, const std::string& dir, const ServerTree& tree) {
+  const std::string client = platform::ExeName("QORUpdateC");
+  const auto mine = NumberOfDir(dir);
+  if (!mine || OnServer(tree, "\\" + client)) return {};
+  std::vector<VersionNumber> lower;
+  ftp.ChangeDir("/");
+  ForEachEntry(ftp, [&](const std::string& line, const std::string& name) {
+    VersionNumber v;
+    if (IsDirectoryLine(line) && ParseVersionText(name, &v) && v < *mine) lower.push_back(v);
+  });
+  std::sort(lower.begin(), lower.end(), [](const VersionNumber& a, const VersionNumber& b) { return b < a; });
+  for (const VersionNumber& v : lower)
+    if (FtpDirectoryExists(ftp, v.ServerDir()) && ListedFile(ftp, v.ServerDir(), client)) return v.Text();
+  return {};
 }
 
 }  // namespace
@@ -280,7 +328,8 @@ bool TServerVersions::ListVersions(std::vector<PublishedVersion>* out) {
       Walk(ftp, p.dir, "", &tree);
       for (const auto& [path, size] : tree.files) p.bytes += size;
       p.files = tree.files.size();
-      p.complete = tree.files.count(std::string("\\") + kVersionFileName) > 0;
+      p.incomplete = Incompleteness(ftp, p.dir, tree, console_.TempDir());
+      p.complete = p.incomplete.empty();
       p.date = tree.versionFileDate;
       p.latest = p.dir == latest;
       out->push_back(p);
@@ -319,6 +368,7 @@ bool TServerVersions::Verify(const std::string& version, const std::string& publ
     if (!haveList && publicPem.empty())
       throw Error("Version " + out->version + " has no checksum list " + kCrcListName + ": nothing to verify against.");
     CheckFiles(ftp, dir, tree, haveList ? &listed : nullptr, manifest ? &*manifest : nullptr, work, out);
+    out->clientDroppedAfter = ClientDroppedAfter(ftp, dir, tree);
     ftp.Disconnect();
   } catch (const std::exception& e) {
     ftp.Disconnect();
@@ -337,8 +387,13 @@ bool TServerVersions::SetLatest(const std::string& version, bool allowDowngrade)
   try {
     ftp.Connect(FtpOptionsOf(console_.Cfg()));
     const std::string dir = wanted.ServerDir();
-    if (!FtpDirectoryExists(ftp, dir) || !ListedFile(ftp, dir, kVersionFileName))
-      throw Error("Version " + version + " is not on the server, or has no " + kVersionFileName + " (see versions).");
+    if (!FtpDirectoryExists(ftp, dir)) throw Error("Version " + version + " is not on the server (see versions).");
+    ServerTree tree;
+    Walk(ftp, dir, "", &tree);
+    const std::string incomplete = Incompleteness(ftp, dir, tree, console_.TempDir());
+    if (!incomplete.empty())
+      throw Error("Version " + version + " is incomplete (" + incomplete + "): workstations would get a broken "
+                  "version. Upload it again (upload --overwrite), then point latest at it.");
     const auto current = NumberOfDir(LatestDir(ftp, console_.TempDir()));
     if (current && wanted < *current && !allowDowngrade) {
       ftp.Disconnect();
@@ -349,22 +404,35 @@ bool TServerVersions::SetLatest(const std::string& version, bool allowDowngrade)
     }
     TVersionInfo info;
     info.remoteDir = dir;
-    const std::string work = console_.TempDir() + "latest" + platform::PathDelim();
+    // Not "latest": the generator keeps the server's latest file there under that name.
+    const std::string work = console_.TempDir() + "set-latest" + platform::PathDelim();
     platform::ForceDirectories(work);
     platform::DeleteFile(work + kLatestFileName);
     if (!WriteLatestFile(work, info)) throw Error(ErrorKind::LocalFile, "Cannot write " + work + kLatestFileName);
-    ftp.ChangeDir("/");
-    try {
-      ftp.Delete(kLatestFileName);
-    } catch (const FtpError&) {
-      // No latest yet: the store below decides.
-    }
-    ftp.Put(work + kLatestFileName, kLatestFileName);
+    ReplaceLatest(ftp, work + kLatestFileName);
     platform::DeleteFile(work + kLatestFileName);
     ftp.Disconnect();
   } catch (const std::exception& e) {
     ftp.Disconnect();
     return Fail("SetLatest", ErrorOf(e));
+  }
+  return true;
+}
+
+bool TServerVersions::HasVersion(const std::string& version, bool* exists) {
+  *exists = false;
+  VersionNumber wanted;
+  if (!ParseVersionText(version, &wanted))
+    return Fail("HasVersion", Error(ErrorKind::Usage, "A version is three numbers 0..99, like 1.2.0, not " + version + "."));
+  FtpSession ftp;
+  AttachDebugTrace(ftp, console_);
+  try {
+    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    *exists = FtpDirectoryExists(ftp, wanted.ServerDir());
+    ftp.Disconnect();
+  } catch (const std::exception& e) {
+    ftp.Disconnect();
+    return Fail("HasVersion", ErrorOf(e));
   }
   return true;
 }

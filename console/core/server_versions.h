@@ -22,7 +22,10 @@ struct PublishedVersion {
   std::string date;           // listing date of its version file ("Dec 13 16:55"); "" without one
   std::uint64_t bytes = 0;    // of every file below dir
   std::size_t files = 0;
-  bool complete = false;      // it holds a version file
+  // Whole: its version file (stored last) is there, and every file its checksum list and
+  // manifest name, at the manifest's size. incomplete says what is wrong otherwise.
+  bool complete = false;
+  std::string incomplete;
   bool latest = false;        // the root latest file names it
 };
 
@@ -37,6 +40,9 @@ struct VerifyResult {
   std::vector<std::string> changed;   // CRC, size or SHA-256 differs from the lists
   std::map<std::string, std::string> why;  // what differs, by path of changed and extra
   std::size_t checked = 0;            // files compared
+  // The highest lower version on the server that carries QORUpdateC, when this one does not
+  // ("1.1.0"): new workstations would get no client. "" otherwise.
+  std::string clientDroppedAfter;
   bool Whole() const {
     return missing.empty() && extra.empty() && changed.empty() && signature != Signature::Missing &&
            signature != Signature::Bad;
@@ -60,9 +66,11 @@ class TServerVersions {
   // against the manifest (size, SHA-256) and the checksum list; without, against the
   // checksum list alone.
   bool Verify(const std::string& version, const std::string& publicPem, VerifyResult* out);
-  // Points latest at an existing version. A version below the one latest names now is
+  // Points latest at an existing, whole version (see PublishedVersion::complete). A version below the one latest names now is
   // refused unless allowDowngrade: workstations never go back by themselves.
   bool SetLatest(const std::string& version, bool allowDowngrade);
+  // Whether the server holds the directory of VERSION ("1.2.0"), whole or not.
+  bool HasVersion(const std::string& version, bool* exists);
   // The versions prune would remove: all but the keep highest and the latest one.
   bool PruneCandidates(int keep, std::vector<PublishedVersion>* out);
   // Removes those version directories (with their "/x.y.z/" parent when it is left empty).

@@ -108,6 +108,7 @@ TShowReportOfUpdatedComputers::~TShowReportOfUpdatedComputers() {
 
 bool TShowReportOfUpdatedComputers::FormShow() {
   latestText_.clear();
+  nothingPublished_ = false;
   versions_.clear();
   selected_.clear();
   all_.clear();
@@ -123,6 +124,14 @@ bool TShowReportOfUpdatedComputers::FormShow() {
     if (!platform::DirectoryExists(console_.TempDir())) platform::ForceDirectories(console_.TempDir());
     platform::DeleteFile(latest);
     ftp_->ChangeDir("/");
+    // A server that publishes nothing yet has no latest file: told apart from a failure.
+    bool published = false;
+    for (const std::string& line : ftp_->List())
+      if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == kLatestFileName) published = true;
+    if (!published) {
+      nothingPublished_ = true;
+      return Fail(ErrorKind::Other, "The server publishes no version yet: nothing to report.");
+    }
     ftp_->Get(kLatestFileName, latest);
     if (platform::FileExists(latest)) latestText_ = VersionTextOfDir(ReadLatestDir(latest));
     platform::DeleteFile(latest);

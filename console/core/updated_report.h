@@ -64,6 +64,9 @@ class TShowReportOfUpdatedComputers : public LastFailure {
   bool ReadAllReports(std::map<std::string, std::set<std::string>>* reported);
 
   const std::string& LatestText() const { return latestText_; }
+  // FormShow failed because the server publishes nothing yet (no latest file): nothing to
+  // report, which the command line does not count as a failure.
+  bool NothingPublished() const { return nothingPublished_; }
   const std::vector<std::string>& Versions() const { return versions_; }
   const std::string& SelectedVersion() const { return selected_; }
   const std::vector<ComputerItem>& All() const { return all_; }
@@ -78,6 +81,7 @@ class TShowReportOfUpdatedComputers : public LastFailure {
   TConsole& console_;
   std::unique_ptr<FtpSession> ftp_;  // the window's own connection, for its lifetime
   std::string latestText_;
+  bool nothingPublished_ = false;
   std::vector<std::string> versions_;
   std::string selected_;
   std::vector<ComputerItem> all_, updated_, noUpdated_;

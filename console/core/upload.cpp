@@ -1,5 +1,6 @@
 #include "console/core/upload.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "common/text.h"
 #include "common/version_file.h"
 #include "console/core/ftp_connect.h"
+#include "console/core/server_publish.h"
 #include "console/core/upload_filter.h"
 #include "console/core/version_generator.h"
 #include "console/core/version_signing.h"
@@ -166,6 +168,21 @@ std::map<std::string, std::string> ChecksumEntries(const std::string& dir) {
   return out;
 }
 
+// The files that make a version whole go last, the version file the very last: a version
+// directory that holds its version file holds every other file of the version, whole.
+void SealLast(const std::string& up, std::vector<UploadEntry>* list) {
+  auto rank = [&up](const UploadEntry& e) {
+    const std::string rel = e.path.substr(up.size());
+    if (rel == kCrcListName) return 1;
+    if (rel == kManifestName) return 2;
+    if (rel == kManifestSignatureName) return 3;
+    if (rel == kVersionFileName) return 4;
+    return 0;
+  };
+  std::stable_sort(list->begin(), list->end(),
+                   [&](const UploadEntry& a, const UploadEntry& b) { return rank(a) < rank(b); });
+}
+
 }  // namespace
 
 TUploadData::TUploadData(TConsole& console) : console_(console) {}
@@ -250,6 +267,7 @@ bool TUploadData::ProgressUpdate() {
   std::uint64_t totalBytes = 0;
   const TUploadFilter filter(up, console_.ExcludePatterns());
   if (!filter.List(&list, nullptr, &totalBytes)) return Fail(ErrorKind::LocalFile, "Cannot list the upload directory " + up);
+  SealLast(up, &list);
 
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
@@ -289,11 +307,25 @@ bool TUploadData::ProgressUpdate() {
       }
       replacing = true;
       dirs.Exists(versionDir);
+      // Until the new set is whole, the directory must not pass for a whole version.
+      ftp.ChangeDir(versionDir);
+      try {
+        ftp.Delete(kVersionFileName);
+      } catch (const FtpError&) {
+        // Already without one (an upload cut short).
+      }
     } else {
       dirs.Missing(versionDir);
       dirs.Enter(versionDir);
     }
     Phase(msg.Text(kUploadForm, "msg04"));
+    // What each server directory was sent (name -> bytes): checked against its listing
+    // before the version file seals the version.
+    std::map<std::string, std::map<std::string, std::uint64_t>> sent;
+    auto checkSent = [&] {
+      for (const auto& [dir, files] : sent) CheckStoredSizes(ftp, dir, files);
+      sent.clear();
+    };
     for (size_t i = 0; i < list.size(); ++i) {
       const std::string& entry = list[i].path;
       const std::string rel = entry.substr(up.size());  // native, no leading separator
@@ -310,15 +342,18 @@ bool TUploadData::ProgressUpdate() {
         p.fileSize = list[i].size;
         p.fileBytes = 0;
         // The list holds a directory's files together, right after the directory itself.
+        if (subdir.empty() && name == kVersionFileName) checkSent();
         dirs.Enter(versionDir + subdir);
         if (onProgress) onProgress(p);
         ftp.Put(entry, name);
+        sent[versionDir + subdir][name] = list[i].size;
         p.doneBytes += p.fileSize;
         p.fileBytes = p.fileSize;
       }
       if (onProgress) onProgress(p);
     }
     ftp.onWork = nullptr;
+    checkSent();
     if (replacing) {
       // What the old upload left and the new set does not hold would stay on the server
       // outside the checksum list: every workstation would refuse the version.
@@ -331,13 +366,7 @@ bool TUploadData::ProgressUpdate() {
       RemoveStale(ftp, versionDir, "", keep);
     }
     // Publication: only now do workstations see the version.
-    ftp.ChangeDir("/");
-    try {
-      ftp.Delete(kLatestFileName);
-    } catch (const FtpError&) {
-      // No latest yet (first version) or not deletable: the store below decides.
-    }
-    ftp.Put(up + kLatestFileName, kLatestFileName);
+    ReplaceLatest(ftp, up + kLatestFileName);
     ftp.Disconnect();
   } catch (const std::exception& e) {
     LogError(std::string("TfrmUploadData.ProgressUpdate ") + e.what());

@@ -17,6 +17,7 @@
 #include "common/safe_paths.h"
 #include "common/text.h"
 #include "console/core/ftp_connect.h"
+#include "console/core/server_versions.h"
 #include "console/core/upload_filter.h"
 #include "platform/files.h"
 
@@ -96,6 +97,32 @@ bool NextVersionAfter(const VersionNumber& v, VersionNumber* next) {
   return enabled;
 }
 
+std::string ClientDroppedText(const std::string& carriedBy) {
+  const std::string client = platform::ExeName("QORUpdateC");
+  return "Version " + carriedBy + " carries " + client + " and this one does not: new workstations take the "
+         "client from the version latest names and would get none (\"QORUpdateC not found in ftp.\"). Copy " +
+         client + " into the upload directory and generate again.";
+}
+
+bool ProposeNumber(const std::optional<VersionNumber>& published, const std::optional<VersionNumber>& highestDir,
+                   VersionNumber* next) {
+  *next = VersionNumber{1, 0, 0};
+  bool enabled = true;
+  if (published) enabled = NextVersionAfter(*published, next);
+  if (highestDir && !(*highestDir < *next)) enabled = NextVersionAfter(*highestDir, next) && enabled;
+  return enabled;
+}
+
+std::optional<VersionNumber> HighestVersionDir(const std::vector<std::string>& rootListing) {
+  std::optional<VersionNumber> highest;
+  for (const auto& line : rootListing) {
+    VersionNumber v;
+    if (IsTotalLine(line) || !IsDirectoryLine(line) || !ParseVersionText(FileNameOfLine(line), &v)) continue;
+    if (!highest || *highest < v) highest = v;
+  }
+  return highest;
+}
+
 bool TVersionGenerator::NextVersionNumber(const std::string& versionFile) {
   try {
     if (!platform::FileExists(versionFile)) return false;
@@ -117,6 +144,7 @@ bool TVersionGenerator::DetectVersion() {
   generateEnabled_ = !console_.CurrentApplication().empty();
   SetVersionFields("1", "0", "0");
   previousUpdater_ = 0;
+  clientCarriedBy_.clear();
   if (!generateEnabled_ || !console_.CfgComplete()) {
     generateEnabled_ = false;
     return Fail(ErrorKind::Configuration, msg.Text(kMainForm, "msg09"));
@@ -127,16 +155,27 @@ bool TVersionGenerator::DetectVersion() {
   AttachDebugTrace(ftp, console_);
   bool failed = false;
   ErrorKind reached = ErrorKind::Connection;  // why the server could not be asked
+  std::string why;
   try {
     ftp.Connect(FtpOptionsOf(console_.Cfg()));
     ClearWorkFiles();
     // Only a latest file that is really missing means an empty account; one that is listed
     // but cannot be read must not make the numbering start again at 1.0.0.
     bool listed = false;
-    for (const auto& line : ftp.List())
+    const std::vector<std::string> root = ftp.List();
+    for (const auto& line : root)
       if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == kLatestFileName)
         listed = true;
-    if (!listed) {
+    const std::optional<VersionNumber> highest = HighestVersionDir(root);
+    if (!listed && highest) {
+      // Version directories without a latest file (it was lost, or nothing was published
+      // yet): the number goes above them.
+      caption_ = "No latest file on the server; highest version directory: " + highest->Text();
+      state_ = DetectState::Detected;
+      VersionNumber next;
+      if (!ProposeNumber(std::nullopt, highest, &next)) generateEnabled_ = false;
+      SetVersionFields(std::to_string(next.major), std::to_string(next.minor), std::to_string(next.sub));
+    } else if (!listed) {
       caption_ = msg.Text(kGeneratorForm, "msg11");
       state_ = DetectState::NoVersion;
     } else {
@@ -148,11 +187,18 @@ bool TVersionGenerator::DetectVersion() {
       if (dir.empty()) throw Error("latest file without DIR");
       ftp.ChangeDir("/");
       ftp.ChangeDir(dir);
-      for (const auto& line : ftp.List())
-        if (!IsDirectoryLine(line) && SameText(FileNameOfLine(line), kManifestName)) previousSigned_ = true;
+      for (const auto& line : ftp.List()) {
+        if (IsTotalLine(line) || IsDirectoryLine(line)) continue;
+        if (SameText(FileNameOfLine(line), kManifestName)) previousSigned_ = true;
+        if (FileNameOfLine(line) == platform::ExeName("QORUpdateC")) clientCarriedBy_ = VersionTextOfDir(dir);
+      }
       ftp.Get(kVersionFileName, console_.TempDir() + kVersionFileName);
       if (NextVersionNumber(console_.TempDir() + kVersionFileName)) {
         state_ = DetectState::Detected;
+        VersionNumber next;
+        const VersionNumber published = ReadVersionNumber(console_.TempDir() + kVersionFileName);
+        if (!ProposeNumber(published, highest, &next)) generateEnabled_ = false;
+        SetVersionFields(std::to_string(next.major), std::to_string(next.minor), std::to_string(next.sub));
       } else {
         SetVersionFields(kVersionFieldError, kVersionFieldError, kVersionFieldError);
         state_ = DetectState::Failed;
@@ -168,14 +214,18 @@ bool TVersionGenerator::DetectVersion() {
       failed = true;
       Fail(ErrorOf(e).Prefixed(msg.Text(kGeneratorForm, "msg10") + " "));
     }
-    if (!ftp.Connected()) reached = ErrorOf(e, ErrorKind::Connection).kind();
+    if (!ftp.Connected()) {
+      reached = ErrorOf(e, ErrorKind::Connection).kind();
+      why = e.what();
+    }
   }
   if (ftp.Connected()) {
     ftp.Disconnect();
   } else {
     generateEnabled_ = false;
     state_ = DetectState::Unreachable;
-    return Fail(reached, msg.Text(kGeneratorForm, "msg12"));
+    // The server's own answer tells a wrong password from a dead server.
+    return Fail(reached, msg.Text(kGeneratorForm, "msg12") + (why.empty() ? "" : " (" + why + ")"));
   }
   if (failed) {
     generateEnabled_ = false;
@@ -380,6 +430,14 @@ bool TVersionGenerator::CheckFileNames() {
   return true;
 }
 
+// New workstations take the client from the version latest names: a version without it,
+// after one that had it, leaves every new installation without a client.
+void TVersionGenerator::WarnClientDropped() const {
+  const std::string client = platform::ExeName("QORUpdateC");
+  if (clientCarriedBy_.empty() || platform::FileExists(console_.UploadDir() + client)) return;
+  console_.Notify(Notice::Warning, ClientDroppedText(clientCarriedBy_));
+}
+
 void TVersionGenerator::WarnFlagsNotCarriedOut() const {
   const ConnectSettings written = qor::ConnectFile(console_.UploadDir()).Read();
   for (const auto flag : FlagsNotCarriedOut())
@@ -407,6 +465,7 @@ bool TVersionGenerator::WriteVersionSet(const GenerateRequest& r) {
   // stop instead of publishing it.
   if (!console_.WriteConnectFile(up, r.runAlways, r.days, flags)) return Fail(console_.LastError());
   WarnFlagsNotCarriedOut();
+  WarnClientDropped();
   // 12. Action lists.
   GenerateRequest lists = r;
   lists.flags = flags;
@@ -436,9 +495,11 @@ Result<ServerVersion> ReadServerVersion(TConsole& console) {
     platform::DeleteFile(latest);
     platform::DeleteFile(version);
     ftp.Connect(FtpOptionsOf(console.Cfg()));
-    for (const auto& line : ftp.List())
+    const std::vector<std::string> root = ftp.List();
+    for (const auto& line : root)
       if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == kLatestFileName)
         out.exists = true;
+    out.highestDir = HighestVersionDir(root);
     if (out.exists) {
       ftp.Get(kLatestFileName, latest);
       out.dir = ReadLatestDir(latest);
@@ -449,6 +510,9 @@ Result<ServerVersion> ReadServerVersion(TConsole& console) {
       out.number = ReadVersionNumber(version);
       out.updater = ReadUpdaterVersion(version);
       out.runFile = ReadRunFileName(version);
+      const std::string client = platform::ExeName("QORUpdateC");
+      for (const auto& line : ftp.List())
+        if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == client) out.carriesClient = true;
     }
     ftp.Disconnect();
   } catch (const std::exception& e) {

@@ -92,6 +92,7 @@ class TVersionGenerator : public LastFailure {
   bool WriteLists(const GenerateRequest& request);
   bool WriteVersionSet(const GenerateRequest& request);  // steps 8 to 13, latest before the checksums
   void WarnFlagsNotCarriedOut() const;
+  void WarnClientDropped() const;
   bool CheckFileNames();  // every name in the upload directory survives the formats
   bool LoadKeys(const GenerateRequest& request);  // the signing key and the key to carry
   bool WriteSignature();  // the manifest and its signature, or the warning without a key
@@ -103,6 +104,7 @@ class TVersionGenerator : public LastFailure {
   bool generateEnabled_ = true;
   int previousUpdater_ = 0;
   bool previousSigned_ = false;  // the server's latest version carries a signed manifest
+  std::string clientCarriedBy_;  // the server's latest version when it carries QORUpdateC
   TVersionInfo info_;
   std::optional<SigningKey> key_;
   std::string carriedKey_;  // the public key the version carries
@@ -115,10 +117,31 @@ struct ServerVersion {
   VersionNumber number;  // of the version file in DIR
   int updater = 0;       // VerUpdater
   std::string runFile;   // fExeNameApp
+  // The warning about a version without the workstations' client after one (carriedBy,
+// "1.2.0") that carried it.
+std::string ClientDroppedText(const std::string& carriedBy);
+
+// The highest version directory of the root, published or not (an upload cut short, a
+  // latest file lost); none on an empty server.
+  std::optional<VersionNumber> highestDir;
+  bool carriesClient = false;  // DIR holds the workstations' client QORUpdateC
 };
 // Connects with the current shortcut; the Error when the server cannot be asked or its
 // latest file or version file cannot be read.
 Result<ServerVersion> ReadServerVersion(TConsole& console);
+
+// The number to propose: after the published one and after every version directory, so
+// that no number some workstation may hold is used again; 1.0.0 on an empty server. False
+// when no number is left (as NextVersionAfter).
+bool ProposeNumber(const std::optional<VersionNumber>& published, const std::optional<VersionNumber>& highestDir,
+                   VersionNumber* next);
+
+// The warning about a version without the workstations' client after one (carriedBy,
+// "1.2.0") that carried it.
+std::string ClientDroppedText(const std::string& carriedBy);
+
+// The highest version directory ("x.y.z") among the lines of a root listing.
+std::optional<VersionNumber> HighestVersionDir(const std::vector<std::string>& rootListing);
 
 // The number the generator proposes after v; false when v is out of range or the last
 // number (99.99.99), with *next set as the window would show it.

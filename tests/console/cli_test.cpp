@@ -441,11 +441,50 @@ TEST_F(CliTest, ExitCodesTellTheKindOfFailure) {
   EXPECT_EQ(r.exit, 3);
   EXPECT_TRUE(ContainsText(r.err, "missing: FTPAddress, FTPPassword")) << r.err;
   ASSERT_EQ(Cli({"select", "app"}).exit, 0);
+  // An empty server: nothing published is no failure for the commands that read it.
+  r = Cli({"report"});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(ContainsText(r.out, "publishes no version yet")) << r.out;
 
   Write(scratch_ + "up/app", "v1");
   ASSERT_EQ(Cli({"generate", "--upload-dir", scratch_ + "up", "--run-file", "app", "--upload"}).exit, 0);
   r = Cli({"upload", "--upload-dir", scratch_ + "up"});
   EXPECT_EQ(r.exit, 8) << r.err;
+  // Each documented code through the real command line; a dry run exits as the real run would.
+  const std::string up = scratch_ + "up";
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    const char* says;  // in standard error ("" : anything)
+  } cases[] = {
+      {{"upload", "--dry-run", "--upload-dir", up}, 8, "--overwrite"},
+      {{"upload", "--dry-run", "--upload-dir", up, "--overwrite"}, 0, ""},
+      {{"generate", "--dry-run", "--upload", "--upload-dir", up, "--set-version", "1.0.0"}, 8, "--overwrite"},
+      {{"generate", "--dry-run", "--upload", "--upload-dir", up, "--set-version", "0.9.0"}, 8, "--allow-downgrade"},
+      {{"generate", "--dry-run", "--upload", "--upload-dir", up, "--set-version", "0.9.0", "--allow-downgrade"}, 0, ""},
+      {{"generate", "--dry-run", "--upload", "--upload-dir", up}, 0, ""},
+      {{"generate", "--json", "--upload-dir", up}, 2, "versions --json"},
+      {{"upload", "--json", "--upload-dir", up}, 2, "versions --json"},
+      {{"verify", "--json"}, 0, ""},
+      {{"report"}, 0, ""},
+      {{"--app", "Nope", "report"}, 3, "No shortcut Nope"},
+      {{"--app", "Nope", "versions"}, 3, "No shortcut Nope"},
+      {{"--app", "Nope", "computers"}, 3, "No shortcut Nope"},
+      {{"--app", "Nope", "generate", "--upload-dir", up}, 3, "No shortcut Nope"},
+      {{"--app", "Nope", "upload", "--upload-dir", up}, 3, "No shortcut Nope"},
+  };
+  for (const auto& c : cases) {
+    r = Cli(c.args);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(r.exit, c.exit) << line << ": " << r.err;
+    EXPECT_TRUE(ContainsText(r.err, c.says)) << line << ": " << r.err;
+  }
+  r = Cli({"verify", "--json"});
+  const auto verified = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(verified.is_discarded()) << r.out;
+  EXPECT_EQ(verified["version"], "1.0.0");
+  EXPECT_EQ(verified["whole"], true);
   r = Cli({"generate", "--upload-dir", scratch_ + "up", "--set-version", "0.9.0", "--upload"});
   EXPECT_EQ(r.exit, 8) << r.err;
   EXPECT_TRUE(ContainsText(r.err, "--allow-downgrade")) << r.err;
@@ -473,6 +512,7 @@ TEST_F(CliTest, ExitCodesTellTheKindOfFailure) {
   }
   r = Cli({"generate", "--upload-dir", scratch_ + "up", "--upload"});
   EXPECT_EQ(r.exit, 5) << r.err;
+  EXPECT_TRUE(ContainsText(r.err, "530")) << r.err;  // the server's reason, not only "not connected"
   ASSERT_EQ(Cli({"set", "FTPPort=" + std::to_string(ClosedPort())}).exit, 0);
   for (const char* command : {"latest", "versions", "computers", "report"}) {
     r = Cli({command});
@@ -579,7 +619,9 @@ TEST_F(CliTest, DryRunShowsTheVersionAndChangesNothing) {
   EXPECT_EQ(Cli({"verify"}).exit, 0);
 
   const auto published = ServerTree();
-  r = Cli({"upload", "--upload-dir", up, "--exclude", "*.key", "--dry-run"});
+  // The version is on the server: the dry run of a replacement (--overwrite) passes, as the
+  // real one below does (without it both exit 8: ExitCodesTellTheKindOfFailure).
+  r = Cli({"upload", "--upload-dir", up, "--exclude", "*.key", "--dry-run", "--overwrite"});
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_TRUE(ContainsText(r.out, "Against the server's latest version 1.0.1: 0 changes.")) << r.out;
   EXPECT_EQ(ServerTree(), published);

@@ -43,6 +43,7 @@ class ConsoleFtpTest : public ScratchTest {
   // The commands clients sent to the server ("STOR /1.0.0/update/app"), oldest first.
   std::vector<std::string> ServerCommands() const { return server_->commands(); }
   void ClearServerCommands() { server_->clearCommands(); }
+  void ScriptFaults(const qor::test::FileFaults& faults) { server_->scriptFaults(faults); }
   void RestartServer() {
     server_->restart();
     if (console_) console_->Cfg().FTPPort = server_->port();

@@ -92,17 +92,22 @@ TEST_F(UploadTest, EachFileCostsOnlyItsPassiveConnectionAndStore) {
     else others.push_back(c);
     if (StartsWith(c, "LIST")) ++listings;
   }
-  // Every file of the version once, the generated ones included, then latest at the root.
+  // Every file of the version once, the generated ones included, then the new latest beside
+  // the root's, renamed over it.
   const std::size_t versionFiles = files.size() + 4;  // version, latest, connect, checksum files
   ASSERT_EQ(stored.size(), versionFiles + 1);
-  EXPECT_EQ(stored.back(), "/latest");
+  EXPECT_EQ(stored.back(), "/latest.new");
+  EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end() - 1),
+            (std::vector<std::string>{"RNFR /latest.new", "RNTO /latest"}));
   EXPECT_EQ(std::count(stored.begin(), stored.end(), "/1.0.0/update/sub/deeper/h7"), 1);
   EXPECT_EQ(passive, stored.size() + listings);
   std::string text;
   for (const auto& c : others) text += c + "\n";
   // Login, the server's latest version, the version directory and its two subdirectories,
-  // the old latest file, QUIT: a fixed number, however many files there are.
-  EXPECT_LE(others.size(), 25u) << text;
+  // one listing of each to check the stored sizes (the version's root twice: before and
+  // after the version file), latest renamed into place, QUIT: a fixed number, however many
+  // files there are.
+  EXPECT_LE(others.size(), 36u) << text;
   for (const auto& c : others) {
     EXPECT_FALSE(StartsWith(c, "SIZE") || StartsWith(c, "MDTM") || StartsWith(c, "NLST")) << c;
   }

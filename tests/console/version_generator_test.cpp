@@ -34,6 +34,9 @@ TEST_F(GeneratorTest, NextVersionFollowsTheServersLatest) {
   for (const auto& c : cases) {
     const std::string prev =
         std::to_string(c.major) + "." + std::to_string(c.minor) + "." + std::to_string(c.sub);
+    // Alone on the server: a higher version directory left by an earlier case would count.
+    std::filesystem::remove_all(ServerHome());
+    std::filesystem::create_directories(ServerHome());
     PublishOnServer(prev, 0);
     TVersionGenerator gen(Console());
     ASSERT_TRUE(gen.DetectVersion()) << prev << ": " << gen.LastError().text();
@@ -83,7 +86,10 @@ TEST_F(GeneratorTest, UnreachableServerDisablesGeneration) {
   TVersionGenerator gen(console);
   EXPECT_FALSE(gen.DetectVersion());
   EXPECT_EQ(gen.State(), DetectState::Unreachable);
-  EXPECT_EQ(gen.LastError().text(), "Client is not connect to ftp server. Please check configuration!");
+  // The system's text, then the server's reason.
+  EXPECT_TRUE(StartsWith(gen.LastError().text(), "Client is not connect to ftp server. Please check configuration! (") &&
+              ContainsText(gen.LastError().text(), "Cannot connect to 127.0.0.1"))
+      << gen.LastError().text();
   EXPECT_EQ(gen.LastError().kind(), ErrorKind::Connection);
   EXPECT_FALSE(gen.GenerateEnabled());
 }
