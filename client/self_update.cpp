@@ -35,7 +35,8 @@ bool TUpdate::DownloadMeUpdate() {
       platform::SetFileAttributes(local, platform::kAttrArchive);
       platform::DeleteFile(local);
     }
-    ftp_->Get(found, local, size);
+    // Checked before the hand-over: the copy is started from here and replaces the client.
+    FetchChecked(*ftp_, signed_.get(), found, local, size);
     platform::MarkExecutableIfProgram(local);
     WriteStatusLine("Download file - " + self, true, false);
     return true;

@@ -10,6 +10,7 @@
 #include "common/status.h"
 #include "common/system_info.h"
 #include "common/text.h"
+#include "platform/file_stream.h"
 #include "platform/files.h"
 
 namespace qor::client {
@@ -33,6 +34,49 @@ bool OtherFamilysListener(const std::string& name, bool nt) {
   return (nt && name == platform::ExeName("QORUpdateN")) || (!nt && name == platform::ExeName("QORUpdateNsvr"));
 }
 
+struct FileSums {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  platform::Sha256Digest sha256{};
+};
+
+// Both checksums of a file in one reading; empty when it cannot be read whole.
+std::optional<FileSums> ReadFileSums(const std::string& path) {
+  platform::FileReader f;
+  if (!f.Open(path)) return std::nullopt;
+  FileSums sums;
+  platform::Sha256 sha;
+  std::vector<unsigned char> block(1u << 20);
+  for (;;) {
+    const auto n = f.Read(block.data(), block.size());
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    sums.crc = Crc32Append(sums.crc, block.data(), *n);
+    sha.Update(block.data(), *n);
+    sums.size += *n;
+  }
+  sums.sha256 = sha.Final();
+  return sums;
+}
+
+// A cache line's checksum field: the CRC-32 (8 hex digits), for a signed version followed by
+// ':' and the SHA-256. An earlier run's line holds the CRC-32 alone.
+bool ParseCacheSums(const std::string& field, std::uint32_t* crc, std::optional<platform::Sha256Digest>* sha) {
+  if (field.size() != 8 && (field.size() != 8 + 1 + 64 || field[8] != ':')) return false;
+  *crc = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const char c = field[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return false;
+    *crc = *crc << 4 | static_cast<std::uint32_t>(digit);
+  }
+  if (field.size() == 8) return true;
+  platform::Sha256Digest digest{};
+  if (!ParseSha256Hex(field.substr(9), &digest)) return false;
+  *sha = digest;
+  return true;
+}
+
 }  // namespace
 
 void SortListing(std::vector<std::string>& lines) {
@@ -54,10 +98,10 @@ bool TVersionPlan::LoadChecksumList(const std::string& directory) {
 }
 
 void TVersionPlan::Walk(FtpSession& ftp, const std::string& versionDir, const std::vector<std::string>& listing) {
-  if (crcCheck_) LoadCrcCache();
+  if (crcCheck_ || signed_) LoadCrcCache();
   ListDir(ftp, versionDir, "", &listing);
   CheckComplete();
-  if (!crcCheck_) return;
+  if (!crcCheck_ && !signed_) return;
   std::size_t files = 0;
   for (const Step& step : steps_) files += !step.dir;
   WriteStatusLine("Unchanged files, not downloaded: " + std::to_string(unchanged_.size()) + " of " +
@@ -77,6 +121,7 @@ bool TVersionPlan::Skipped(const std::string& relFilePath) const {
 }
 
 bool TVersionPlan::IsUnchanged(const Step& step, const std::string& rel) {
+  if (signed_) return step.existed && HoldsSigned(step, rel);
   if (!crcCheck_ || !step.existed || !step.size) return false;
   const auto listed = index_.Crc(rel);
   if (!listed || platform::FileSize(step.local) != step.size || platform::IsLink(step.local)) return false;
@@ -93,8 +138,41 @@ bool TVersionPlan::IsUnchanged(const Step& step, const std::string& rel) {
       return false;  // unreadable: downloaded like any changed file
     }
   }
-  if (stamp) crcKnown_[step.local] = {*stamp, *crc};
+  if (stamp) crcKnown_[step.local] = {*stamp, *crc, std::nullopt};
   return *crc == *listed;
+}
+
+bool TVersionPlan::HoldsSigned(const Step& step, const std::string& rel) {
+  const ManifestEntry* entry = signed_->Content().Find(rel);
+  if (!entry || platform::FileSize(step.local) != entry->size || platform::IsLink(step.local)) return false;
+  // As for the CRC-32: the stamp is taken before the bytes are read.
+  const auto stamp = entry->size >= kCachedCrcSize ? platform::FileStamp(step.local) : std::nullopt;
+  const StampedCrc* cached = stamp ? Cached(step.local, *stamp) : nullptr;
+  StampedCrc known{stamp.value_or(""), 0, std::nullopt};
+  if (cached && cached->sha256) {
+    known = *cached;
+  } else {
+    const std::optional<FileSums> sums = ReadFileSums(step.local);
+    if (!sums || sums->size != entry->size) return false;  // unreadable or changed: fetched
+    known.crc = sums->crc;
+    known.sha256 = sums->sha256;
+  }
+  if (stamp) crcKnown_[step.local] = known;
+  return *known.sha256 == entry->sha256;
+}
+
+void TVersionPlan::MatchManifest(const std::vector<std::string>& lines, const std::string& serverDir, bool root) {
+  for (const std::string& line : lines) {
+    if (IsDirectoryLine(line) || IsTotalLine(line)) continue;
+    const std::string name = FileNameOfLine(line);
+    if (root && TSignedVersion::IsManifestFile(name)) continue;
+    const ManifestEntry& entry = signed_->Expect(serverDir, name);
+    const std::optional<std::uint64_t> listed = FileSizeOfLine(line);
+    if (listed && *listed != entry.size)
+      throw signed_->Refusal("is not the signed one: " + entry.path + " is listed with " + std::to_string(*listed) +
+                             " bytes, its signed manifest " + std::to_string(entry.size));
+    inManifest_.insert(entry.path);
+  }
 }
 
 void TVersionPlan::ListDir(FtpSession& ftp, const std::string& versionDir, const std::string& relPath,
@@ -104,6 +182,7 @@ void TVersionPlan::ListDir(FtpSession& ftp, const std::string& versionDir, const
   ftp.ChangeDir(serverDir);
 
   std::vector<std::string> lines = listing ? *listing : ftp.List();
+  if (signed_) MatchManifest(lines, ftp.CurrentDir(), relPath.empty());
   SortListing(lines);
   std::erase_if(lines, [&](const std::string& l) {
     return IsKeptLocalFile(FileNameOfLine(l), run_.exeName, relPath.empty());
@@ -146,6 +225,11 @@ void TVersionPlan::ListDir(FtpSession& ftp, const std::string& versionDir, const
 }
 
 void TVersionPlan::CheckComplete() const {
+  if (signed_)
+    for (const ManifestEntry& entry : signed_->Content().files)
+      if (!inManifest_.count(entry.path))
+        throw signed_->Refusal("is not the signed one: " + entry.path + " of its signed manifest is not in " +
+                               signed_->VersionDir());
   if (!crcCheck_) return;
   for (const std::string& entry : entries_) {
     const std::string rel = entry.substr(entry.find('|') + 1);
@@ -156,47 +240,50 @@ void TVersionPlan::CheckComplete() const {
 
 // --- The checksum cache ----------------------------------------------------------------
 
-void TVersionPlan::RememberInstalled(const std::string& path, std::uint64_t bytes, std::uint32_t crc) {
-  if (!crcCheck_ || bytes < kCachedCrcSize) return;
-  if (const auto stamp = platform::FileStamp(path)) crcKnown_[path] = {*stamp, crc};
+void TVersionPlan::RememberInstalled(const std::string& path, std::uint64_t bytes, std::uint32_t crc,
+                                     const platform::Sha256Digest& sha256) {
+  if ((!crcCheck_ && !signed_) || bytes < kCachedCrcSize) return;
+  if (const auto stamp = platform::FileStamp(path))
+    crcKnown_[path] = {*stamp, crc, signed_ ? std::optional<platform::Sha256Digest>(sha256) : std::nullopt};
 }
 
 std::string TVersionPlan::CrcCacheFile() const { return run_.tempDir + kCrcCacheName; }
 
-// One line per file: checksum (8 hex digits), stamp, path. A damaged line is ignored: the
-// file is then read again.
+// One line per file: checksums (ParseCacheSums), stamp, path. A damaged line is ignored:
+// the file is then read again.
 void TVersionPlan::LoadCrcCache() {
   const std::optional<std::string> text = platform::ReadWholeFile(CrcCacheFile());
   if (!text) return;
   for (const std::string& line : SplitText(*text, '\n')) {
     const std::size_t a = line.find('|');
     const std::size_t b = a == std::string::npos ? a : line.find('|', a + 1);
-    if (a != 8 || b == std::string::npos || b + 1 >= line.size()) continue;
-    std::uint32_t crc = 0;
-    bool hex = true;
-    for (std::size_t i = 0; i < 8 && hex; ++i) {
-      const char c = line[i];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      hex = digit >= 0;
-      crc = crc << 4 | static_cast<std::uint32_t>(digit);
-    }
-    if (hex) crcCache_[line.substr(b + 1)] = {line.substr(a + 1, b - a - 1), crc};
+    if (a == std::string::npos || b == std::string::npos || b + 1 >= line.size()) continue;
+    StampedCrc known;
+    if (!ParseCacheSums(line.substr(0, a), &known.crc, &known.sha256)) continue;
+    known.stamp = line.substr(a + 1, b - a - 1);
+    crcCache_[line.substr(b + 1)] = known;
   }
 }
 
 // Only the files of this version are kept: the cache never grows beyond the application.
 void TVersionPlan::SaveCrcCache() const {
-  if (!crcCheck_) return;
+  if (!crcCheck_ && !signed_) return;
   std::string text;
-  for (const auto& [path, known] : crcKnown_) text += Hex8(known.crc) + "|" + known.stamp + "|" + path + "\n";
+  for (const auto& [path, known] : crcKnown_)
+    text += Hex8(known.crc) + (known.sha256 ? ":" + Sha256Hex(*known.sha256) : "") + "|" + known.stamp + "|" + path +
+            "\n";
   if (!platform::WriteFileAtomic(CrcCacheFile(), text))
     LogError("TFTPTransaction - cannot write " + CrcCacheFile() + " (checksums are taken again next time)");
 }
 
 std::optional<std::uint32_t> TVersionPlan::CachedCrc(const std::string& path, const std::string& stamp) const {
+  const StampedCrc* cached = Cached(path, stamp);
+  return cached ? std::optional<std::uint32_t>(cached->crc) : std::nullopt;
+}
+
+const TVersionPlan::StampedCrc* TVersionPlan::Cached(const std::string& path, const std::string& stamp) const {
   const auto it = crcCache_.find(path);
-  if (it == crcCache_.end() || it->second.stamp != stamp) return std::nullopt;
-  return it->second.crc;
+  return it == crcCache_.end() || it->second.stamp != stamp ? nullptr : &it->second;
 }
 
 }  // namespace qor::client
