@@ -54,6 +54,7 @@ bool TUpdate::PerformUpdate() {
 
   const bool installed =
       run_.cfg.FTPTransaction ? StartUpdateInTransaction() : StartUPdateWTHTransaction();
+  if (installed && !signed_) NoteUnverifiedVersion(run_.exeDir, serverVersion_);
   FinishVersion(installed);
   return installed;
 }

@@ -54,20 +54,13 @@ std::optional<std::string> ListedName(const std::vector<std::string>& listing, c
   return std::nullopt;
 }
 
-// Once for every version a workstation without a key installs; mailed only with a real error.
-void NoteUnverified(const std::string& exeDir, const std::string& version) {
-  try {
-    TMailLoging log;
-    log.NoMail = true;
-    log.WriteLog("TUpdate.CheckSignedVersion - Version " + version +
-                 " is not verified: this installation holds no key. Put the administrator's public key as " +
-                 exeDir + kPublicKeyName + " (a signed version that carries it brings it too).");
-  } catch (const std::exception&) {
-    // The note is advisory: a log that cannot be written does not stop the installation.
-  }
-}
-
 }  // namespace
+
+void NoteUnverifiedVersion(const std::string& exeDir, const std::string& version) {
+  LogNote("TUpdate.PerformUpdate - Version " + version +
+          " was installed unverified: this installation holds no key. Put the administrator's public key as " +
+          exeDir + kPublicKeyName + " (a signed version that carries it brings it too).");
+}
 
 TSignedVersion::TSignedVersion(Manifest manifest, std::string versionDir)
     : manifest_(std::move(manifest)), versionDir_(std::move(versionDir)) {}
@@ -138,10 +131,7 @@ void FetchChecked(FtpSession& ftp, const TSignedVersion* version, const std::str
 bool TUpdate::CheckSignedVersion() {
   signed_.reset();
   const std::string keyFile = run_.exeDir + kPublicKeyName;
-  if (!platform::FileExists(keyFile)) {
-    NoteUnverified(run_.exeDir, serverVersion_);
-    return true;
-  }
+  if (!platform::FileExists(keyFile)) return true;
   try {
     signed_ = std::make_unique<TSignedVersion>(FetchSignedManifest(keyFile));
     WriteStatusLine("Version " + serverVersion_ + " is signed by this installation's key", true, false);

@@ -77,4 +77,7 @@ class TArrivalCheck {
 void FetchChecked(FtpSession& ftp, const TSignedVersion* version, const std::string& name, const std::string& local,
                   std::optional<std::uint64_t> size);
 
+// The one line in the log for a version installed without a key (not mailed by itself).
+void NoteUnverifiedVersion(const std::string& exeDir, const std::string& version);
+
 }  // namespace qor::client

@@ -60,7 +60,7 @@ class TUpdate {
   // Signed versions (signed_version.cpp). With this installation's key (QORpubkey.pem):
   // fetches the version's manifest and signature, checks them, the version numbers and the
   // version file HasNewVersion fetched; false (logged, nothing changed) refuses the version.
-  // Without a key: true, and a note in the log that versions are not verified.
+  // Without a key: true (PerformUpdate notes in the log that the version was not verified).
   bool CheckSignedVersion();
   // The checked version, which every file fetched from it must match; nullptr when this
   // installation holds no key.

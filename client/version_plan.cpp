@@ -184,8 +184,11 @@ void TVersionPlan::ListDir(FtpSession& ftp, const std::string& versionDir, const
   std::vector<std::string> lines = listing ? *listing : ftp.List();
   if (signed_) MatchManifest(lines, ftp.CurrentDir(), relPath.empty());
   SortListing(lines);
+  // The manifest and its signature describe the version; they are not part of it.
   std::erase_if(lines, [&](const std::string& l) {
-    return IsKeptLocalFile(FileNameOfLine(l), run_.exeName, relPath.empty());
+    const std::string name = FileNameOfLine(l);
+    return IsKeptLocalFile(name, run_.exeName, relPath.empty()) ||
+           (relPath.empty() && TSignedVersion::IsManifestFile(name));
   });
   if (!lines.empty() && IsTotalLine(lines.back())) lines.pop_back();
 
