@@ -245,8 +245,9 @@ TEST_F(SignedVersions, AnyVersionOtherThanTheSignedOneIsRefusedAndNothingChanges
       {"unsigned, written straight into the area", [&] { PublishUnsigned("1.1.0"); },
        "is not signed (/1.1.0/update/ holds no QORsha256.log) and this installation takes only versions signed "
        "by its key (QORpubkey.pem): not installed"},
-      // With this version's files the walk fetches table.bin over the second connection and
-      // settings.txt over the first.
+      // The walk takes the six changed files in the order of their listing lines (the size
+      // comes before the name): latest, app, UpdateConnect.ini, settings.txt, big.bin,
+      // table.bin; from four files on every other one comes over the second connection.
       {"a file changed with its CRC-32 kept, fetched over the second connection",
        [&] {
          PublishSigned("1.1.0", admin);
@@ -256,9 +257,9 @@ TEST_F(SignedVersions, AnyVersionOtherThanTheSignedOneIsRefusedAndNothingChanges
       {"a file changed with its CRC-32 kept, fetched over the first connection",
        [&] {
          PublishSigned("1.1.0", admin);
-         ChangeKeepingCrc(dir + "data/settings.txt", "evil");
+         ChangeKeepingCrc(dir + "data/big.bin", "evil");
        },
-       "is not the signed one: \\data\\settings.txt is not the file its signed manifest names"},
+       "is not the signed one: \\data\\big.bin is not the file its signed manifest names"},
       {"the connect file changed to delete all data",
        [&] {
          PublishSigned("1.1.0", admin);
