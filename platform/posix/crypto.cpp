@@ -24,6 +24,9 @@ struct BioFree {
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
 struct EcdsaSigFree {
   void operator()(ECDSA_SIG* s) const { ECDSA_SIG_free(s); }
 };
@@ -96,6 +99,11 @@ std::optional<Pkey> ReadPrivateKey(const std::string& pem, std::string* why) {
   if (!key) return Fail<Pkey>(why, "malformed PKCS#8 private key PEM");
   const std::string notP256 = WhyNotP256(key.get());
   if (!notP256.empty()) return Fail<Pkey>(why, notP256);
+  // The file carries the public point beside the secret; a point that is not the secret's
+  // would be carried to the workstations as the key that checks this key's signatures.
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  if (!check || EVP_PKEY_pairwise_check(check.get()) != 1)
+    return Fail<Pkey>(why, "the public key in the private key file does not belong to its secret (a damaged key file)");
   return key;
 }
 
