@@ -55,9 +55,11 @@ void TUpdate::StartMEUpdate() {
     platform::SleepMs(900);
     while (platform::FindWindowByTitle(kWaitingTitle)) platform::SleepMs(5);
     platform::GlobalDeleteAtom(atom);
-    const std::string command = Trim("\"" + copy + "\" -u \"" + run_.exeDir + "\" " +
-                                     std::to_string(run_.cfg.serverUpdaterVersion) + " " +
-                                     run_.commandLine);
+    // Without its trailing separator: on Windows a backslash before the closing quote would
+    // escape it, and the copy would not recognise the hand-over.
+    const std::string command =
+        Trim("\"" + copy + "\" -u \"" + platform::ExcludeTrailingDelim(run_.exeDir) + "\" " +
+             std::to_string(run_.cfg.serverUpdaterVersion) + " " + run_.commandLine);
     platform::StartOptions options;
     options.newConsole = true;
     if (!platform::StartProcess(command, options).Valid())

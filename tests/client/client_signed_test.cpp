@@ -88,6 +88,12 @@ class SignedVersions : public ::testing::Test {
             {"FTPSendLog", "admin@example"}, {"LOGSPALogin", smtp.user()}, {"LOGDeleteAfterSend", "0"}};
   }
   std::string Dir(const std::string& version) const { return ws.ServerHome() + version + "/update/"; }
+  // The root latest names that version again (removed first: mingw's copy_file does not
+  // overwrite).
+  void PutBackIntoLatest(const std::string& version) {
+    fs::remove(U8(ws.ServerHome() + "latest"));
+    fs::copy_file(U8(Dir(version) + "latest"), U8(ws.ServerHome() + "latest"));
+  }
 
   // Publishes a version signed with key, carrying the public key named (key's own by
   // default, none when empty).
@@ -297,7 +303,7 @@ TEST_F(SignedVersions, AnyVersionOtherThanTheSignedOneIsRefusedAndNothingChanges
          const std::string old = Dir("0.9.0");
          ws.SetIniValue(old + "QORversion.ver", "VersionInfo", "MajorVersion", "1");
          ws.SetIniValue(old + "QORversion.ver", "VersionInfo", "MinorVersion", "1");
-         fs::copy_file(U8(old + "latest"), U8(ws.ServerHome() + "latest"), fs::copy_options::overwrite_existing);
+         PutBackIntoLatest("0.9.0");
        },
        "is refused: its signed manifest is of version 0.9.0, older than the installed 1.0.0 (an old version put "
        "back): not installed"},
@@ -317,7 +323,7 @@ TEST_F(SignedVersions, AnyVersionOtherThanTheSignedOneIsRefusedAndNothingChanges
 TEST_F(SignedVersions, AnOlderVersionPutBackAsItIsIsNotInstalled) {
   InstallFirstSigned();
   const auto before = Tree();
-  fs::copy_file(U8(Dir("0.9.0") + "latest"), U8(ws.ServerHome() + "latest"), fs::copy_options::overwrite_existing);
+  PutBackIntoLatest("0.9.0");
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_EQ(Tree(), before);
   EXPECT_EQ(ws.LocalVersion(), "1.0.0");
@@ -367,7 +373,7 @@ TEST_F(SignedVersions, AWorkstationWithoutAKeyInstallsNotesItAndTakesTheKeyAVers
   ExpectInstalled("1.0.0");
   EXPECT_TRUE(Started());
   const std::string note = "Version 1.0.0 was installed unverified: this installation holds no key. Put the "
-                           "administrator's public key as " + ws.AppDir() + "QORpubkey.pem";
+                           "administrator's public key as " + platform::NativePath(ws.AppDir()) + "QORpubkey.pem";
   EXPECT_EQ(Count(ws.ErrorLog(), note), 1) << ws.ErrorLog();
   EXPECT_EQ(ws.ErrorsBesidesUnverified(), "");
 #ifndef _WIN32
@@ -428,7 +434,8 @@ TEST_F(SignedVersions, ANewClientIsCheckedBeforeTheHandOver) {
   // Signed as it is, the new client is handed over and installs the version.
   PublishSigned("1.1.0", admin, files, newClient);
   ASSERT_EQ(ws.RunClient().exitCode, 0);
-  for (int i = 0; i < 3000 && !(ws.LocalVersion() == "1.1.0" && ws.AppStarted()); ++i) platform::SleepMs(10);
+  for (int i = 0; i < 6000 && !(ws.LocalVersion() == "1.1.0" && ws.AppStarted()); ++i) platform::SleepMs(10);
+  EXPECT_EQ(ws.LocalVersion(), "1.1.0") << "the copy's log:\n" << ws.ReadApp("_$tmp$_/QORErrorC.log");
   ExpectInstalled("1.1.0");
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");
   EXPECT_TRUE(platform::FileExists(ws.AppDir() + "_$tmp$_/" + client)) << "the hand-over ran";
