@@ -1,6 +1,7 @@
 #include "client/fetch_ahead.h"
 
 
+#include "client/stream_sha256.h"
 #include "common/crc32.h"
 #include "common/error.h"
 #include "platform/files.h"
@@ -77,13 +78,13 @@ void TFetchAhead::Run(const Connector& connect) {
 bool TFetchAhead::Fetch(FtpSession& ftp, const Job& job, Fetched* out) {
   std::uint32_t crc = 0;
   std::uint64_t bytes = 0;
-  platform::Sha256 sha;
+  TStreamSha256 sha(sha256_ ? job.size : std::nullopt);
   ftp.onData = [&](const char* data, std::size_t n) {
     // The walk stopped: the transfer under way ends here rather than at its last byte.
     if (stop_) throw Error("stopped");
     bytes += n;
-    crc = Crc32Append(crc, data, n);
     if (sha256_) sha.Update(data, n);
+    else crc = Crc32Append(crc, data, n);
   };
   try {
     if (ftp.CurrentDir() != job.serverDir) ftp.ChangeDir(job.serverDir);

@@ -98,12 +98,14 @@ std::string VersionRelPath(const std::string& versionDir, const std::string& ser
 
 TArrivalCheck::TArrivalCheck(const TSignedVersion* version, const std::string& serverDir, const std::string& name)
     : version_(version) {
-  if (version_) entry_ = &version_->Expect(serverDir, name);
+  if (!version_) return;
+  entry_ = &version_->Expect(serverDir, name);
+  sha_.emplace(entry_->size);
 }
 
 platform::Sha256Digest TArrivalCheck::Finish(std::uint64_t bytes) {
   if (!version_) return {};
-  const platform::Sha256Digest digest = sha_.Final();
+  const platform::Sha256Digest digest = sha_->Final();
   version_->Check(*entry_, bytes, digest);
   return digest;
 }

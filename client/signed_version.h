@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "client/stream_sha256.h"
 #include "common/error.h"
 #include "common/ftp_session.h"
 #include "common/manifest.h"
@@ -60,7 +61,7 @@ class TArrivalCheck {
   TArrivalCheck(const TSignedVersion* version, const std::string& serverDir, const std::string& name);
   bool Active() const { return version_ != nullptr; }
   void Add(const char* data, std::size_t count) {
-    if (version_) sha_.Update(data, count);
+    if (sha_) sha_->Update(data, count);
   }
   // Throws the refusal unless the bytes fed were the manifest's (bytes: their count);
   // returns their SHA-256 (zeros when inactive).
@@ -69,7 +70,7 @@ class TArrivalCheck {
  private:
   const TSignedVersion* version_;
   const ManifestEntry* entry_ = nullptr;
-  platform::Sha256 sha_;
+  std::optional<TStreamSha256> sha_;
 };
 
 // Fetches name of the session's current directory into local, checked as it arrives; a file

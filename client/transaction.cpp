@@ -69,13 +69,14 @@ std::string TFTPTransaction::FetchPart(FtpSession& ftp, const std::string& name,
   if (!partCleared_) partCleared_ = platform::DeleteFile(part) || !platform::FileExists(part);
   screen_.SetCurrentFileName(name);
   // The checksums are taken from the bytes as they arrive, so the file is read only once.
+  // For a signed version the SHA-256 the manifest names takes the place of the CRC-32.
   TArrivalCheck arrival(signed_, ftp.CurrentDir(), name);
-  const bool crcWanted = check || arrival.Active();  // a signed version's for the cache
+  check = check && !arrival.Active();
   std::uint32_t crc = 0;
   fetchedBytes_ = 0;
-  ftp.onData = [this, &crc, &arrival, crcWanted](const char* data, std::size_t n) {
+  ftp.onData = [this, &crc, &arrival, check](const char* data, std::size_t n) {
     fetchedBytes_ += n;
-    if (crcWanted) crc = Crc32Append(crc, data, n);
+    if (check) crc = Crc32Append(crc, data, n);
     arrival.Add(data, n);
   };
   try {
@@ -85,7 +86,6 @@ std::string TFTPTransaction::FetchPart(FtpSession& ftp, const std::string& name,
     throw;
   }
   ftp.onData = nullptr;
-  // The manifest first: a file forged to keep its CRC-32 is refused for what it is.
   fetchedSha_ = arrival.Finish(fetchedBytes_);
   if (check) Check32DF(target, run_.exeDir, plan_.Index(), crc);
   fetchedCrc_ = crc;
@@ -113,7 +113,7 @@ void TFTPTransaction::PlaceFetched(const TVersionPlan::Step& step, const TFetchA
   screen_.TransferStart();
   screen_.TransferEnd();
   if (signed_) signed_->Check(signed_->Expect(step.serverDir, step.name), got.bytes, got.sha256);
-  if (plan_.CrcCheck()) Check32DF(step.local, run_.exeDir, plan_.Index(), got.crc);
+  else if (plan_.CrcCheck()) Check32DF(step.local, run_.exeDir, plan_.Index(), got.crc);
   PutInPlace(got.part, step.local, step.existed, got.bytes);
 }
 

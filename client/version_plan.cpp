@@ -10,7 +10,6 @@
 #include "common/status.h"
 #include "common/system_info.h"
 #include "common/text.h"
-#include "platform/file_stream.h"
 #include "platform/files.h"
 
 namespace qor::client {
@@ -34,46 +33,24 @@ bool OtherFamilysListener(const std::string& name, bool nt) {
   return (nt && name == platform::ExeName("QORUpdateN")) || (!nt && name == platform::ExeName("QORUpdateNsvr"));
 }
 
-struct FileSums {
-  std::uint64_t size = 0;
-  std::uint32_t crc = 0;
-  platform::Sha256Digest sha256{};
-};
-
-// Both checksums of a file in one reading; empty when it cannot be read whole.
-std::optional<FileSums> ReadFileSums(const std::string& path) {
-  platform::FileReader f;
-  if (!f.Open(path)) return std::nullopt;
-  FileSums sums;
-  platform::Sha256 sha;
-  std::vector<unsigned char> block(1u << 20);
-  for (;;) {
-    const auto n = f.Read(block.data(), block.size());
-    if (!n) return std::nullopt;
-    if (*n == 0) break;
-    sums.crc = Crc32Append(sums.crc, block.data(), *n);
-    sha.Update(block.data(), *n);
-    sums.size += *n;
+// A cache line's checksum field: the CRC-32 (8 hex digits) a checksum list asked for, or ':'
+// and the SHA-256 a signed version asked for.
+bool ParseCacheSums(const std::string& field, std::optional<std::uint32_t>* crc,
+                    std::optional<platform::Sha256Digest>* sha) {
+  if (field.size() == 1 + 64 && field[0] == ':') {
+    platform::Sha256Digest digest{};
+    if (!ParseSha256Hex(field.substr(1), &digest)) return false;
+    *sha = digest;
+    return true;
   }
-  sums.sha256 = sha.Final();
-  return sums;
-}
-
-// A cache line's checksum field: the CRC-32 (8 hex digits), for a signed version followed by
-// ':' and the SHA-256. An earlier run's line holds the CRC-32 alone.
-bool ParseCacheSums(const std::string& field, std::uint32_t* crc, std::optional<platform::Sha256Digest>* sha) {
-  if (field.size() != 8 && (field.size() != 8 + 1 + 64 || field[8] != ':')) return false;
-  *crc = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const char c = field[i];
+  if (field.size() != 8) return false;
+  std::uint32_t value = 0;
+  for (const char c : field) {
     const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
     if (digit < 0) return false;
-    *crc = *crc << 4 | static_cast<std::uint32_t>(digit);
+    value = value << 4 | static_cast<std::uint32_t>(digit);
   }
-  if (field.size() == 8) return true;
-  platform::Sha256Digest digest{};
-  if (!ParseSha256Hex(field.substr(9), &digest)) return false;
-  *sha = digest;
+  *crc = value;
   return true;
 }
 
@@ -148,17 +125,14 @@ bool TVersionPlan::HoldsSigned(const Step& step, const std::string& rel) {
   // As for the CRC-32: the stamp is taken before the bytes are read.
   const auto stamp = entry->size >= kCachedCrcSize ? platform::FileStamp(step.local) : std::nullopt;
   const StampedCrc* cached = stamp ? Cached(step.local, *stamp) : nullptr;
-  StampedCrc known{stamp.value_or(""), 0, std::nullopt};
-  if (cached && cached->sha256) {
-    known = *cached;
-  } else {
-    const std::optional<FileSums> sums = ReadFileSums(step.local);
-    if (!sums || sums->size != entry->size) return false;  // unreadable or changed: fetched
-    known.crc = sums->crc;
-    known.sha256 = sums->sha256;
+  std::optional<platform::Sha256Digest> sha = cached ? cached->sha256 : std::nullopt;
+  if (!sha) {
+    std::uint64_t size = 0;
+    sha = platform::FileSha256(step.local, &size);
+    if (!sha || size != entry->size) return false;  // unreadable or changed: fetched
   }
-  if (stamp) crcKnown_[step.local] = known;
-  return *known.sha256 == entry->sha256;
+  if (stamp) crcKnown_[step.local] = {*stamp, std::nullopt, sha};
+  return *sha == entry->sha256;
 }
 
 void TVersionPlan::MatchManifest(const std::vector<std::string>& lines, const std::string& serverDir, bool root) {
@@ -246,8 +220,11 @@ void TVersionPlan::CheckComplete() const {
 void TVersionPlan::RememberInstalled(const std::string& path, std::uint64_t bytes, std::uint32_t crc,
                                      const platform::Sha256Digest& sha256) {
   if ((!crcCheck_ && !signed_) || bytes < kCachedCrcSize) return;
-  if (const auto stamp = platform::FileStamp(path))
-    crcKnown_[path] = {*stamp, crc, signed_ ? std::optional<platform::Sha256Digest>(sha256) : std::nullopt};
+  const auto stamp = platform::FileStamp(path);
+  if (!stamp) return;
+  // What the file was checked with: the manifest's SHA-256 or the list's CRC-32.
+  if (signed_) crcKnown_[path] = {*stamp, std::nullopt, sha256};
+  else crcKnown_[path] = {*stamp, crc, std::nullopt};
 }
 
 std::string TVersionPlan::CrcCacheFile() const { return run_.tempDir + kCrcCacheName; }
@@ -273,15 +250,15 @@ void TVersionPlan::SaveCrcCache() const {
   if (!crcCheck_ && !signed_) return;
   std::string text;
   for (const auto& [path, known] : crcKnown_)
-    text += Hex8(known.crc) + (known.sha256 ? ":" + Sha256Hex(*known.sha256) : "") + "|" + known.stamp + "|" + path +
-            "\n";
+    text += (known.sha256 ? ":" + Sha256Hex(*known.sha256) : Hex8(known.crc.value_or(0))) + "|" + known.stamp + "|" +
+            path + "\n";
   if (!platform::WriteFileAtomic(CrcCacheFile(), text))
     LogError("TFTPTransaction - cannot write " + CrcCacheFile() + " (checksums are taken again next time)");
 }
 
 std::optional<std::uint32_t> TVersionPlan::CachedCrc(const std::string& path, const std::string& stamp) const {
   const StampedCrc* cached = Cached(path, stamp);
-  return cached ? std::optional<std::uint32_t>(cached->crc) : std::nullopt;
+  return cached ? cached->crc : std::nullopt;
 }
 
 const TVersionPlan::StampedCrc* TVersionPlan::Cached(const std::string& path, const std::string& stamp) const {

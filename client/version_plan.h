@@ -54,8 +54,8 @@ class TVersionPlan {
   const std::vector<Step>& Steps() const { return steps_; }
   const std::set<std::string>& Unchanged() const { return unchanged_; }
 
-  // Keeps the checksums of a large file just put in place (checked against the list or
-  // the signed manifest).
+  // Keeps the checksum of a large file just put in place: the SHA-256 it was checked with
+  // against the signed manifest, or the CRC-32 against the list.
   void RememberInstalled(const std::string& path, std::uint64_t bytes, std::uint32_t crc,
                          const platform::Sha256Digest& sha256);
   // Writes the cache: the checksums this run took or confirmed, of this version's files only.
@@ -64,7 +64,7 @@ class TVersionPlan {
  private:
   struct StampedCrc {
     std::string stamp;  // platform::FileStamp when the checksum was taken
-    std::uint32_t crc = 0;
+    std::optional<std::uint32_t> crc;               // when a checksum list asked for it
     std::optional<platform::Sha256Digest> sha256;  // when a signed version asked for it
   };
 

@@ -213,6 +213,15 @@ TEST_F(SignedVersions, ASignedVersionInstallsAndAnUnchangedFileCountsOnlyByItsSh
       << ws.ReadApp("_$tmp$_/QORcrc32.cache");
   Clear();
 
+  // An earlier client's cache held CRC-32s only: such a line (and a damaged one) is no
+  // SHA-256, so the file is read again and its line written anew.
+  const std::string cacheFile = ws.AppDir() + "_$tmp$_/QORcrc32.cache";
+  std::string cache = ReadText(cacheFile);
+  const std::size_t bigLine = cache.find(":" + Sha256Hex(*big) + "|");
+  ASSERT_NE(bigLine, std::string::npos);
+  cache.replace(bigLine, 65, "0BADC0DE");
+  WriteText(cacheFile, "damaged line\n:12|x|y\n" + cache);
+
   // 1.2.0 changes only the application. A local table.bin changed with its size and CRC-32
   // kept is not what the manifest names: it is fetched again; settings.txt is left alone.
   ChangeKeepingCrc(ws.AppDir() + "data/deep/table.bin", "local change");
@@ -233,6 +242,8 @@ TEST_F(SignedVersions, ASignedVersionInstallsAndAnUnchangedFileCountsOnlyByItsSh
   EXPECT_TRUE(wasFetched(AppName()));
   EXPECT_FALSE(wasFetched("data/settings.txt"));
   EXPECT_FALSE(wasFetched("data/big.bin"));
+  EXPECT_NE(ReadText(cacheFile).find(":" + Sha256Hex(*big) + "|"), std::string::npos) << ReadText(cacheFile);
+  EXPECT_EQ(ReadText(cacheFile).find("0BADC0DE"), std::string::npos) << ReadText(cacheFile);
 }
 
 // Each way a version can be other than the one the administrator signed.
