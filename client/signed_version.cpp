@@ -24,7 +24,8 @@ constexpr std::uint64_t kSignatureLimit = 4096;
 
 VersionRefused VersionRefusal(const std::string& version, const std::string& reason,
                               const std::string& detail = {}) {
-  return VersionRefused("Version " + version + " " + reason + ": not installed" + (detail.empty() ? "" : " (" + detail + ")"));
+  return VersionRefused("Version " + version + " " + reason + ": not installed" +
+                        (detail.empty() ? "" : " (" + detail + ")"));
 }
 
 // "1.2.0" as the version file's numbers; empty for anything else.
@@ -65,7 +66,9 @@ void NoteUnverifiedVersion(const std::string& exeDir, const std::string& version
 TSignedVersion::TSignedVersion(Manifest manifest, std::string versionDir)
     : manifest_(std::move(manifest)), versionDir_(std::move(versionDir)) {}
 
-VersionRefused TSignedVersion::Refusal(const std::string& reason) const { return VersionRefusal(manifest_.version, reason); }
+VersionRefused TSignedVersion::Refusal(const std::string& reason) const {
+  return VersionRefusal(manifest_.version, reason);
+}
 
 bool TSignedVersion::IsManifestFile(const std::string& name) {
   return SameText(name, kManifestName) || SameText(name, kManifestSignatureName);
@@ -79,7 +82,8 @@ const ManifestEntry& TSignedVersion::Expect(const std::string& serverDir, const 
   return *entry;
 }
 
-void TSignedVersion::Check(const ManifestEntry& entry, std::uint64_t bytes, const platform::Sha256Digest& digest) const {
+void TSignedVersion::Check(const ManifestEntry& entry, std::uint64_t bytes,
+                           const platform::Sha256Digest& digest) const {
   if (bytes != entry.size)
     throw Refusal("is not the signed one: " + entry.path + " has " + std::to_string(bytes) +
                   " bytes, its signed manifest " + std::to_string(entry.size));
@@ -184,7 +188,8 @@ TSignedVersion TUpdate::FetchSignedManifest(const std::string& keyFile) {
   const std::string& signedNumber = checked.Content().version;
   const std::optional<VersionNumber> manifestVersion = VersionOfText(signedNumber);
   const VersionNumber installed = ReadVersionNumber(run_.exeDir + kVersionFileName);
-  if (!manifestVersion) throw VersionRefusal(version, "is refused: its signed manifest names no version number (" + signedNumber + ")");
+  if (!manifestVersion)
+    throw VersionRefusal(version, "is refused: its signed manifest names no version number (" + signedNumber + ")");
   if (*manifestVersion < installed)
     throw VersionRefusal(version, "is refused: its signed manifest is of version " + signedNumber +
                                       ", older than the installed " + installed.Text() + " (an old version put back)");
