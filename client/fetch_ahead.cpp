@@ -1,14 +1,15 @@
 #include "client/fetch_ahead.h"
 
 
+#include "client/stream_sha256.h"
 #include "common/crc32.h"
 #include "common/error.h"
 #include "platform/files.h"
 
 namespace qor::client {
 
-TFetchAhead::TFetchAhead(Connector connect, std::string part, std::vector<Job> jobs)
-    : part_(std::move(part)), jobs_(std::move(jobs)) {
+TFetchAhead::TFetchAhead(Connector connect, std::string part, std::vector<Job> jobs, bool sha256)
+    : part_(std::move(part)), jobs_(std::move(jobs)), sha256_(sha256) {
   thread_ = std::thread([this, connect = std::move(connect)] { Run(connect); });
 }
 
@@ -77,11 +78,13 @@ void TFetchAhead::Run(const Connector& connect) {
 bool TFetchAhead::Fetch(FtpSession& ftp, const Job& job, Fetched* out) {
   std::uint32_t crc = 0;
   std::uint64_t bytes = 0;
+  TStreamSha256 sha(sha256_ ? job.size : std::nullopt);
   ftp.onData = [&](const char* data, std::size_t n) {
     // The walk stopped: the transfer under way ends here rather than at its last byte.
     if (stop_) throw Error("stopped");
     bytes += n;
-    crc = Crc32Append(crc, data, n);
+    if (sha256_) sha.Update(data, n);
+    else crc = Crc32Append(crc, data, n);
   };
   try {
     if (ftp.CurrentDir() != job.serverDir) ftp.ChangeDir(job.serverDir);
@@ -96,6 +99,7 @@ bool TFetchAhead::Fetch(FtpSession& ftp, const Job& job, Fetched* out) {
   out->part = part_;
   out->bytes = bytes;
   out->crc = crc;
+  if (sha256_) out->sha256 = sha.Final();
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/ftp_session.h"
+#include "platform/crypto.h"
 
 namespace qor::client {
 
@@ -30,13 +31,15 @@ class TFetchAhead {
   struct Fetched {
     std::string part;  // the complete file, to be moved away before Release
     std::uint64_t bytes = 0;
-    std::uint32_t crc = 0;  // of the bytes as they arrived
+    std::uint32_t crc = 0;            // of the bytes as they arrived
+    platform::Sha256Digest sha256{};  // in its place, when asked for
   };
   using Connector = std::function<std::unique_ptr<FtpSession>()>;
 
   // Starts fetching jobs in order into part (one file at a time), over the session connect
-  // makes on the fetcher's own thread.
-  TFetchAhead(Connector connect, std::string part, std::vector<Job> jobs);
+  // makes on the fetcher's own thread; with sha256 each file's SHA-256 is taken in place of
+  // its CRC-32.
+  TFetchAhead(Connector connect, std::string part, std::vector<Job> jobs, bool sha256 = false);
   // Stops a transfer under way and removes a file nobody took.
   ~TFetchAhead();
   TFetchAhead(const TFetchAhead&) = delete;
@@ -54,6 +57,7 @@ class TFetchAhead {
 
   const std::string part_;
   const std::vector<Job> jobs_;
+  const bool sha256_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<bool> stop_{false};

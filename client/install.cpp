@@ -79,6 +79,7 @@ void TUpdate::RecoverInterruptedUpdate() {
 
 bool TUpdate::StartUpdateInTransaction() {
   TFTPTransaction t(run_, screen_, true);
+  t.SetSignedVersion(signed_.get());
   try {
     // Nothing is touched yet: a version that cannot be installed leaves nothing to undo.
     t.PlanVersion(*ftp_, latestDir_, latestListing_);
@@ -103,8 +104,18 @@ bool TUpdate::StartUpdateInTransaction() {
 
 bool TUpdate::StartUPdateWTHTransaction() {
   TFTPTransaction t(run_, screen_, false);
+  t.SetSignedVersion(signed_.get());
   try {
     t.PlanVersion(*ftp_, latestDir_, latestListing_);
+  } catch (const VersionRefused& e) {
+    // Refused before anything was touched: the old version stays whole and starts.
+    LogError(e.text());
+    return false;
+  } catch (const std::exception& e) {
+    LogError(std::string("ERROR: function TUpdate.StartUPdateWTHTransaction: Boolean; - ") + e.what());
+    throw ProgramExit{true};
+  }
+  try {
     DownloadVersion(t);
     CloseVersion(t);
     FinishInstall();

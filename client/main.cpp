@@ -232,6 +232,11 @@ void ClientProgram::DecideAndUpdate() {
     else Done("Up to date (" + was + "; the server's latest is " + u.ServerVersion() + ")");
     return StartApplication();
   }
+  // Before anything of the version is used: its new client, its connect file, its files.
+  if (!u.CheckSignedVersion()) {
+    FailedSince(mark, "version " + u.ServerVersion() + " is not signed by this installation's key");
+    return StartApplication();
+  }
   if (u.HasNewUpdaterVersion()) {
     if (!u.DownloadMeUpdate()) {
       FailedSince(mark, "cannot fetch the new QORUpdateC");

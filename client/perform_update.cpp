@@ -20,7 +20,8 @@ std::string FetchVersionConnectFile(TUpdate& u) {
   ftp.ChangeDir(u.LatestDir());
   const std::string versionCfg = u.Run().tempDir + kConnectFileName;
   platform::DeleteFile(versionCfg);
-  ftp.Get(kConnectFileName, versionCfg, u.LatestDirSize(kConnectFileName));
+  // It decides whether the application's data are deleted before the installation.
+  FetchChecked(ftp, u.SignedVersion(), kConnectFileName, versionCfg, u.LatestDirSize(kConnectFileName));
   return u.Run().tempDir;
 }
 
@@ -38,13 +39,22 @@ bool TUpdate::PerformUpdate() {
   StopUrgentListener();
   ClearBackgroundListenerOnNT();
 
-  const std::string versionDir = FetchVersionConnectFile(*this);
+  std::string versionDir;
+  try {
+    versionDir = FetchVersionConnectFile(*this);
+  } catch (const VersionRefused& e) {
+    // Not the connect file the signed manifest names: nothing was touched yet.
+    LogError("TUpdate.PerformUpdate - " + e.text());
+    FinishVersion(false);
+    return false;
+  }
   if (qor::ConnectFile(versionDir).Get(&ConnectSettings::CfgDeleteAllDataBeforeUpdate) &&
       !DeleteAllDataBeforeUpdate(false))
     LogError("ERROR in function DeleteAllDataBeforeUpdate.");
 
   const bool installed =
       run_.cfg.FTPTransaction ? StartUpdateInTransaction() : StartUPdateWTHTransaction();
+  if (installed && !signed_) NoteUnverifiedVersion(run_.exeDir, serverVersion_);
   FinishVersion(installed);
   return installed;
 }

@@ -35,7 +35,8 @@ bool TUpdate::DownloadMeUpdate() {
       platform::SetFileAttributes(local, platform::kAttrArchive);
       platform::DeleteFile(local);
     }
-    ftp_->Get(found, local, size);
+    // Checked before the hand-over: the copy is started from here and replaces the client.
+    FetchChecked(*ftp_, signed_.get(), found, local, size);
     platform::MarkExecutableIfProgram(local);
     WriteStatusLine("Download file - " + self, true, false);
     return true;
@@ -54,9 +55,11 @@ void TUpdate::StartMEUpdate() {
     platform::SleepMs(900);
     while (platform::FindWindowByTitle(kWaitingTitle)) platform::SleepMs(5);
     platform::GlobalDeleteAtom(atom);
-    const std::string command = Trim("\"" + copy + "\" -u \"" + run_.exeDir + "\" " +
-                                     std::to_string(run_.cfg.serverUpdaterVersion) + " " +
-                                     run_.commandLine);
+    // Without its trailing separator: on Windows a backslash before the closing quote would
+    // escape it, and the copy would not recognise the hand-over.
+    const std::string command =
+        Trim("\"" + copy + "\" -u \"" + platform::ExcludeTrailingDelim(run_.exeDir) + "\" " +
+             std::to_string(run_.cfg.serverUpdaterVersion) + " " + run_.commandLine);
     platform::StartOptions options;
     options.newConsole = true;
     if (!platform::StartProcess(command, options).Valid())

@@ -68,12 +68,16 @@ std::string TFTPTransaction::FetchPart(FtpSession& ftp, const std::string& name,
   // only an earlier run's leftover needs clearing.
   if (!partCleared_) partCleared_ = platform::DeleteFile(part) || !platform::FileExists(part);
   screen_.SetCurrentFileName(name);
-  // The checksum is taken from the bytes as they arrive, so the file is read only once.
+  // The checksums are taken from the bytes as they arrive, so the file is read only once.
+  // For a signed version the SHA-256 the manifest names takes the place of the CRC-32.
+  TArrivalCheck arrival(signed_, ftp.CurrentDir(), name);
+  check = check && !arrival.Active();
   std::uint32_t crc = 0;
   fetchedBytes_ = 0;
-  ftp.onData = [this, &crc, check](const char* data, std::size_t n) {
+  ftp.onData = [this, &crc, &arrival, check](const char* data, std::size_t n) {
     fetchedBytes_ += n;
     if (check) crc = Crc32Append(crc, data, n);
+    arrival.Add(data, n);
   };
   try {
     ftp.Get(name, part, size);
@@ -82,6 +86,7 @@ std::string TFTPTransaction::FetchPart(FtpSession& ftp, const std::string& name,
     throw;
   }
   ftp.onData = nullptr;
+  fetchedSha_ = arrival.Finish(fetchedBytes_);
   if (check) Check32DF(target, run_.exeDir, plan_.Index(), crc);
   fetchedCrc_ = crc;
   return part;
@@ -107,7 +112,8 @@ void TFTPTransaction::PlaceFetched(const TVersionPlan::Step& step, const TFetchA
   screen_.SetCurrentFileName(step.name);
   screen_.TransferStart();
   screen_.TransferEnd();
-  if (plan_.CrcCheck()) Check32DF(step.local, run_.exeDir, plan_.Index(), got.crc);
+  if (signed_) signed_->Check(signed_->Expect(step.serverDir, step.name), got.bytes, got.sha256);
+  else if (plan_.CrcCheck()) Check32DF(step.local, run_.exeDir, plan_.Index(), got.crc);
   PutInPlace(got.part, step.local, step.existed, got.bytes);
 }
 
@@ -117,7 +123,7 @@ std::unique_ptr<TFetchAhead> TFTPTransaction::StartFetchAhead() const {
   for (const TVersionPlan::Step& step : plan_.Steps())
     if (!step.dir && files++ % 2 == 1) jobs.push_back({step.serverDir, step.name, step.size});
   if (!second_ || files < kShareFrom) return nullptr;
-  return std::make_unique<TFetchAhead>(second_, run_.tempDir + kSecondPartName, std::move(jobs));
+  return std::make_unique<TFetchAhead>(second_, run_.tempDir + kSecondPartName, std::move(jobs), signed_ != nullptr);
 }
 
 bool TFTPTransaction::FetchCRC32File(FtpSession& ftp, const std::string& versionDir,
@@ -172,14 +178,14 @@ void TFTPTransaction::DownloadDir(FtpSession& ftp) {
       if (const auto got = ahead->Take(k / 2)) {
         PlaceFetched(step, *got);
         ahead->Release();
-        plan_.RememberInstalled(step.local, got->bytes, got->crc);
+        plan_.RememberInstalled(step.local, got->bytes, got->crc, got->sha256);
         continue;
       }
     }
     if (ftp.CurrentDir() != step.serverDir) ftp.ChangeDir(step.serverDir);
     const std::string part = FetchPart(ftp, step.name, step.local, step.size, plan_.CrcCheck());
     PutInPlace(part, step.local, step.existed, fetchedBytes_);
-    plan_.RememberInstalled(step.local, fetchedBytes_, fetchedCrc_);
+    plan_.RememberInstalled(step.local, fetchedBytes_, fetchedCrc_, fetchedSha_);
   }
   plan_.SaveCrcCache();
 }

@@ -37,6 +37,12 @@ class TFTPTransaction {
   // Backs up the application directory, except the files the plan found unchanged, and
   // opens the transaction (TJournal::Begin). A failure is logged.
   Status StartFTPTransaction();
+  // The signed version every fetched file is checked against, and the plan's walk with it
+  // (nullptr: versions are not verified). Before PlanVersion.
+  void SetSignedVersion(const TSignedVersion* version) {
+    signed_ = version;
+    plan_.SetSignedVersion(version);
+  }
   // How DownloadDir opens a second connection to the server (none: one connection only).
   void SetSecondConnection(TFetchAhead::Connector connect) { second_ = std::move(connect); }
   // Carries out the plan: the checksum list into place, the directories the version adds,
@@ -58,8 +64,8 @@ class TFTPTransaction {
   bool FetchCRC32File(FtpSession& ftp, const std::string& versionDir, const std::vector<std::string>& listing,
                       const std::string& localDir);
   void PlaceCRC32File();
-  // Fetches name into the work directory (checked against the list when check is set) and
-  // returns the part file; throws.
+  // Fetches name into the work directory (checked against the signed manifest, and against
+  // the list when check is set) and returns the part file; throws.
   std::string FetchPart(FtpSession& ftp, const std::string& name, const std::string& target,
                         std::optional<std::uint64_t> size, bool check);
   // Puts a complete file over target; a new file is logged first. Throws.
@@ -77,6 +83,8 @@ class TFTPTransaction {
   TVersionPlan plan_;
   std::uint64_t fetchedBytes_ = 0;  // of the last FetchPart
   std::uint32_t fetchedCrc_ = 0;    // of the last FetchPart that checked it
+  platform::Sha256Digest fetchedSha_{};  // of the last FetchPart of a signed version
+  const TSignedVersion* signed_ = nullptr;
   bool partCleared_ = false;
   TFetchAhead::Connector second_;
 };

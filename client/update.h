@@ -22,6 +22,7 @@
 #include "client/cfg.h"
 #include "client/client_run.h"
 #include "client/screen.h"
+#include "client/signed_version.h"
 #include "common/ftp_session.h"
 #include "platform/files.h"
 
@@ -55,6 +56,15 @@ class TUpdate {
   bool GetFTPLastestDir();
   bool HasNewVersion();
   bool HasNewUpdaterVersion();
+
+  // Signed versions (signed_version.cpp). With this installation's key (QORpubkey.pem):
+  // fetches the version's manifest and signature, checks them, the version numbers and the
+  // version file HasNewVersion fetched; false (logged, nothing changed) refuses the version.
+  // Without a key: true (PerformUpdate notes in the log that the version was not verified).
+  bool CheckSignedVersion();
+  // The checked version, which every file fetched from it must match; nullptr when this
+  // installation holds no key.
+  const TSignedVersion* SignedVersion() const { return signed_.get(); }
 
   // Self-update hand-over (self_update.cpp).
   bool DownloadMeUpdate();
@@ -137,6 +147,8 @@ class TUpdate {
  private:
   // The computer record's work file (report.cpp).
   void WriteComputerRecord();
+  // The manifest checked with the key in keyFile; throws the refusal (signed_version.cpp).
+  TSignedVersion FetchSignedManifest(const std::string& keyFile);
 
   ClientRun& run_;
   TScreen& screen_;
@@ -150,6 +162,7 @@ class TUpdate {
   std::string serverVersion_;
   std::string serverVersionFile_ = "QORversion.ver";  // its name on the server (any case)
   std::string appPath_;
+  std::unique_ptr<TSignedVersion> signed_;  // none: versions are not verified
   std::string computerGuid_;
   int consoleWindow_ = -1;
   platform::FileLock instanceLock_;  // held for the whole run

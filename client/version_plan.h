@@ -2,9 +2,12 @@
 // directory is touched. The walk lists every directory of the version on the server, in
 // the order its files are then fetched (in each directory its files, then its
 // subdirectories); a local file whose size and CRC-32 already are those the listing and the
-// checksum list give is unchanged: neither backed up nor fetched. The checksums of large
-// files are kept from run to run in the work directory (QORcrc32.cache), by the file's
-// stamp, so an unchanged large file is not read again. Failures throw qor::Error.
+// checksum list give is unchanged: neither backed up nor fetched. For a signed version
+// (TSignedVersion) the listings must hold exactly the files of its manifest, and a local
+// file is unchanged only when its size and SHA-256 are the manifest's. The checksums of
+// large files are kept from run to run in the work directory (QORcrc32.cache), by the
+// file's stamp, so an unchanged large file is not read again. Failures throw qor::Error
+// (VersionRefused for a file the signed manifest does not allow).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "client/client_run.h"
+#include "client/signed_version.h"
 #include "common/crc32.h"
 #include "common/ftp_session.h"
 
@@ -38,6 +42,8 @@ class TVersionPlan {
   // and files can be found unchanged. False when it cannot be loaded (logged).
   bool LoadChecksumList(const std::string& directory);
   bool CrcCheck() const { return crcCheck_; }
+  // From now on the walk checks against this version (nullptr: not verified).
+  void SetSignedVersion(const TSignedVersion* version) { signed_ = version; }
   const CRC32Index& Index() const { return index_; }
 
   // Walks the version below versionDir (listing: its own listing, already taken). Throws on
@@ -48,15 +54,18 @@ class TVersionPlan {
   const std::vector<Step>& Steps() const { return steps_; }
   const std::set<std::string>& Unchanged() const { return unchanged_; }
 
-  // Keeps the checksum of a large file just put in place (checked against the list).
-  void RememberInstalled(const std::string& path, std::uint64_t bytes, std::uint32_t crc);
+  // Keeps the checksum of a large file just put in place: the SHA-256 it was checked with
+  // against the signed manifest, or the CRC-32 against the list.
+  void RememberInstalled(const std::string& path, std::uint64_t bytes, std::uint32_t crc,
+                         const platform::Sha256Digest& sha256);
   // Writes the cache: the checksums this run took or confirmed, of this version's files only.
   void SaveCrcCache() const;
 
  private:
   struct StampedCrc {
     std::string stamp;  // platform::FileStamp when the checksum was taken
-    std::uint32_t crc = 0;
+    std::optional<std::uint32_t> crc;               // when a checksum list asked for it
+    std::optional<platform::Sha256Digest> sha256;  // when a signed version asked for it
   };
 
   bool Skipped(const std::string& relFilePath) const;
@@ -64,10 +73,15 @@ class TVersionPlan {
                const std::vector<std::string>* listing = nullptr);
   // The local file already holds the listed size and checksum.
   bool IsUnchanged(const Step& step, const std::string& rel);
+  // The same for a signed version: the manifest's size and SHA-256.
+  bool HoldsSigned(const Step& step, const std::string& rel);
+  // Every file of a listing is in the signed manifest, with its size; throws the refusal.
+  void MatchManifest(const std::vector<std::string>& lines, const std::string& serverDir, bool root);
   void CheckComplete() const;
   std::string CrcCacheFile() const;
   void LoadCrcCache();
   std::optional<std::uint32_t> CachedCrc(const std::string& path, const std::string& stamp) const;
+  const StampedCrc* Cached(const std::string& path, const std::string& stamp) const;
 
   const ClientRun& run_;
   const bool nt_;  // the NT family (its listener is QORUpdateNsvr)
@@ -79,6 +93,8 @@ class TVersionPlan {
   std::vector<Step> steps_;
   std::set<std::string> unchanged_;  // local files the version leaves as they are
   std::set<std::string> arrived_;    // checksum-list paths the version's listings hold
+  const TSignedVersion* signed_ = nullptr;
+  std::set<std::string> inManifest_;  // manifest paths the version's listings hold
 };
 
 // Sorts listing lines the way the Windows locale comparison does when it ignores case and

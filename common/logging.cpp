@@ -88,10 +88,10 @@ void TMailLoging::WriteLog(const std::string& message) {
   CloseChecked(f, path);
 
   if (ctx.program == LogProgram::Client) {
-    WriteStatusLine(message, false, true);
+    WriteStatusLine(message, false, !Note);
     WriteStatusLine("", false, false);
   }
-  if (ctx.settings.sendLogToMail && (ctx.program != LogProgram::Client || !NoMail)) SendMail();
+  if (ctx.settings.sendLogToMail && !Note && (ctx.program != LogProgram::Client || !NoMail)) SendMail();
 }
 
 void TMailLoging::SendMail() {
@@ -140,6 +140,16 @@ void LogError(const std::string& message) {
   try {
     if (CurrentLogContext().onEntry) CurrentLogContext().onEntry(message);
     TMailLoging logger;
+    logger.WriteLog(message);
+  } catch (const std::exception& e) {
+    std::cerr << "Error log failure: " << e.what() << '\n';
+  }
+}
+
+void LogNote(const std::string& message) {
+  try {
+    TMailLoging logger;
+    logger.Note = true;
     logger.WriteLog(message);
   } catch (const std::exception& e) {
     std::cerr << "Error log failure: " << e.what() << '\n';

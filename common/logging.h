@@ -59,6 +59,9 @@ class TMailLoging {
  public:
   TMailLoging();
   bool NoMail = false;
+  // The entry reports no failure (a note for the administrator): the client shows it as a
+  // plain status line, and it is not mailed by itself (it goes with the next mailed log).
+  bool Note = false;
   // Appends one entry block; throws Error("Error deleting log file.") when an
   // over-long log cannot be deleted. Mails the log when configured.
   void WriteLog(const std::string& message);
@@ -68,6 +71,8 @@ class TMailLoging {
 
 // Writes one entry through a fresh TMailLoging, as every failure handler does; never throws.
 void LogError(const std::string& message);
+// The same for a note (TMailLoging::Note); LogContext::onEntry is not told.
+void LogNote(const std::string& message);
 
 class TLog {
  public:

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "common/file_lists.h"
 #include "common/list_file.h"
+#include "common/manifest.h"
 #include "common/logging.h"
 #include "common/safe_paths.h"
 #include "common/status.h"
@@ -36,6 +37,13 @@ std::string ListedFile(const std::string& appDir, const std::string& line) {
     LogError("TUpdate.DeleteFileFromApplication - entry refused, it leads out of the application directory: " + line);
     return {};
   }
+  // The key the installation checks versions with: a version changes it only by carrying
+  // a new one, checked with the current key.
+  if (SameText(path, appDir + kPublicKeyName)) {
+    LogError("TUpdate.DeleteFileFromApplication - entry refused, " + std::string(kPublicKeyName) +
+             " is kept (a version replaces the key by carrying a new one): " + line);
+    return {};
+  }
   return path;
 }
 
@@ -47,7 +55,8 @@ bool UnderDirectory(const std::string& path, const std::string& dir) {
 
 bool IsKeptFile(const std::string& fileName) {
   for (const std::string& kept :
-       {std::string(kConnectFileName), std::string(kVersionFileName), platform::ExeName("QORUpdateC"),
+       {std::string(kConnectFileName), std::string(kVersionFileName), std::string(kPublicKeyName),
+        platform::ExeName("QORUpdateC"),
         std::string(kCompGuidFileName), platform::ExeName("QORUpdateN"), platform::ExeName("QORUpdateNsvr")})
     if (SameText(fileName, kept)) return true;
   return false;

@@ -12,7 +12,7 @@ namespace qor::client::actions {
 
 // Gated by CfgDeleteFileFromApplication of u.ConnectFile(), which it writes back as 0; deletes
 // the listed files below u.Run().exeDir. A line that is absolute or climbs out of the
-// directory is refused with a log entry. True when it completed or was not requested.
+// directory, or names the key QORpubkey.pem, is refused with a log entry. True when it completed or was not requested.
 bool DeleteFileFromApplication(TUpdate& u);
 // DeleteAllData on u.Run().exeDir; its work directory u.Run().tempDir stays in both modes.
 bool DeleteAllDataBeforeUpdate(TUpdate& u, bool full);
@@ -22,7 +22,8 @@ bool DeleteAllDataBeforeUpdate(TUpdate& u, bool full);
 // deepest first. Never touches anything outside appDir. False when appDir cannot be listed.
 bool DeleteAllData(const std::string& appDir, bool full, const std::string& keepDir = {});
 // The client's own files that normal mode keeps, at any depth: the connect file, the version
-// file, the computer identifier and the programs of the system (by name, any case).
+// file, the key versions are checked with, the computer identifier and the programs of the
+// system (by name, any case).
 bool IsKeptFile(const std::string& fileName);
 
 }  // namespace qor::client::actions

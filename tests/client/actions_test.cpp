@@ -179,7 +179,7 @@ TEST_F(ClientActions, ShortcutsAreCreatedAndRemovedWithTheirFolders) {
   Publish({});
   std::string out = Run();
   EXPECT_TRUE(HasStatus(out, "Loading settings create icon...", "[OK]")) << out;
-  EXPECT_EQ(ws.ErrorLog(), "");
+  EXPECT_EQ(ws.ErrorsBesidesUnverified(), "");
 
   const std::string programs = platform::IncludeTrailingDelim(platform::ShellFolder("Programs"));
   const std::string places[] = {platform::ShellFolder("Desktop"), platform::ShellFolder("Quick Launch"),

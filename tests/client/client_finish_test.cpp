@@ -102,7 +102,7 @@ TEST(ClientReboot, TheVersionsRebootSettingsDecideTheRestart) {
     // The application starts only when no restart was started.
     EXPECT_EQ(ws.AppStarted(), c.shutdowns.empty());
     EXPECT_FALSE(platform::FileExists(ws.AppDir() + "quitbox")) << "the helper is deleted after its run";
-    EXPECT_EQ(ws.ErrorLog(), "");
+    EXPECT_EQ(ws.ErrorsBesidesUnverified(), "");
   }
 }
 

@@ -86,7 +86,7 @@ TEST_F(ClientPlatform, RunInstallsEachNewVersionAndStartsTheApplication) {
   ExpectInstalled("1.1.0");
   ASSERT_TRUE(Started());
   EXPECT_EQ(ws.StartedArgs(), "again");
-  EXPECT_EQ(ws.ErrorLog(), "");
+  EXPECT_EQ(ws.ErrorsBesidesUnverified(), "");
 }
 
 TEST_F(ClientPlatform, AFailedInstallRollsBackToTheOldTree) {

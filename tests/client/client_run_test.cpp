@@ -98,7 +98,7 @@ TEST_F(ClientRun, EqualVersionsStartTheApplicationWithoutUpdate) {
   EXPECT_TRUE(LookedAtServer());
   EXPECT_EQ(ws.ReadApp("app"), before);
   EXPECT_TRUE(ws.AppStarted());
-  EXPECT_EQ(ws.ErrorLog(), "");
+  EXPECT_EQ(ws.ErrorsBesidesUnverified(), "");
   EXPECT_FALSE(fs::exists(ws.ServerHome() + "updatedcomp"));
 }
 
@@ -209,7 +209,7 @@ TEST_F(ClientRun, ServerVersionFileInOtherLetterCaseIsFound) {
   EXPECT_NE(ws.ReadApp("app").find("# 1.1.0"), std::string::npos) << ws.ErrorLog();
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "MinorVersion"), "1")
       << "the version file must arrive too, or every run installs the version again";
-  EXPECT_EQ(ws.ErrorLog(), "");
+  EXPECT_EQ(ws.ErrorsBesidesUnverified(), "");
 }
 
 TEST_F(ClientRun, SecondInstanceWaitsForTheFirst) {

@@ -80,7 +80,7 @@ TEST_F(SelfUpdate, ASecondClientWaitingDuringTheHandOverEndsWithoutDoingAnything
   platform::SleepMs(300);  // a second start of the application would show by now
   EXPECT_EQ(ws.StartedArgs(), "first a b");
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");
-  EXPECT_EQ(ws.ErrorLog(), "");
+  EXPECT_EQ(ws.ErrorsBesidesUnverified(), "");
 }
 
 // The copy cannot replace a locked client: the old client stays, the updater version keeps

@@ -189,3 +189,40 @@ TEST(ShellLinkFile, LnkinfoReadsWhatWasWritten) {
 
 }  // namespace
 }  // namespace qor::client
+
+#include "client/stream_sha256.h"
+
+namespace qor::client {
+namespace {
+
+// The digest of a download is the digest of its bytes, however they are cut into pieces and
+// whether the hash runs on the caller's thread (small files) or a thread of its own (large
+// ones, fed in blocks it takes in turn): around the size that switches and the block size.
+TEST(StreamSha256, SameDigestOnEitherThreadAndForAnyPieces) {
+  const std::uint64_t from = TStreamSha256::kThreadFrom;
+  std::string bytes(static_cast<std::size_t>(from) + (3u << 20) + 12345, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{1}, from - 1, from, from + (1u << 20),
+                                   static_cast<std::uint64_t>(bytes.size())}) {
+    platform::Sha256 whole;
+    whole.Update(bytes.data(), static_cast<std::size_t>(size));
+    const platform::Sha256Digest expected = whole.Final();
+    for (const std::size_t piece : {std::size_t{4093}, std::size_t{1u << 20}, std::size_t{3u << 20}}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece));
+      TStreamSha256 stream(size);
+      for (std::size_t at = 0; at < size; at += piece)
+        stream.Update(bytes.data() + at, std::min<std::size_t>(piece, static_cast<std::size_t>(size) - at));
+      EXPECT_EQ(stream.Final(), expected);
+    }
+  }
+}
+
+// A download given up halfway (the stream is dropped without its digest) ends its thread.
+TEST(StreamSha256, DroppedWithoutItsDigest) {
+  const std::string block(1u << 20, 'x');
+  TStreamSha256 stream(TStreamSha256::kThreadFrom * 2);
+  for (int i = 0; i < 10; ++i) stream.Update(block.data(), block.size());
+}
+
+}  // namespace
+}  // namespace qor::client

@@ -10,8 +10,10 @@
 #include "common/crc32.h"
 #include "common/crypt_pass.h"
 #include "common/ini.h"
+#include "common/manifest.h"
 #include "common/text.h"
 #include "common/version_file.h"
+#include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -178,6 +180,30 @@ void Workstation::Publish(const std::string& version, const std::map<std::string
   }
 }
 
+void Workstation::SignVersion(const std::string& version, const std::string& privatePem) {
+  const std::string dir = serverHome_ + version + "/update/";
+  fs::remove(U8(dir + kManifestName));
+  fs::remove(U8(dir + kManifestSignatureName));
+  const std::string manifest = FormatManifest(BuildManifest(dir, version));
+  const auto signature = platform::SignData(privatePem, manifest);
+  if (!signature) throw std::runtime_error("cannot sign " + version);
+  WriteText(dir + kManifestName, manifest);
+  WriteText(dir + kManifestSignatureName, *signature);
+}
+
+std::string Workstation::ErrorsBesidesUnverified() const {
+  const std::string block = "---------- Session created on ";
+  const std::string log = ErrorLog();
+  std::string kept;
+  for (std::size_t at = log.find(block); at != std::string::npos;) {
+    const std::size_t next = log.find(block, at + 1);
+    const std::string entry = log.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (entry.find("installed unverified: this installation holds no key") == std::string::npos) kept += entry;
+    at = next;
+  }
+  return kept.empty() ? std::string() : log;
+}
+
 platform::Process Workstation::StartClient(const std::vector<std::string>& args) {
   return StartClientWith({}, args);
 }
@@ -311,8 +337,10 @@ std::map<std::string, std::string> Workstation::TreeHashes(const std::string& di
     if (it->is_directory()) {
       out[rel + "/"] = "dir";
     } else {
-      const FileCrc c = FileCRC32(FromU8(it->path().u8string()));
-      out[rel] = Hex8(c.crc) + ":" + std::to_string(c.size);
+      std::uint64_t size = 0;
+      const auto sha = platform::FileSha256(FromU8(it->path().u8string()), &size);
+      if (!sha) throw std::runtime_error("cannot read " + rel);
+      out[rel] = Sha256Hex(*sha) + ":" + std::to_string(size);
     }
   }
   return out;

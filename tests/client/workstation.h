@@ -78,6 +78,9 @@ class Workstation {
   // (relative paths with '/'), QORversion.ver, UpdateConnect.ini, QORcrc32.log, latest.
   void Publish(const std::string& version, const std::map<std::string, std::string>& files,
                const PublishOptions& options = {});
+  // Signs a published version as the console does: QORsha256.log over every file of its
+  // directory, and QORsha256.sig by privatePem (PKCS#8).
+  void SignVersion(const std::string& version, const std::string& privatePem);
   // The connect file a workstation gets with its first installation.
   void WriteConnectFile(const std::map<std::string, std::string>& extra = {});
   std::map<std::string, std::string> ConnectKeys() const;
@@ -118,13 +121,16 @@ class Workstation {
   std::string StartedArgs() const;      // its content
   void ClearStarted();
   std::string ErrorLog() const { return ReadApp("QORErrorC.log"); }
+  // The error log without the note a workstation that holds no key writes for each version
+  // it installs unverified ("" when nothing else is in it).
+  std::string ErrorsBesidesUnverified() const;
   std::string Witness(const std::string& file) const;
   int CountWitness(const std::string& file, const std::string& text) const;
   std::string IniValue(const std::string& file, const std::string& section, const std::string& key) const;
   void SetIniValue(const std::string& file, const std::string& section, const std::string& key,
                    const std::string& value);
-  // Content hashes of every file below a directory (relative path -> hash), skipping the
-  // client's own bookkeeping when asked.
+  // Content hashes (SHA-256 and size: a CRC-32 can be forged) of every file below a
+  // directory (relative path -> hash), skipping the client's own bookkeeping when asked.
   static std::map<std::string, std::string> TreeHashes(const std::string& dir,
                                                        const std::vector<std::string>& skip = {});
 
