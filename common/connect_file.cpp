@@ -72,6 +72,10 @@ const std::vector<ConnectKey> kKeys = {
     {"FTPSSLCAFile", T::Text, "", &S::FTPSSLCAFile, 39, 23, nullptr},
     // Only an explicit 1 lets the mail logs send their SMTP login where no TLS is offered.
     {"LOGSmtpPlainLogin", T::Boolean, "0", &S::LOGSmtpPlainLogin, 40, 24, nullptr},
+    // The console's own settings of a shortcut; no workstation file ever holds them.
+    {"SigningKeyFile", T::Text, "", &S::SigningKeyFile, 0, 25, nullptr},
+    {"WorkstationUser", T::Text, "", &S::WorkstationUser, 0, 26, nullptr},
+    {"WorkstationPassword", T::Scrambled, "", &S::WorkstationPassword, 0, 27, nullptr},
 };
 
 // Keys a workstation may set for itself: a connect file the console writes holds them only

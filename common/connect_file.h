@@ -67,6 +67,11 @@ struct ConnectSettings {
   bool FTPSSLVerifyPeer;
   std::string FTPSSLCAFile;
   bool LOGSmtpPlainLogin;  // SMTP login allowed without TLS
+  // The console's own, never written into a workstation's file: the private key that signs
+  // versions, and the account the workstations' connect files carry instead of the console's.
+  std::string SigningKeyFile;
+  std::string WorkstationUser;
+  std::string WorkstationPassword;
 
   // Integer keys whose value was a number beyond int: they hold their default, and the
   // reader decides whether the file can still be used.
@@ -92,6 +97,7 @@ struct ConnectKey {
   const char* def;     // the value when the key is missing, as it would be written
   ConnectField field;
   int writeOrder;      // >0: position in the console's connect-file writer; 0: not written
+                       // (with shortcutOrder > 0: a setting of the console alone)
   int shortcutOrder;   // >0: position in the settings dialog's save into a shortcut section
                        // of UpdateConnectC.ini; -1: kept there, not edited; 0: not kept there
   const char* status;  // the client's status line after LoadCfg read the key; nullptr: none

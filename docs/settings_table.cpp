@@ -63,6 +63,12 @@ const std::map<std::string, std::string> kMeanings = {
     {"CfgUpdateOtherDirectorie", "run the other-directories action"},
     {"FTPSSLVerifyPeer", "check the FTP server's certificate when `FTPSSLMode` is 1; only an "
                          "explicit 0 turns the check off"},
+    {"SigningKeyFile", "private key (PKCS#8 PEM, made by `UpdateQOR-cli keygen`) that signs every "
+                       "version; relative to the console's home; keep it owner-only and off the FTP "
+                       "server; empty = versions are not signed"},
+    {"WorkstationUser", "FTP account written into the workstations' connect files instead of "
+                        "`FTPUserName`; empty = the console's own account"},
+    {"WorkstationPassword", "its password (stored scrambled; `set --workstation-password-stdin`)"},
     {"FTPSSLCAFile", "PEM file of the certificate authority that signed the FTP server's "
                      "certificate, relative to the application directory; empty = the "
                      "system's authorities"},
@@ -100,6 +106,7 @@ std::string DefaultText(const ConnectKey& k) {
 }
 
 std::string WhereText(const ConnectKey& k) {
+  if (k.writeOrder == 0 && k.shortcutOrder > 0) return "console only; shortcut setting";
   std::string where = k.writeOrder > 0 ? "written by the console" : "workstation only";
   if (k.shortcutOrder > 0) where += "; shortcut setting";
   if (k.shortcutOrder < 0) where += "; kept in the shortcut";

@@ -14,7 +14,8 @@ _UpdateQOR_cli() {
     esac
   done
   case $prev in
-    --config|--list|--readme|--run-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --config|--list|--readme|--run-file|--out|--public|--public-key|--carry-key)
+      COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --home|--upload-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --app)
       COMPREPLY=($(compgen -W "$("$prog" list 2>/dev/null | cut -c3-)" -- "$cur"))

@@ -13,6 +13,7 @@
 //   list_commands.cpp      delete, otherdir
 //   icon_cmd.cpp           icon
 //   versions_cmd.cpp       versions, verify, set-latest, prune, bundle
+//   keygen_cmd.cpp         keygen
 //
 // Failures: a handler returns Failed(error), which prints the error's text on one line (with
 // the option or key to fix where the text leaves that open) and returns the exit code of
@@ -118,6 +119,8 @@ class Cli {
   int Icon();
   // versions_cmd.cpp
   int Versions();
+  // keygen_cmd.cpp
+  int Keygen();
 
   const Options& o_;
   std::unique_ptr<TConsole> console_;

@@ -8,6 +8,7 @@
 
 #include "common/connect_file.h"
 #include "common/crc32.h"
+#include "common/manifest.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
 #include "common/version_file.h"
@@ -96,6 +97,7 @@ int Cli::Generate() {
     r.readmeName = *readme;
   }
   r.createCrcLog = !o_.Flag("--no-crc");
+  r.carryKeyFile = o_.Value("--carry-key").value_or("");
   if (o_.Flag("--overwrite") && !o_.Flag("--upload")) throw UsageError("--overwrite needs --upload");
 
   // Detection clears the upload directory's work files: the dry run and the question before
@@ -131,7 +133,8 @@ int Cli::DryRun(const std::string& number, bool generating) {
   std::uint64_t bytes = 0;
   if (!filter.List(&entries, &excluded, &bytes)) return Failed(ErrorKind::LocalFile, "Cannot list the upload directory " + up);
   // generate writes these anew: what the upload directory holds of them now does not count.
-  const std::vector<std::string> generated = {kVersionFileName, kLatestFileName, kConnectFileName, kCrcListName};
+  const std::vector<std::string> generated = {kVersionFileName, kLatestFileName, kConnectFileName, kCrcListName,
+                                              kManifestName, kManifestSignatureName};
   std::vector<std::string> files;
   for (const auto& e : entries) {
     if (platform::DirectoryExists(e)) continue;

@@ -39,21 +39,29 @@ const CommandPage kPages[] = {
      "  KEY is a key of UpdateConnectC.ini:\n"
      "@KEYS@\n"
      "  --ftp-password-stdin   read FTPPassword from the first line of standard input\n"
-     "  --smtp-password-stdin  read LOGSPAPassword from the next line of input\n",
+     "  --smtp-password-stdin  read LOGSPAPassword from the next line of input\n"
+     "  --workstation-password-stdin\n"
+     "                         read WorkstationPassword from the next line of input\n"
+     "  SigningKeyFile names the private key that signs every version (keygen);\n"
+     "  WorkstationUser and its password go into the workstations' connect files\n"
+     "  instead of the shortcut's own account.\n",
      "  UpdateQOR-cli set FTPAddress=ftp.example.lan FTPUserName=payroll\n"
-     "  printf '%s\\n' \"$PW\" | UpdateQOR-cli set --ftp-password-stdin\n"},
+     "  printf '%s\\n' \"$PW\" | UpdateQOR-cli set --ftp-password-stdin\n"
+     "  UpdateQOR-cli set SigningKeyFile=/etc/qor/payroll.pem WorkstationUser=ws\n"},
     {"init-file", "init-file --run-file FILE [--run-always | --days N]",
      "the connect file and version file 0.0.0 for new installations",
      "  --run-file FILE  run file of the application (app or \\bin\\app)\n"
      "  --run-always     look for updates at every start\n"
      "  --days N         look for updates every N days (1..77, default 1)\n"
-     "  The files land in HOME/_Initialization_/NAME/.\n",
+     "  The files land in HOME/_Initialization_/NAME/; with a signing key set,\n"
+     "  its public key QORpubkey.pem too.\n",
      "  UpdateQOR-cli init-file --run-file app --days 1\n"},
     {"bundle", "bundle DIR --run-file FILE [--run-always | --days N]",
      "put what a new workstation needs into DIR",
      "  DIR receives the connect file UpdateConnect.ini, the version file 0.0.0\n"
-     "  and QORUpdateC: copy them into the application's directory on the\n"
-     "  workstation and start QORUpdateC there. Options as for init-file.\n",
+     "  and QORUpdateC, and with a signing key set its public key QORpubkey.pem:\n"
+     "  copy them into the application's directory on the workstation and start\n"
+     "  QORUpdateC there. Options as for init-file.\n",
      "  UpdateQOR-cli bundle /media/stick/payroll --run-file app\n"},
     {"latest", "latest [--json]", "show the version the server publishes",
      "  With --quiet only its number (an empty line when there is none).\n",
@@ -61,11 +69,16 @@ const CommandPage kPages[] = {
     {"versions", "versions [--json]",
      "the versions on the server: dates, sizes, which one latest names", "",
      "  UpdateQOR-cli versions\n"},
-    {"verify", "verify [VERSION]",
-     "check a published version's files against its checksum list",
-     "  Reports missing, extra and changed files of VERSION (default: the latest).\n"
+    {"verify", "verify [VERSION] [--public-key FILE]",
+     "check a published version's signature and files",
+     "  Reports missing, extra and changed files of VERSION (default: the latest)\n"
+     "  against its checksum list and, with a key, first its signature\n"
+     "  QORsha256.sig, then every file's size and SHA-256 against QORsha256.log.\n"
+     "  --public-key FILE  check with this public key (default: the public key of\n"
+     "                     SigningKeyFile; without either only the checksum list)\n"
      "  Exit status 1 when anything is wrong.\n",
-     "  UpdateQOR-cli verify 1.2.0\n"},
+     "  UpdateQOR-cli verify 1.2.0\n"
+     "  UpdateQOR-cli verify --public-key payroll.pem.pub\n"},
     {"set-latest", "set-latest VERSION [--allow-downgrade]",
      "point latest at an existing version (to withdraw a bad one)",
      "  --allow-downgrade  also a version below the one latest names now; needed\n"
@@ -100,6 +113,8 @@ const CommandPage kPages[] = {
      "  --update-other-dirs | --no-update-other-dirs (default: QOROFile.upd)\n"
      "  --full-uninstall | --no-full-uninstall       (default: uninstall list)\n"
      "  --no-crc                no checksum list\n"
+     "  --carry-key FILE        the version carries this public key instead of the\n"
+     "                          signing key's own (key rotation; see keygen)\n"
      "  --exclude PATTERN       leave out matching files (repeatable; also the\n"
      "                          lines of .qorignore in the upload directory;\n"
      "                          .git/ and editor backups are always left out)\n"
@@ -115,6 +130,8 @@ const CommandPage kPages[] = {
      "  UpdateQOR-cli --upload-dir build/out generate --upload --yes\n"},
     {"upload", "upload [--dry-run] [--overwrite] [--allow-downgrade]",
      "upload the generated version and make it the latest",
+     "  With SigningKeyFile set, the checksum list and the signature are made\n"
+     "  anew just before the transfer, from the files as they are then.\n"
      "  --dry-run          show the files and the changes; change nothing\n"
      "  --overwrite        replace a version directory of the same number\n"
      "  --allow-downgrade  publish below the server's latest number\n"
@@ -158,6 +175,16 @@ const CommandPage kPages[] = {
     {"otherdir", "otherdir thread|add-file|add-destination|build|undo ...",
      "update threads for directories outside the application", "@LIST@",
      "  UpdateQOR-cli otherdir thread add --system\n"},
+    {"keygen", "keygen --out FILE [--public FILE]",
+     "make a key pair that signs versions",
+     "  --out FILE     the private key (PKCS#8 PEM), readable by you alone; keep it\n"
+     "                 off the FTP server and out of the upload directory\n"
+     "  --public FILE  the public key (default: FILE.pub of --out)\n"
+     "  An existing file is never overwritten. Then: set SigningKeyFile=FILE.\n"
+     "  A new key: generate --carry-key NEW.pub with the current key, upload, then\n"
+     "  set SigningKeyFile to the new private key.\n",
+     "  UpdateQOR-cli keygen --out /etc/qor/payroll.pem\n"
+     "  UpdateQOR-cli generate --carry-key /etc/qor/payroll-2.pem.pub --upload\n"},
     {"icon", "icon list | add NAME [options] | remove NAME|GUID",
      "the shortcuts the workstations create",
      "  icon list [--json]    the shortcuts of the next version (QORIconConf.ini)\n"

@@ -84,12 +84,13 @@ const std::vector<std::string> kValueOptions = {"--config", "--home", "--app", "
                                                 "--set-version", "--list", "--timeout",
                                                 "--interval", "--until", "--bind", "--parallel",
                                                 "--target", "--params", "--comment", "--start-in",
-                                                "--icon-file", "--icon-index", "--folder", "--keep"};
+                                                "--icon-file", "--icon-index", "--folder", "--keep",
+                                                "--out", "--public", "--public-key", "--carry-key"};
 const std::vector<std::string> kListOptions = {"--delete-file", "--reg-file", "--dll-ocx", "--computer",
                                                "--exclude"};
 const std::vector<std::string> kFlagOptions = {
     "--quiet", "--verbose", "--no-progress", "--delete-data", "--ftp-password-stdin",
-    "--smtp-password-stdin", "--run-always", "--new-client", "--reboot", "--no-query-reboot",
+    "--smtp-password-stdin", "--workstation-password-stdin", "--run-always", "--new-client", "--reboot", "--no-query-reboot",
     "--force-reboot", "--force-if-hung", "--delete-all-data", "--delete-list",
     "--registry-import", "--dll-ocx-register", "--create-icon", "--no-create-icon",
     "--update-other-dirs", "--no-update-other-dirs", "--full-uninstall", "--no-full-uninstall",
@@ -116,8 +117,11 @@ std::string DefaultHome() {
   return base + "UpdateQOR" + platform::PathDelim();
 }
 
-// Commands that only read local files: they leave the home as it is.
-bool CreatesNothing(const std::string& command) { return command == "list" || command == "show"; }
+// Commands that only read local files (keygen writes only the files it is given): they leave
+// the home as it is.
+bool CreatesNothing(const std::string& command) {
+  return command == "list" || command == "show" || command == "keygen";
+}
 
 }  // namespace
 
@@ -317,6 +321,7 @@ int Cli::Dispatch() {
   if (c == "urgent" || c == "computers") return Urgent();
   if (c == "delete" || c == "otherdir") return ListCommand();
   if (c == "icon") return Icon();
+  if (c == "keygen") return Keygen();
   if (c == "versions" || c == "verify" || c == "set-latest" || c == "prune" || c == "bundle") return Versions();
   throw UsageError("unknown command " + c);
 }

@@ -9,6 +9,7 @@
 #include "common/connect_file.h"
 #include "common/text.h"
 #include "console/cli/help.h"
+#include "console/core/version_signing.h"
 #include "platform/files.h"
 
 namespace qor::console::cli {
@@ -126,7 +127,8 @@ int Cli::Show() {
 int Cli::Set() {
   if (!UseApplication()) return Failed(console_->LastError());
   TCfg v = console_->Cfg();
-  if (o_.args.empty() && !o_.Flag("--ftp-password-stdin") && !o_.Flag("--smtp-password-stdin"))
+  if (o_.args.empty() && !o_.Flag("--ftp-password-stdin") && !o_.Flag("--smtp-password-stdin") &&
+      !o_.Flag("--workstation-password-stdin"))
     throw UsageError("set needs KEY=VALUE");
   for (const auto& a : o_.args) {
     const auto eq = a.find('=');
@@ -134,6 +136,9 @@ int Cli::Set() {
     const std::string k = Trim(a.substr(0, eq)), s = a.substr(eq + 1);
     const ConnectKey* key = FindConnectKey(k);
     if (!key || key->shortcutOrder <= 0) throw UsageError("unknown setting " + k + DidYouMean(k, EditableKeyNames()));
+    // Every user of the machine can read a command line.
+    if (key->field == ConnectField(&ConnectSettings::WorkstationPassword))
+      throw UsageError("give WorkstationPassword on standard input: set --workstation-password-stdin");
     if (!SetConnectValue(*key, s, v)) {
       if (key->type == KeyType::Integer)
         throw UsageError(k + " must be a number from " + std::to_string(key->min) + " to " +
@@ -149,6 +154,7 @@ int Cli::Set() {
   };
   if (o_.Flag("--ftp-password-stdin")) v.FTPPassword = readLine("FTP password");
   if (o_.Flag("--smtp-password-stdin")) v.LOGSPAPassword = readLine("SMTP password");
+  if (o_.Flag("--workstation-password-stdin")) v.WorkstationPassword = readLine("workstation password");
   if (!console_->SaveCfg(v)) {
     const std::string other = console_->UrgentPortOwner(v.CfgUpdateNPort);
     if (!other.empty())
@@ -158,6 +164,10 @@ int Cli::Set() {
   }
   Info("Settings of " + Trim(console_->CurrentApplication()) + " saved" +
        (console_->CfgComplete() ? "." : " (not complete yet: " + MissingText() + ")."));
+  // A key that cannot sign would otherwise show only at the next generate.
+  if (SigningKeySet(*console_))
+    if (const Result<SigningKey> key = LoadSigningKey(*console_); !key)
+      console_->Notify(Notice::Warning, key.error().text());
   return kExitOk;
 }
 

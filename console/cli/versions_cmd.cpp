@@ -1,23 +1,36 @@
 #include "console/cli/versions_cmd.h"
 
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "common/connect_file.h"
+#include "common/manifest.h"
 #include "common/system_info.h"
 #include "common/version_file.h"
 #include "console/cli/cli.h"
 #include "console/cli/help.h"
 #include "console/cli/workstations_cmd.h"
 #include "console/core/server_versions.h"
+#include "console/core/version_signing.h"
 #include "platform/files.h"
 
 namespace qor::console::cli {
 
 namespace {
 
-void PrintPaths(const char* label, const std::vector<std::string>& paths) {
-  for (const auto& p : paths) std::printf("%-8s %s\n", label, p.c_str());
+// One line per file; with why, what differs after it.
+void PrintPaths(const char* label, const std::vector<std::string>& paths,
+                const std::map<std::string, std::string>* why = nullptr) {
+  for (const auto& p : paths) {
+    std::string detail;
+    if (why)
+      if (const auto it = why->find(p); it != why->end()) detail = it->second;
+    if (detail.empty())
+      std::printf("%-8s %s\n", label, p.c_str());
+    else
+      std::printf("%-8s %s (%s)\n", label, p.c_str(), detail.c_str());
+  }
 }
 
 }  // namespace
@@ -58,17 +71,44 @@ int RunVersions(TConsole& console, const VersionsIo& io) {
 }
 
 int RunVerify(TConsole& console, const std::string& version, const VersionsIo& io) {
+  // The key the workstations hold: the one given, else the public key of the signing key.
+  std::string publicPem, keyName;
+  if (!io.publicKeyFile.empty()) {
+    const Result<std::string> pem = ReadPublicKeyFile(io.publicKeyFile, "--public-key");
+    if (!pem) return io.failed(pem.error());
+    publicPem = *pem;
+    keyName = io.publicKeyFile;
+  } else if (SigningKeySet(console)) {
+    const Result<SigningKey> key = LoadSigningKey(console);
+    if (!key) return io.failed(key.error());
+    publicPem = key->publicPem;
+    keyName = "the public key of " + key->path;
+  }
   TServerVersions server(console);
   VerifyResult r;
-  if (!server.Verify(version, &r)) return io.failed(server.LastError());
-  PrintPaths("missing", r.missing);
-  PrintPaths("extra", r.extra);
-  PrintPaths("changed", r.changed);
+  if (!server.Verify(version, publicPem, &r)) return io.failed(server.LastError());
+  using Signature = VerifyResult::Signature;
+  const bool signedCheck = r.signature != Signature::NotChecked;
+  if (r.signature == Signature::Good) std::printf("signature good (%s)\n", keyName.c_str());
+  if (r.signature == Signature::Missing || r.signature == Signature::Bad)
+    std::printf("signature %s: %s\n", r.signature == Signature::Missing ? "missing" : "bad", r.signatureText.c_str());
+  PrintPaths("missing", r.missing, signedCheck ? &r.why : nullptr);
+  PrintPaths("extra", r.extra, signedCheck ? &r.why : nullptr);
+  PrintPaths("changed", r.changed, signedCheck ? &r.why : nullptr);
   if (r.Whole()) {
-    io.info("Version " + r.version + " is whole: " + std::to_string(r.checked) + " files match " +
-            "its checksum list.");
+    if (signedCheck)
+      io.info("Version " + r.version + " is signed and whole: " + std::to_string(r.checked) + " files match " +
+              kManifestName + ".");
+    else
+      io.info("Version " + r.version + " is whole: " + std::to_string(r.checked) + " files match its checksum list " +
+              "(signature not checked: set SigningKeyFile or give --public-key).");
     return 0;
   }
+  if (r.signature == Signature::Missing || r.signature == Signature::Bad)
+    return io.failed(Error(ErrorKind::Other, "Version " + r.version +
+                           (r.signature == Signature::Missing ? " is not signed" : " is not signed by this key") +
+                           " (" + r.signatureText + "). Workstations that hold the key refuse it: generate and "
+                           "upload it again with SigningKeyFile set."));
   return io.failed(Error(ErrorKind::Other, "Version " + r.version + " is damaged: " + std::to_string(r.missing.size()) + " missing, " +
                    std::to_string(r.extra.size()) + " extra, " + std::to_string(r.changed.size()) +
                    " changed (workstations refuse it; upload it again with --overwrite)"));
@@ -107,15 +147,20 @@ int RunBundle(TConsole& console, const std::string& dir, const std::string& prog
   if (!platform::DirectoryExists(target) && !platform::ForceDirectories(target))
     return io.failed(Error(ErrorKind::LocalFile, "Cannot create the directory " + target));
   const std::string from = console.InitFileDir();
-  for (const char* name : {kConnectFileName, kVersionFileName})
+  std::vector<std::string> names = {kConnectFileName, kVersionFileName};
+  // init-file wrote the public key exactly when a signing key is set.
+  const bool key = platform::FileExists(from + kPublicKeyName);
+  if (key) names.push_back(kPublicKeyName);
+  for (const std::string& name : names)
     if (!platform::CopyFile(from + name, target + name, true))
       return io.failed(Error(ErrorKind::LocalFile, "Cannot write " + target + name));
   if (!platform::CopyFile(client, target + platform::ExeName("QORUpdateC"), true))
     return io.failed(Error(ErrorKind::LocalFile, "Cannot write " + target + platform::ExeName("QORUpdateC")));
   platform::MarkExecutableIfProgram(target + platform::ExeName("QORUpdateC"));
   io.info("Copy the files of " + target + " into the application's directory on the workstation: " +
-          kConnectFileName + ", " + kVersionFileName + " (version 0.0.0), " + platform::ExeName("QORUpdateC") +
-          ". Start the application through QORUpdateC.");
+          kConnectFileName + ", " + kVersionFileName + " (version 0.0.0), " +
+          (key ? std::string(kPublicKeyName) + " (it checks every version with it), " : std::string()) +
+          platform::ExeName("QORUpdateC") + ". Start the application through QORUpdateC.");
   return 0;
 }
 
@@ -142,6 +187,7 @@ int Cli::Versions() {
   io.quiet = o_.Flag("--quiet");
   io.dryRun = o_.Flag("--dry-run");
   io.allowDowngrade = o_.Flag("--allow-downgrade");
+  io.publicKeyFile = o_.Value("--public-key").value_or("");
   io.info = [this](const std::string& text) { Info(text); };
   io.failed = [this](const Error& error) { return Failed(error); };
   io.confirm = [this](const std::string& question) { return Confirm(question); };

@@ -17,6 +17,7 @@ struct VersionsIo {
   bool quiet = false;
   bool dryRun = false;
   bool allowDowngrade = false;
+  std::string publicKeyFile;  // verify --public-key
   std::function<void(const std::string&)> info;             // unless --quiet
   std::function<int(const Error&)> failed;                  // reason on standard error; its exit code
   std::function<bool(const std::string& question)> confirm; // true: go on
@@ -26,7 +27,8 @@ int RunVersions(TConsole& console, const VersionsIo& io);
 int RunVerify(TConsole& console, const std::string& version, const VersionsIo& io);
 int RunSetLatest(TConsole& console, const std::string& version, const VersionsIo& io);
 int RunPrune(TConsole& console, int keep, const VersionsIo& io);
-// The connect file, version file 0.0.0 and QORUpdateC (from programDir) in dir.
+// The connect file, version file 0.0.0, the public key when a signing key is set, and
+// QORUpdateC (from programDir) in dir.
 int RunBundle(TConsole& console, const std::string& dir, const std::string& programDir, const VersionsIo& io);
 
 // "12 KB", "3.1 MB": sizes as the tables show them.

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "common/crypt_pass.h"
 #include "common/error.h"
 #include "common/file_lists.h"
 #include "common/ini.h"
 #include "common/logging.h"
+#include "common/manifest.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
 #include "common/version_file.h"
+#include "console/core/version_signing.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -221,7 +224,7 @@ bool TConsole::SaveCfg(const TCfg& v) {
   if (!CheckUrgentPort(std::to_string(v.CfgUpdateNPort))) return false;
   // A scrambled password that an INI value cannot hold whole would come back different:
   // refuse it instead of saving a wrong one.
-  for (const std::string* p : {&v.FTPPassword, &v.LOGSPAPassword})
+  for (const std::string* p : {&v.FTPPassword, &v.LOGSPAPassword, &v.WorkstationPassword})
     if (!ScrambledStorable(*p))
       return Fail(ErrorKind::Usage, "The password holds a character that cannot be stored (it scrambles to a line "
                   "break, or to a blank, tab or quote at its start or end): choose another password.");
@@ -319,8 +322,17 @@ bool TConsole::SetRunFileName(const std::string& field, const char* form) {
 bool TConsole::WriteConnectFile(const std::string& dirIn, bool runAlways, int days,
                                 const TActionFlags& f) {
   const std::string dir = WithDelim(dirIn);
+  // The workstations log in with their own account when one is set: anyone who reads a
+  // workstation's connect file then holds an account that cannot publish.
+  if (!cfg_.WorkstationUser.empty() && cfg_.WorkstationPassword.empty())
+    return Fail(ErrorKind::Configuration, "WorkstationUser is set without WorkstationPassword: give the workstations' "
+                "password with set --workstation-password-stdin, or clear WorkstationUser.");
   try {
     ConnectSettings c = cfg_;
+    if (!cfg_.WorkstationUser.empty()) {
+      c.FTPUserName = cfg_.WorkstationUser;
+      c.FTPPassword = cfg_.WorkstationPassword;
+    }
     c.CfgUpdateRunAlways = runAlways;
     c.CfgUpdateDays = days;
     c.CfgDateLastUpdate = 0;
@@ -353,6 +365,13 @@ bool TConsole::WriteConnectFile(const std::string& dirIn, bool runAlways, int da
 bool TConsole::CreateInitVerFile(const std::string& runFileField, bool runAlways, int days) {
   if (!cfg_.CfgComplete) return Fail(ErrorKind::Configuration, messages_.Text(kMainForm, "msg09"));
   if (!SetRunFileName(runFileField, kInitFileForm)) return false;
+  // A new workstation holds the public key from its first start on, and checks every version.
+  std::optional<SigningKey> key;
+  if (SigningKeySet(*this)) {
+    Result<SigningKey> loaded = LoadSigningKey(*this);
+    if (!loaded) return Fail(loaded.error());
+    key = *loaded;
+  }
   const std::string dir = InitFileDir();
   if (!platform::DirectoryExists(dir) && !platform::ForceDirectories(dir))
     return Fail(ErrorKind::LocalFile, messages_.Text(kMainForm, "msg08"));
@@ -366,6 +385,12 @@ bool TConsole::CreateInitVerFile(const std::string& runFileField, bool runAlways
   info.updaterVersion = 0;
   info.remoteDir = VersionNumber{}.ServerDir();
   if (!WriteVersionFile(dir, info, cfg_.fExeNameApp)) return Fail(ErrorKind::LocalFile, messages_.Text(kMainForm, "msg14"));
+  if (key) {
+    if (const Status written = WritePublicKey(dir, key->publicPem); !written) return Fail(written.error());
+  } else if (!platform::DeleteFile(dir + kPublicKeyName) && platform::FileExists(dir + kPublicKeyName)) {
+    // A key left from earlier would make new workstations refuse the unsigned versions.
+    return Fail(ErrorKind::LocalFile, "Cannot delete " + dir + kPublicKeyName);
+  }
   Notify(Notice::Information, messages_.Text(kMainForm, "msg13"));
   return true;
 }

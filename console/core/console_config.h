@@ -123,8 +123,11 @@ class TConsole : public LastFailure {
   const std::string& RunFileName() const { return runFileName_; }
 
   // Writes dir + UpdateConnect.ini from TCfg, the run-always flag, the days and the flags.
+  // The file carries the workstations' account (WorkstationUser) when one is set, else the
+  // console's own.
   bool WriteConnectFile(const std::string& dir, bool runAlways, int days, const TActionFlags& flags);
-  // Connect file and version file 0.0.0 for a new installation in InitDir + shortcut.
+  // Connect file and version file 0.0.0 for a new installation in InitDir + shortcut, and
+  // the public key of the signing key (QORpubkey.pem) when one is set.
   bool CreateInitVerFile(const std::string& runFileField, bool runAlways, int days);
   std::string InitFileDir() const;
 

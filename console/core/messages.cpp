@@ -44,6 +44,9 @@ std::vector<MessageLabel> DesignTexts() {
       {kGeneratorForm, "msg13", "You have new version " + client + " program?"},
       {kGeneratorForm, "msg17", "Version and latest file was created successfull."},
       {kGeneratorForm, "msg18", "CRC log creating failed."},
+      {kGeneratorForm, "msg19", "This version is not signed: workstations cannot check that it comes from you. "
+                                "Set the signing key (SigningKeyFile, made with UpdateQOR-cli keygen) in the "
+                                "shortcut's settings to sign versions."},
       // Upload window.
       {kUploadForm, "msg01", "Configuration is no complet. Please fill config form."},
       {kUploadForm, "msg02", "This version exists in ftp server. Continue?"},
@@ -51,6 +54,7 @@ std::vector<MessageLabel> DesignTexts() {
       {kUploadForm, "msg04", "Please wait uploading data to server..."},
       {kUploadForm, "msg05", "Upload transfer is successfull!"},
       {kUploadForm, "msg06", "Error in upload data to ftp server. "},
+      {kUploadForm, "msg07", "Please wait signing the version..."},
       // Shortcut manager.
       {kChooserForm, "msg01", "Enter char in range (0..9;a..z)'"},
       {kChooserForm, "msg02", "Enter shortcut name:"},

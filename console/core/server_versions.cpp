@@ -12,9 +12,11 @@
 #include "common/ftp_session.h"
 #include "common/listing_line.h"
 #include "common/logging.h"
+#include "common/manifest.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
 #include "console/core/ftp_connect.h"
+#include "platform/crypto.h"
 #include "platform/files.h"
 
 namespace qor::console {
@@ -139,6 +141,97 @@ bool ChecksumList(FtpSession& ftp, const std::string& dir, const std::string& wo
   return true;
 }
 
+bool IsSignatureFile(const std::string& path) {
+  return path == std::string("\\") + kManifestName || path == std::string("\\") + kManifestSignatureName;
+}
+
+// The version's manifest when its signature holds for publicPem; out->signature says how
+// the check went.
+std::optional<Manifest> SignedManifest(FtpSession& ftp, const std::string& dir, const ServerTree& tree,
+                                       const std::string& publicPem, const std::string& workDir, VerifyResult* out) {
+  using Signature = VerifyResult::Signature;
+  auto fail = [out](Signature state, const std::string& text) {
+    out->signature = state;
+    out->signatureText = text;
+    return std::nullopt;
+  };
+  for (const char* name : {kManifestName, kManifestSignatureName})
+    if (!tree.files.count(std::string("\\") + name))
+      return fail(Signature::Missing, std::string("no ") + name + " in the version directory");
+  const auto read = [&](const char* name) {
+    const std::string local = Fetch(ftp, dir, name, workDir);
+    const auto bytes = platform::ReadWholeFile(local);
+    platform::DeleteFile(local);
+    if (!bytes) throw Error(ErrorKind::LocalFile, "Cannot read " + local);
+    return *bytes;
+  };
+  const std::string text = read(kManifestName);
+  const std::string signature = read(kManifestSignatureName);
+  std::string why;
+  if (!platform::VerifySignature(publicPem, text, signature, &why))
+    return fail(Signature::Bad, std::string(kManifestSignatureName) + " is not a signature of " + kManifestName +
+                                    " by this key (" + why + ")");
+  Result<Manifest> manifest = ParseManifest(text);
+  if (!manifest) return fail(Signature::Bad, std::string(kManifestName) + " cannot be read: " + manifest.error().text());
+  if (manifest->version != out->version)
+    return fail(Signature::Bad, std::string(kManifestName) + " is signed for version " + manifest->version + ", not " +
+                                    out->version);
+  out->signature = Signature::Good;
+  return *manifest;
+}
+
+// Every file of the version directory against the checksum list and the manifest (either may
+// be absent). Without a manifest only the listed files are downloaded, as the CRC check
+// needs no more.
+void CheckFiles(FtpSession& ftp, const std::string& dir, const ServerTree& tree,
+                const std::map<std::string, std::uint32_t>* listed, const Manifest* manifest,
+                const std::string& workDir, VerifyResult* out) {
+  auto differs = [out](const std::string& path, const std::string& what) {
+    if (out->why[path].empty()) out->changed.push_back(path);
+    out->why[path] += (out->why[path].empty() ? "" : "; ") + what;
+  };
+  for (const auto& [path, size] : tree.files) {
+    if (IsSignatureFile(path)) continue;
+    const bool isList = path == std::string("\\") + kCrcListName;  // the manifest covers it
+    const bool inList = listed && listed->count(path);
+    const ManifestEntry* entry = manifest ? manifest->Find(path) : nullptr;
+    if (isList && !manifest) continue;
+    if ((listed && !inList && !isList) || (manifest && !entry)) {
+      out->extra.push_back(path);
+      out->why[path] = std::string("not in ") + (manifest && !entry ? kManifestName : kCrcListName);
+    }
+    if (!inList && !entry) continue;
+    const auto cut = path.rfind('\\');
+    const std::string local = Fetch(ftp, dir + ReplaceAll(path.substr(1, cut), "\\", "/"), path.substr(cut + 1), workDir);
+    if (inList && FileCRC32(local).crc != listed->at(path)) differs(path, std::string("CRC-32 differs from ") + kCrcListName);
+    if (entry) {
+      std::uint64_t bytes = 0;
+      const auto digest = platform::FileSha256(local, &bytes);
+      if (!digest) throw Error(ErrorKind::LocalFile, "Cannot read " + local);
+      if (bytes != entry->size)
+        differs(path, "size " + std::to_string(bytes) + ", " + kManifestName + " says " + std::to_string(entry->size));
+      else if (*digest != entry->sha256)
+        differs(path, std::string("SHA-256 differs from ") + kManifestName);
+    }
+    platform::DeleteFile(local);
+    ++out->checked;
+  }
+  auto onServer = [&tree](const std::string& path) {
+    if (tree.files.count(path) || tree.dirs.count(path)) return true;
+    for (const auto& [p, size] : tree.files)
+      if (SameText(p, path)) return true;
+    return false;
+  };
+  std::set<std::string> missing;
+  if (listed)
+    for (const auto& [path, crc] : *listed)
+      if (!onServer(path)) missing.insert(path);
+  if (manifest)
+    for (const ManifestEntry& e : manifest->files)
+      if (!onServer(e.path)) missing.insert(e.path);
+  out->missing.assign(missing.begin(), missing.end());
+}
+
 std::optional<VersionNumber> NumberOfDir(const std::string& dir) {
   VersionNumber v;
   if (dir.empty() || !ParseVersionText(VersionTextOfDir(dir), &v) || v.ServerDir() != dir) return std::nullopt;
@@ -202,7 +295,7 @@ bool TServerVersions::ListVersions(std::vector<PublishedVersion>* out) {
   return true;
 }
 
-bool TServerVersions::Verify(const std::string& version, VerifyResult* out) {
+bool TServerVersions::Verify(const std::string& version, const std::string& publicPem, VerifyResult* out) {
   *out = VerifyResult{};
   if (!console_.CfgComplete()) return Fail("Verify", Error(ErrorKind::Configuration, console_.Msg().Text(kMainForm, "msg09")));
   VersionNumber wanted;
@@ -218,25 +311,14 @@ bool TServerVersions::Verify(const std::string& version, VerifyResult* out) {
     if (!FtpDirectoryExists(ftp, dir)) throw Error("Version " + out->version + " is not on the server (see versions).");
     ServerTree tree;
     Walk(ftp, dir, "", &tree);
-    std::map<std::string, std::uint32_t> listed;
-    if (!ChecksumList(ftp, dir, console_.TempDir(), &listed))
-      throw Error("Version " + out->version + " has no checksum list " + kCrcListName + ": nothing to verify against.");
     const std::string work = console_.TempDir() + "verify" + platform::PathDelim();
-    for (const auto& [path, crc] : listed) {
-      if (tree.dirs.count(path)) continue;
-      if (!tree.files.count(path)) {
-        out->missing.push_back(path);
-        continue;
-      }
-      const auto cut = path.rfind('\\');
-      const std::string sub = ReplaceAll(path.substr(1, cut), "\\", "/");
-      const std::string local = Fetch(ftp, dir + sub, path.substr(cut + 1), work);
-      if (FileCRC32(local).crc != crc) out->changed.push_back(path);
-      platform::DeleteFile(local);
-      ++out->checked;
-    }
-    for (const auto& [path, size] : tree.files)
-      if (!listed.count(path) && path != std::string("\\") + kCrcListName) out->extra.push_back(path);
+    std::map<std::string, std::uint32_t> listed;
+    const bool haveList = ChecksumList(ftp, dir, console_.TempDir(), &listed);
+    std::optional<Manifest> manifest;
+    if (!publicPem.empty()) manifest = SignedManifest(ftp, dir, tree, publicPem, work, out);
+    if (!haveList && publicPem.empty())
+      throw Error("Version " + out->version + " has no checksum list " + kCrcListName + ": nothing to verify against.");
+    CheckFiles(ftp, dir, tree, haveList ? &listed : nullptr, manifest ? &*manifest : nullptr, work, out);
     ftp.Disconnect();
   } catch (const std::exception& e) {
     ftp.Disconnect();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,21 @@ struct PublishedVersion {
   bool latest = false;        // the root latest file names it
 };
 
-// One file of a version against the version's checksum list.
+// A published version against its checksum list and, given a public key, its signed manifest.
 struct VerifyResult {
+  enum class Signature { NotChecked, Good, Missing, Bad };
   std::string version;                // "1.2.0"
+  Signature signature = Signature::NotChecked;
+  std::string signatureText;          // why Missing or Bad
   std::vector<std::string> missing;   // listed, not on the server ("\sub\a.dll")
   std::vector<std::string> extra;     // on the server, not listed
-  std::vector<std::string> changed;   // CRC differs from the list
+  std::vector<std::string> changed;   // CRC, size or SHA-256 differs from the lists
+  std::map<std::string, std::string> why;  // what differs, by path of changed and extra
   std::size_t checked = 0;            // files compared
-  bool Whole() const { return missing.empty() && extra.empty() && changed.empty(); }
+  bool Whole() const {
+    return missing.empty() && extra.empty() && changed.empty() && signature != Signature::Missing &&
+           signature != Signature::Bad;
+  }
 };
 
 // A local file of the upload directory against the server's latest version.
@@ -47,8 +55,11 @@ class TServerVersions {
 
   // Every version directory "/x.y.z/update/" of the root, lowest number first.
   bool ListVersions(std::vector<PublishedVersion>* out);
-  // VERSION "x.y.z"; empty: the one latest names.
-  bool Verify(const std::string& version, VerifyResult* out);
+  // VERSION "x.y.z"; empty: the one latest names. With publicPem, the signature of the
+  // manifest is checked first, then every file of the directory is downloaded and checked
+  // against the manifest (size, SHA-256) and the checksum list; without, against the
+  // checksum list alone.
+  bool Verify(const std::string& version, const std::string& publicPem, VerifyResult* out);
   // Points latest at an existing version. A version below the one latest names now is
   // refused unless allowDowngrade: workstations never go back by themselves.
   bool SetLatest(const std::string& version, bool allowDowngrade);

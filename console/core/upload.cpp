@@ -1,9 +1,11 @@
 #include "console/core/upload.h"
 
 #include <exception>
+#include <map>
 #include <optional>
 #include <set>
 
+#include "common/crc32.h"
 #include "common/file_lists.h"
 #include "common/ftp_routines.h"
 #include "common/ftp_session.h"
@@ -11,10 +13,13 @@
 #include "common/ini.h"
 #include "common/listing_line.h"
 #include "common/logging.h"
+#include "common/manifest.h"
 #include "common/text.h"
 #include "common/version_file.h"
 #include "console/core/ftp_connect.h"
 #include "console/core/upload_filter.h"
+#include "console/core/version_generator.h"
+#include "console/core/version_signing.h"
 #include "platform/files.h"
 
 namespace qor::console {
@@ -151,9 +156,48 @@ std::string ServerLatestDir(FtpSession& ftp, const std::string& workDir) {
   return dir;
 }
 
+// The checksum list's entries by path ("\\sub\\a.dll" -> entry); empty without a list.
+std::map<std::string, std::string> ChecksumEntries(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  std::vector<std::string> entries;
+  if (!platform::FileExists(dir + kCrcListName) || !LoadCRC32File(dir, entries)) return out;
+  for (const auto& e : entries)
+    if (const auto bar = e.find('|'); bar != std::string::npos) out[e.substr(bar + 1)] = e;
+  return out;
+}
+
 }  // namespace
 
 TUploadData::TUploadData(TConsole& console) : console_(console) {}
+
+bool TUploadData::Reseal() {
+  const std::string up = console_.UploadDir();
+  const Result<SigningKey> key = LoadSigningKey(console_);
+  if (!key) return Fail(key.error());
+  // A version made before the key was set carries none yet; one that carries another (a
+  // rotation's) keeps it.
+  if (!platform::FileExists(up + kPublicKeyName)) {
+    if (const Status written = WritePublicKey(up, key->publicPem); !written) return Fail(written.error());
+  }
+  // A file changed since generate no longer fits the checksum list: the list is made anew
+  // with the signature, so the version stays whole, and the administrator hears which.
+  if (platform::FileExists(up + kCrcListName)) {
+    const auto before = ChecksumEntries(up);
+    TVersionGenerator gen(console_);
+    if (!gen.WriteCheckSumList()) return Fail(gen.LastError());
+    std::string changed;
+    for (const auto& [path, entry] : ChecksumEntries(up)) {
+      const auto old = before.find(path);
+      if (old == before.end() || old->second != entry) changed += (changed.empty() ? "" : ", ") + path;
+    }
+    if (!changed.empty())
+      console_.Notify(Notice::Warning, "Changed since generate: " + changed + ". The checksum list and the signature "
+                      "now describe these files as they are uploaded.");
+  }
+  const Status signedNow = SignUploadDir(console_, *key);
+  if (!signedNow) return Fail(signedNow.error());
+  return true;
+}
 
 void TUploadData::Phase(const std::string& text) const {
   if (onPhase) onPhase(text);
@@ -190,6 +234,15 @@ bool TUploadData::ProgressUpdate() {
     return Fail(ErrorKind::Other, "The version in " + up + " is incomplete: it lacks " + missing +
                 ". Generate the version again, then upload.");
 
+  // Signed just before the list is made: the manifest and signature travel with the version,
+  // before latest changes.
+  if (SigningKeySet(console_)) {
+    Phase(msg.Text(kUploadForm, "msg07"));
+    if (!Reseal()) {
+      LogError("TfrmUploadData.ProgressUpdate " + LastError().text());
+      return false;
+    }
+  }
   // The list is made before anything reaches the server, so a bad upload directory leaves
   // the server untouched.
   Phase(msg.Text(kUploadForm, "msg03"));

@@ -1,6 +1,8 @@
 // The upload without its window: copies the whole upload directory into the version's
 // directory on the server and replaces the root latest file last, so workstations see the
-// version only once every file of it is on the server.
+// version only once every file of it is on the server. With a signing key set, the checksum
+// list and the signed manifest are made anew from the files as they are just before the
+// transfer, so a file changed after generate is signed as it is uploaded.
 // Failure: operations log, return false and leave the Error (kind and text) in LastError().
 #pragma once
 
@@ -51,6 +53,8 @@ class TUploadData : public LastFailure {
 
  private:
   void Phase(const std::string& text) const;
+  // The checksum list (when the version has one) and the signed manifest made anew.
+  bool Reseal();
 
   TConsole& console_;
   bool cancelled_ = false;

@@ -67,6 +67,13 @@ bool TUploadFilter::Excluded(const std::string& rel, bool isDirectory) const {
   return false;
 }
 
+bool TUploadFilter::Carried(const std::string& entry) const {
+  const char d = platform::PathDelim();
+  std::string rel = entry.substr(dir_.size());
+  while (!rel.empty() && rel.back() == d) rel.pop_back();
+  return !Excluded(rel, platform::DirectoryExists(entry));
+}
+
 bool TUploadFilter::List(std::vector<std::string>* carried, std::vector<std::string>* excluded,
                          std::uint64_t* carriedBytes) const {
   std::vector<UploadEntry> entries;

@@ -32,6 +32,9 @@ class TUploadFilter {
 
   // rel: native path below the upload directory.
   bool Excluded(const std::string& rel, bool isDirectory) const;
+  // entry: absolute native path below the upload directory (a directory with or without its
+  // trailing separator). What the checksum list and the manifest cover.
+  bool Carried(const std::string& entry) const;
   // The upload directory's entries (FillFileList order, absolute paths) the version carries;
   // *excluded gets the top-most excluded entries relative to it ("dir/" for a directory).
   bool List(std::vector<std::string>* carried, std::vector<std::string>* excluded, std::uint64_t* carriedBytes) const;

@@ -13,6 +13,7 @@
 #include "common/list_file.h"
 #include "common/listing_line.h"
 #include "common/logging.h"
+#include "common/manifest.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
 #include "console/core/ftp_connect.h"
@@ -55,7 +56,8 @@ void TVersionGenerator::SetVersionFields(const std::string& major, const std::st
 void TVersionGenerator::ClearWorkFiles() {
   const std::string up = console_.UploadDir();
   const std::string tmp = console_.TempDir();
-  for (const char* name : {kCrcListName, kConsoleLogName, kVersionFileName, kLatestFileName})
+  for (const char* name : {kCrcListName, kConsoleLogName, kVersionFileName, kLatestFileName, kManifestName,
+                           kManifestSignatureName})
     platform::DeleteFile(up + name);
   for (const char* name : {kCrcListName, kVersionFileName, kLatestFileName})
     platform::DeleteFile(tmp + name);
@@ -237,12 +239,12 @@ bool TVersionGenerator::WriteLists(const GenerateRequest& r) {
 
 bool TVersionGenerator::WriteCheckSumList() {
   try {
-    const TUploadFilter filter(console_.UploadDir(), console_.ExcludePatterns());
-    const char d = platform::PathDelim();
-    WriteCRC32List(console_.UploadDir(), onChecksumProgress, [&](const std::string& entry) {
-      std::string rel = entry.substr(console_.UploadDir().size());
-      while (!rel.empty() && rel.back() == d) rel.pop_back();
-      return !filter.Excluded(rel, platform::DirectoryExists(entry));
+    const std::string up = console_.UploadDir();
+    const TUploadFilter filter(up, console_.ExcludePatterns());
+    // The manifest covers the checksum list, so the list cannot cover the manifest.
+    const std::string manifest = up + kManifestName, signature = up + kManifestSignatureName;
+    WriteCRC32List(up, onChecksumProgress, [&](const std::string& entry) {
+      return entry != manifest && entry != signature && filter.Carried(entry);
     });
     return true;
   } catch (const std::exception& e) {
@@ -268,6 +270,8 @@ bool TVersionGenerator::Generate(const GenerateRequest& r) {
     if (!IsListPath(e)) return Fail(ErrorKind::Usage, "Invalid path in delete list: " + e);
   if (r.days < 0) return Fail(ErrorKind::Usage, "Invalid days value: " + std::to_string(r.days));
   if (!CheckFileNames()) return false;
+  // A key that cannot sign must stop generation before anything is written.
+  if (!LoadKeys(r)) return false;
 
   // 1. Run information.
   if (!RunInfoSaveToCfg(r.runAlways, r.days))
@@ -300,9 +304,48 @@ bool TVersionGenerator::Generate(const GenerateRequest& r) {
   // From here on the upload directory changes: a step that fails takes the whole set away,
   // so no half-made version can be uploaded.
   if (WriteVersionSet(r)) return true;
-  for (const char* name : {kLatestFileName, kVersionFileName, kConnectFileName, kCrcListName})
+  for (const char* name : {kLatestFileName, kVersionFileName, kConnectFileName, kCrcListName, kManifestName,
+                           kManifestSignatureName})
     platform::DeleteFile(up + name);
   return false;
+}
+
+bool TVersionGenerator::LoadKeys(const GenerateRequest& r) {
+  key_.reset();
+  carriedKey_.clear();
+  if (!SigningKeySet(console_)) {
+    if (!r.carryKeyFile.empty())
+      return Fail(ErrorKind::Configuration, "A version that brings a new public key must be signed by the current "
+                  "one: set SigningKeyFile to the current key, generate with --carry-key, and switch SigningKeyFile "
+                  "to the new key once that version is published.");
+    return true;
+  }
+  Result<SigningKey> key = LoadSigningKey(console_);
+  if (!key) return Fail(key.error());
+  key_ = *key;
+  carriedKey_ = key_->publicPem;
+  if (!r.carryKeyFile.empty()) {
+    Result<std::string> carried = ReadPublicKeyFile(r.carryKeyFile, "--carry-key");
+    if (!carried) return Fail(carried.error());
+    carriedKey_ = *carried;
+  }
+  return true;
+}
+
+bool TVersionGenerator::WriteSignature() {
+  const std::string up = console_.UploadDir();
+  if (!key_) {
+    // Whatever an earlier generation signed no longer describes this version.
+    RemoveSignature(up);
+    console_.Notify(Notice::Warning, console_.Msg().Text(kGeneratorForm, "msg19"));
+    return true;
+  }
+  const Status signedNow = SignUploadDir(console_, *key_, onChecksumProgress);
+  if (!signedNow) {
+    LogError("TfrmVersionIniGenerator.btnGenerateClick - " + signedNow.error().text());
+    return Fail(signedNow.error());
+  }
+  return true;
 }
 
 bool TVersionGenerator::CheckFileNames() {
@@ -359,9 +402,15 @@ bool TVersionGenerator::WriteVersionSet(const GenerateRequest& r) {
   if (!WriteLists(lists)) return false;
   // The latest file travels with the version, so the checksum list must cover it.
   if (!WriteLatestFile(up, info_)) return Fail(ErrorKind::LocalFile, "Error creating latest file.");
+  // The public key goes in before the checksum list, which covers it like any file.
+  if (key_) {
+    const Status written = WritePublicKey(up, carriedKey_);
+    if (!written) return Fail(written.error());
+  }
   // 13. Checksum list.
   if (r.createCrcLog && !WriteCheckSumList()) return false;
-  return true;
+  // Last: the signed manifest over everything above.
+  return WriteSignature();
 }
 
 Result<ServerVersion> ReadServerVersion(TConsole& console) {

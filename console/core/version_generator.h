@@ -1,11 +1,13 @@
 // The version generator without its window: detects the server's latest version, proposes
 // the next number, and writes the next version into the upload directory (version, latest
-// and connect files, the action lists, the checksum list).
+// and connect files, the action lists, the public key, the checksum list and, last, the
+// signed manifest when the shortcut has a signing key).
 // Failure: operations log, return false and leave the Error (kind and text) in LastError().
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "common/version_file.h"
 #include "common/error.h"
 #include "console/core/console_config.h"
+#include "console/core/version_signing.h"
 
 namespace qor::console {
 
@@ -30,6 +33,9 @@ struct GenerateRequest {
   std::vector<std::string> registryList;
   std::vector<std::pair<std::string, int>> dllOcxList;
   std::vector<std::string> deleteList;
+  // A public key file the version carries instead of the signing key's own (a key rotation:
+  // the version is signed by the current key and brings the next one).
+  std::string carryKeyFile;
 
   static TActionFlags DefaultFlags() {
     TActionFlags f;
@@ -87,6 +93,8 @@ class TVersionGenerator : public LastFailure {
   bool WriteVersionSet(const GenerateRequest& request);  // steps 8 to 13, latest before the checksums
   void WarnFlagsNotCarriedOut() const;
   bool CheckFileNames();  // every name in the upload directory survives the formats
+  bool LoadKeys(const GenerateRequest& request);  // the signing key and the key to carry
+  bool WriteSignature();  // the manifest and its signature, or the warning without a key
 
   TConsole& console_;
   DetectState state_ = DetectState::NotRun;
@@ -95,6 +103,8 @@ class TVersionGenerator : public LastFailure {
   bool generateEnabled_ = true;
   int previousUpdater_ = 0;
   TVersionInfo info_;
+  std::optional<SigningKey> key_;
+  std::string carriedKey_;  // the public key the version carries
 };
 
 // The server's published version, read without touching the upload directory.

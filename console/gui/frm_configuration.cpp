@@ -2,6 +2,7 @@
 
 #include <QShowEvent>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "common/logging.h"
+#include "console/core/version_signing.h"
 #include "console/gui/folder_dialog.h"
 #include "console/gui/form_support.h"
 #include "console/gui/frm_update_qor.h"
@@ -135,6 +137,33 @@ TfrmConfiguration::TfrmConfiguration(TfrmUpdateQOR& main) : QDialog(&main), main
   f3->addRow(lblSPALogin = MakeLabel(gbMail, "lblSPALogin", "Account:"), edtSPALogin);
   f3->addRow(lblSPAPass = MakeLabel(gbMail, "lblSPAPass", "Password:"), edtSPAPass);
 
+  // Security: the key that signs versions and the workstations' own account.
+  auto* tsSecurity = new QWidget;
+  tsSecurity->setObjectName("tsSecurity");
+  pgcSettings->addTab(tsSecurity, "Security");
+  auto* securityLayout = new QVBoxLayout(tsSecurity);
+  auto* gbSigning = Group(tsSecurity, "gbSigning", "Signed versions");
+  auto* f4 = new QFormLayout(gbSigning);
+  edtSigningKeyFile = Edit(gbSigning, "edtSigningKeyFile");
+  edtSigningKeyFile->setToolTip("Private key (PEM) made with UpdateQOR-cli keygen; empty: versions are not signed");
+  btnBrowseKey = MakeButton(gbSigning, "btnBrowseKey", "...");
+  btnBrowseKey->setFixedWidth(28);
+  auto* keyRow = new QHBoxLayout;
+  keyRow->addWidget(edtSigningKeyFile);
+  keyRow->addWidget(btnBrowseKey);
+  f4->addRow(MakeLabel(gbSigning, "lblSigningKeyFile", "Signing key:"), keyRow);
+  auto* gbWorkstationAccount = Group(tsSecurity, "gbWorkstationAccount", "Workstations' FTP account");
+  auto* f5 = new QFormLayout(gbWorkstationAccount);
+  edtWorkstationUser = Edit(gbWorkstationAccount, "edtWorkstationUser");
+  edtWorkstationUser->setToolTip("Empty: the workstations use the account of the Connection page");
+  edtWorkstationPassword = Edit(gbWorkstationAccount, "edtWorkstationPassword");
+  edtWorkstationPassword->setEchoMode(QLineEdit::Password);
+  f5->addRow(MakeLabel(gbWorkstationAccount, "lblWorkstationUser", "User name:"), edtWorkstationUser);
+  f5->addRow(MakeLabel(gbWorkstationAccount, "lblWorkstationPassword", "Password:"), edtWorkstationPassword);
+  securityLayout->addWidget(gbSigning);
+  securityLayout->addWidget(gbWorkstationAccount);
+  securityLayout->addStretch();
+
   btnSave = MakeButton(this, "btnSave", "&Save");
   btnSave->setDefault(true);
   btnCancel = MakeButton(this, "btnCancel", "&Cancel");
@@ -143,7 +172,7 @@ TfrmConfiguration::TfrmConfiguration(TfrmUpdateQOR& main) : QDialog(&main), main
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pgcSettings);
   layout->addLayout(buttons);
-  setFixedSize(440, 330);
+  setFixedSize(440, 420);  // four pages: the tab bar on the left holds all their names
 
   connect(btnSave, &QPushButton::clicked, this, &TfrmConfiguration::btnSaveClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -152,6 +181,7 @@ TfrmConfiguration::TfrmConfiguration(TfrmUpdateQOR& main) : QDialog(&main), main
     connect(c, &QCheckBox::clicked, this, &TfrmConfiguration::ApplyEnabling);
   connect(edtTmpHDD, &QLineEdit::editingFinished, this, &TfrmConfiguration::edtTmpHDDExit);
   connect(btnBrowseTmp, &QPushButton::clicked, this, &TfrmConfiguration::btnBrowseTmpClick);
+  connect(btnBrowseKey, &QPushButton::clicked, this, &TfrmConfiguration::btnBrowseKeyClick);
   FillControls();
 }
 
@@ -193,6 +223,9 @@ void TfrmConfiguration::FillControls() {
   chkLogonSPA->setChecked(c.LOGSPAMode);
   edtSPALogin->setText(Q(c.LOGSPALogin));
   edtSPAPass->setText(Q(c.LOGSPAPassword));
+  edtSigningKeyFile->setText(Q(c.SigningKeyFile));
+  edtWorkstationUser->setText(Q(c.WorkstationUser));
+  edtWorkstationPassword->setText(Q(c.WorkstationPassword));
   ApplyEnabling();
 }
 
@@ -218,6 +251,16 @@ void TfrmConfiguration::btnBrowseTmpClick() {
   if (!BrowseForFolder(this, MsgText(this, "msg08"), QString(), &folder)) folder.clear();
   edtTmpHDD->setText(Q(folder.empty() ? folder : platform::IncludeTrailingDelim(folder)));
   edtTmpHDD->setFocus();
+}
+
+void TfrmConfiguration::btnBrowseKeyClick() {
+  QFileDialog dialog(this, QString(), edtSigningKeyFile->text(), "Private key (*.pem);;All files (*)");
+  dialog.setObjectName("dlgSigningKey");
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    edtSigningKeyFile->setText(dialog.selectedFiles().first());
+  edtSigningKeyFile->setFocus();
 }
 
 void TfrmConfiguration::edtTmpHDDExit() {
@@ -274,7 +317,15 @@ void TfrmConfiguration::btnSaveClick() {
   v.LOGSPAMode = chkLogonSPA->isChecked();
   v.LOGSPALogin = S(edtSPALogin->text());
   v.LOGSPAPassword = S(edtSPAPass->text());
-  if (!console.SaveCfg(v)) ShowBox(this, Box::Error, Q(console.LastError().text()));
+  v.SigningKeyFile = S(edtSigningKeyFile->text());
+  v.WorkstationUser = S(edtWorkstationUser->text());
+  v.WorkstationPassword = S(edtWorkstationPassword->text());
+  if (!console.SaveCfg(v)) {
+    ShowBox(this, Box::Error, Q(console.LastError().text()));
+  } else if (SigningKeySet(console)) {
+    // A key that cannot sign would otherwise show only at the next generation.
+    if (const Result<SigningKey> key = LoadSigningKey(console); !key) ShowBox(this, Box::Warning, Q(key.error().text()));
+  }
   accept();
 }
 

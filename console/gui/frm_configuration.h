@@ -30,18 +30,19 @@ class TfrmConfiguration : public QDialog {
   void ApplyEnabling();
   void edtTmpHDDExit();
   void btnBrowseTmpClick();
+  void btnBrowseKeyClick();
 
   TfrmUpdateQOR& main_;
   bool checkingTmp_ = false;
   QTabWidget* pgcSettings = nullptr;
   QLineEdit *edtFtpAddress, *edtPort, *edtUNPort, *edtUserName, *edtPassword, *edtTmpHDD, *edtSmtpServer,
-      *edtSendLog, *edtSPALogin, *edtSPAPass;
+      *edtSendLog, *edtSPALogin, *edtSPAPass, *edtSigningKeyFile, *edtWorkstationUser, *edtWorkstationPassword;
   QCheckBox *chkPassiveMode, *chkSSLMode, *chkUseFTPTransaction, *chkDelLogAfSend, *chkDontUseUrgentServer,
       *chkDebugMode, *chkSendLogToMail, *chkLogonSPA;
   QSpinBox *speMaxErrLog, *speSmtpPort;
   TRadioGroup* rdgDebugModeDev;
   QLabel *lblTmpHDD, *lblSendLog, *lblSmtpServer, *lblSPALogin, *lblSPAPass, *lblSmtpPort;
-  QPushButton *btnBrowseTmp, *btnSave, *btnCancel, *btnHelp;
+  QPushButton *btnBrowseTmp, *btnBrowseKey, *btnSave, *btnCancel, *btnHelp;
 };
 
 }  // namespace qor::console::gui

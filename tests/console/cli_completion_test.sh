@@ -30,4 +30,11 @@ expect "FTPPassword= FTPPassiveMode=" set FTPPa
 expect "set-latest" help set-
 expect "Payroll" --app Pay
 expect "Stock" select St
+expect "keygen" keyg
+expect "--out" keygen --o
+expect "--carry-key" generate --carry
+expect "WorkstationUser= WorkstationPassword=" set Workstation
+expect "--workstation-password-stdin" set --works
+mkdir "$home/keys" && touch "$home/keys/sample.pem"
+expect "$home/keys/sample.pem" generate --carry-key "$home/keys/sam"
 exit $failed

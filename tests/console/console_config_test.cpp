@@ -11,6 +11,7 @@
 #include "common/version_file.h"
 #include "console/core/console_config.h"
 #include "console_test_util.h"
+#include "platform/crypto.h"
 
 namespace qor::console::test {
 namespace {
@@ -76,11 +77,14 @@ TEST_F(ConsoleConfigTest, PasswordsAreScrambledOnDiskAndRoundTrip) {
   v.FTPUserName = "u";
   v.FTPPassword = "Secret pass!";
   v.LOGSPAPassword = "smtp-Pw";
+  v.WorkstationUser = "ws";
+  v.WorkstationPassword = "ws-Pw";
   v.tmpHDD = "";
   ASSERT_TRUE(console.SaveCfg(v)) << console.LastError().text();
   const std::string bytes = Read(Config());
   EXPECT_EQ(bytes.find("Secret pass!"), std::string::npos);
   EXPECT_EQ(bytes.find("smtp-Pw"), std::string::npos);
+  EXPECT_EQ(bytes.find("ws-Pw"), std::string::npos);
   const IniFile ini(Config());
   const std::string stored = ini.ReadString("app", "FTPPassword", "");
   ASSERT_EQ(stored.size(), v.FTPPassword.size());
@@ -94,6 +98,8 @@ TEST_F(ConsoleConfigTest, PasswordsAreScrambledOnDiskAndRoundTrip) {
   ASSERT_TRUE(again.LoadCfg());
   EXPECT_EQ(again.Cfg().FTPPassword, "Secret pass!");
   EXPECT_EQ(again.Cfg().LOGSPAPassword, "smtp-Pw");
+  EXPECT_EQ(again.Cfg().WorkstationUser, "ws");
+  EXPECT_EQ(again.Cfg().WorkstationPassword, "ws-Pw");
   EXPECT_TRUE(again.CfgComplete());
 }
 
@@ -346,6 +352,55 @@ TEST_F(ConsoleConfigTest, ConnectFileHasEveryKeyInTheWorkstationsOrder) {
   ASSERT_TRUE(console.WriteConnectFile(scratch_ + "out", false, 3, f));
   const std::string readme = "CfgShowReadmeFileAfterUpdate=readme.txt\r\n";
   EXPECT_EQ(Read(scratch_ + "out/UpdateConnect.ini"), expected.substr(0, expected.size() - readme.size()));
+}
+
+// The workstations' own account goes into every connect file written for them (a version's,
+// a new installation's); the console goes on with its own, and its signing key never leaves it.
+TEST_F(ConsoleConfigTest, ConnectFilesCarryTheWorkstationsAccountAndTheConsoleKeepsItsOwn) {
+  TConsole console(home_);
+  Write(Config(), "[app]\r\nFTPAddress=h\r\n");
+  console.LoadApplications(-1);
+  ASSERT_TRUE(console.LoadCfg());
+  TCfg v = console.Cfg();
+  v.FTPUserName = "publisher";
+  v.FTPPassword = "publisher-pw";
+  v.WorkstationUser = "reader";
+  v.WorkstationPassword = "reader-pw";
+  const auto pair = platform::GenerateSigningKey();
+  ASSERT_TRUE(pair);
+  Write(home_ + "keys/signing.pem", pair->privatePem);
+  v.SigningKeyFile = home_ + "keys/signing.pem";
+  ASSERT_TRUE(console.SaveCfg(v)) << console.LastError().text();
+  std::filesystem::create_directories(scratch_ + "out");
+  ASSERT_TRUE(console.WriteConnectFile(scratch_ + "out", true, 1, TActionFlags{})) << console.LastError().text();
+  ASSERT_TRUE(console.CreateInitVerFile("app", true, 1)) << console.LastError().text();
+  for (const std::string& file : {scratch_ + "out/UpdateConnect.ini", console.InitFileDir() + "UpdateConnect.ini"}) {
+    const IniFile ini(file);
+    EXPECT_EQ(ini.ReadString("UPDATE-CFG", "FTPUserName", ""), "reader") << file;
+    EXPECT_EQ(CryptPass(ini.ReadString("UPDATE-CFG", "FTPPassword", "")), "reader-pw") << file;
+    const std::string bytes = Read(file);
+    for (const char* secret : {"publisher", "reader-pw", "signing.pem", "Workstation", "SigningKeyFile"})
+      EXPECT_FALSE(ContainsText(bytes, secret)) << secret << " in " << file;
+  }
+  EXPECT_EQ(console.Cfg().FTPUserName, "publisher");
+  EXPECT_EQ(console.Cfg().FTPPassword, "publisher-pw");
+  EXPECT_EQ(FtpOptionsOf(console.Cfg()).user, "publisher");
+
+  // An account without its password would lock every workstation out: refused, nothing written.
+  v = console.Cfg();
+  v.WorkstationPassword.clear();
+  ASSERT_TRUE(console.SaveCfg(v));
+  const std::string before = Read(scratch_ + "out/UpdateConnect.ini");
+  EXPECT_FALSE(console.WriteConnectFile(scratch_ + "out", true, 1, TActionFlags{}));
+  EXPECT_EQ(console.LastError().kind(), ErrorKind::Configuration);
+  EXPECT_TRUE(ContainsText(console.LastError().text(), "--workstation-password-stdin")) << console.LastError().text();
+  EXPECT_EQ(Read(scratch_ + "out/UpdateConnect.ini"), before);
+
+  // Without a workstation account the console's own goes out, as it always did.
+  v.WorkstationUser.clear();
+  ASSERT_TRUE(console.SaveCfg(v));
+  ASSERT_TRUE(console.WriteConnectFile(scratch_ + "out", true, 1, TActionFlags{}));
+  EXPECT_EQ(IniFile(scratch_ + "out/UpdateConnect.ini").ReadString("UPDATE-CFG", "FTPUserName", ""), "publisher");
 }
 
 TEST_F(ConsoleConfigTest, ConnectFileThatCannotBeWrittenIsReported) {

@@ -144,8 +144,10 @@ TEST_F(PublishFaults, DowngradeNeedsToBeAskedFor) {
 TEST_F(PublishFaults, FlagsTheClientCannotCarryOutAreWarnedAbout) {
   MakeUploadDir({{"app", "x"}});
   std::vector<std::string> warnings;
+  // Versions made without a signing key are warned about too; that warning is not counted here.
+  const std::string unsigned_ = Console().Msg().Text(kGeneratorForm, "msg19");
   Console().onNotice = [&](Notice kind, const std::string& text) {
-    if (kind == Notice::Warning) warnings.push_back(text);
+    if (kind == Notice::Warning && text != unsigned_) warnings.push_back(text);
   };
   GenerateRequest plain = Request();
   plain.flags = TActionFlags{};

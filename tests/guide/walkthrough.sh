@@ -84,4 +84,18 @@ check "only the dead server was logged as an error on the workstation" \
            -e "Cannot connect to" -e "^ERROR: Connect to ftp server fail.$" \
            -e "^ERROR: UpdateIPListForUrgentServer - cannot connect to frp server...$" | grep -q . && exit 1 || exit 0'
 
+if [ "$server" = vsftpd ]; then
+  ws_uid=$(awk -F: '$1 == "sample-ws" { print $3 }' passwd)
+  check "the workstation's connect file names its own account" \
+    sh -c 'tr -d "\r" < workstation/UpdateConnect.ini | grep -qx "FTPUserName=sample-ws"'
+  check "the console published with its own account" \
+    test "$(stat -c %u area/1.1.0/update/sample-app)" = "$(id -u ftp)"
+  check "the workstation's record and report went up with its account" \
+    sh -c "test -n \"\$(ls area/computers)\" && ! find area/computers area/updatedcomp -mindepth 1 ! -uid $ws_uid | grep -q ."
+  check "its uploads into a version directory and over latest were refused (553)" \
+    sh -c 'test "$(grep -c "^refused (curl: 25)$" "$0")" = 2 && grep -q "553" "$0" &&
+           test ! -e area/1.1.0/update/stray && ! grep -q "not from the console" area/latest' "$work/out.txt"
+fi
+check "the signed version verifies on the server" grep -q "Version 1.2.0 is signed and whole" "$work/out.txt"
+
 exit $fail

@@ -10,9 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QTabWidget>
+
 #include "common/ini.h"
+#include "common/manifest.h"
 #include "console/gui/frm_version_ini_generator.h"
 #include "gui_fixture.h"
+#include "platform/crypto.h"
 
 namespace qor::console::gui::test {
 namespace {
@@ -144,6 +148,7 @@ TEST_F(GuiUserTest, ShortcutSettingsBrowseGenerateUploadAndAWorkstationInstalls)
         Click(runFile, "btnOk");
       })
       .Box()  // version and latest file created
+      .Box()  // no signing key: the workstations cannot check the version
       .Then([](QWidget* up) { EXPECT_EQ(up->windowTitle(), "Data uploading..."); })
       .Then([&](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
@@ -159,6 +164,7 @@ TEST_F(GuiUserTest, ShortcutSettingsBrowseGenerateUploadAndAWorkstationInstalls)
   sampler.stop();
   EXPECT_EQ(gen.boxes, (std::vector<std::string>{"You have new version QORUpdateC program?",
                                                  "Version and latest file was created successfull.",
+                                                 main.Console().Msg().Text(kGeneratorForm, "msg19"),
                                                  "Upload transfer is successfull!"}));
   EXPECT_EQ(totalValue, totalMax);
   EXPECT_GT(totalMax, 3);
@@ -175,6 +181,75 @@ TEST_F(GuiUserTest, ShortcutSettingsBrowseGenerateUploadAndAWorkstationInstalls)
   EXPECT_EQ(LocalVersion(), "1.0.0") << ws_->ErrorLog();
   EXPECT_EQ(ws_->StartedArgs(), "first");
   EXPECT_EQ(ws_->ReadApp("data/settings.txt"), "settings 1.0.0\n");
+}
+
+// The Security page: a signing key makes the generator sign what it publishes (no warning),
+// and new workstations get the public key and the workstations' own account.
+TEST_F(GuiUserTest, SecurityPageSignsTheVersionAndEquipsNewWorkstations) {
+  WriteShortcut(ws_->Server().password());
+  const auto pair = platform::GenerateSigningKey();
+  ASSERT_TRUE(pair);
+  const std::string key = ws_->Root() + "keys/signing.pem";
+  WriteText(key, pair->privatePem);
+  WriteText(home_ + "upload/Sample/app", qor::test::Workstation::AppScript("1.0.0"));
+  TfrmUpdateQOR& main = Main();
+
+  ModalScript settings;
+  settings.Then([&](QWidget* dlg) {
+    auto* pages = Child<QTabWidget>(dlg, "pgcSettings");
+    pages->setCurrentWidget(Child<QWidget>(dlg, "tsSecurity"));
+    EXPECT_EQ(pages->tabText(pages->currentIndex()), "Security");
+    Type(dlg, "edtSigningKeyFile", QString::fromStdString(key));
+    Type(dlg, "edtWorkstationUser", "reader");
+    Type(dlg, "edtWorkstationPassword", "reader-pw");
+    EXPECT_EQ(Child<QLineEdit>(dlg, "edtWorkstationPassword")->echoMode(), QLineEdit::Password);
+    Click(dlg, "btnSave");
+  });
+  Click(&main, "tbtnSettings");
+  ASSERT_TRUE(settings.Wait());
+  EXPECT_EQ(main.Console().Cfg().SigningKeyFile, key);
+  EXPECT_EQ(main.Console().Cfg().WorkstationUser, "reader");
+  EXPECT_EQ(ReadText(home_ + "UpdateConnectC.ini").find("reader-pw"), std::string::npos);
+
+  ModalScript gen;
+  gen.Then([](QWidget* dlg) {
+       auto* g = qobject_cast<TfrmVersionIniGenerator*>(dlg);
+       ASSERT_NE(g, nullptr);
+       ASSERT_TRUE(WaitFor([g] { return g->Detected() && !g->Busy(); }));
+       Click(dlg, "btnGenerate");
+     })
+      .Box(QMessageBox::No)
+      .Then([](QWidget* runFile) {
+        Type(runFile, "edtExeName", "app");
+        Click(runFile, "btnOk");
+      })
+      .Box()  // version and latest file created; no warning follows
+      .Then([](QWidget* up) { EXPECT_EQ(up->windowTitle(), "Data uploading..."); })
+      .Box();
+  Click(&main, "tbtnVerIniGenerator");
+  ASSERT_TRUE(gen.Wait(60000));
+  EXPECT_EQ(gen.boxes, (std::vector<std::string>{"You have new version QORUpdateC program?",
+                                                 "Version and latest file was created successfull.",
+                                                 "Upload transfer is successfull!"}));
+  const std::string dir = ws_->ServerHome() + "1.0.0/update/";
+  EXPECT_EQ(ReadText(dir + kPublicKeyName), pair->publicPem);
+  std::string why;
+  EXPECT_TRUE(platform::VerifySignature(pair->publicPem, ReadText(dir + kManifestName),
+                                        ReadText(dir + kManifestSignatureName), &why))
+      << why;
+  EXPECT_EQ(IniFile(dir + "UpdateConnect.ini").ReadString("UPDATE-CFG", "FTPUserName", ""), "reader");
+
+  ModalScript init;
+  init.Then([](QWidget* dlg) {
+        Type(dlg, "edtExeName", "app");
+        Click(dlg, "btnOk");
+      })
+      .Box();
+  Click(&main, "tbtnCreateInitVerFile");
+  ASSERT_TRUE(init.Wait());
+  const std::string initDir = home_ + "_Initialization_/Sample/";
+  EXPECT_EQ(ReadText(initDir + kPublicKeyName), pair->publicPem);
+  EXPECT_EQ(IniFile(initDir + "UpdateConnect.ini").ReadString("UPDATE-CFG", "FTPUserName", ""), "reader");
 }
 
 }  // namespace
