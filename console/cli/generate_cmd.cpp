@@ -114,6 +114,9 @@ int Cli::Generate() {
     if (!Confirm("Publish version " + next.Text() + " (" + next.ServerDir() + ")?"))
       return Failed(ErrorKind::Other, "Nothing generated (give the number with --set-version, or --yes).");
   }
+  // A refused request must leave the upload directory as it is: detection clears the
+  // previous version file, which names the run file the next generate proposes.
+  if (!gen.CheckRequest(r)) return Failed(gen.LastError());
   if (!gen.DetectVersion()) return Failed(gen.LastError());
   Info(gen.Caption());
   if (setVersion) gen.SetVersionFields(std::to_string(setVersion->major), std::to_string(setVersion->minor),

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "common/client_support.h"
 #include "common/crypt_pass.h"
 #include "common/error.h"
 #include "common/file_lists.h"
@@ -315,6 +316,11 @@ bool TConsole::SetRunFileName(const std::string& field, const char* form) {
   if (!IsValidRunFileName(name))
     return Fail(ErrorKind::Usage, "Run file \"" + field + "\" is refused by the workstations: name a file inside the "
                 "upload directory, relative to it (for example app.exe or bin\\app.exe).");
+  // The workstation's own files are no application: the client would start itself, or a
+  // list of the version could take them.
+  if (IsClientOwnFileName(name.substr(name.find_last_of("\\/") + 1)))
+    return Fail(ErrorKind::Usage, "Run file \"" + field + "\" is one of the workstations' own files: name the "
+                "application's program.");
   runFileName_ = name;
   return true;
 }

@@ -79,6 +79,10 @@ class TVersionGenerator : public LastFailure {
 
   // Stores run-always, days and the last-update date in the shortcut's section.
   bool RunInfoSaveToCfg(bool runAlways, int days);
+  // Everything Generate refuses before it writes (lists, names, keys, the run file), with
+  // the delete list's entries put into the list files' form. Needs no detection: a caller
+  // that checks first leaves the upload directory as it was when the request is refused.
+  bool CheckRequest(GenerateRequest& request);
   // Generate steps: everything the window does after the Generate button. Needs a
   // successful DetectVersion.
   bool Generate(const GenerateRequest& request);

@@ -6,6 +6,7 @@
 
 #include "client/actions/delete_lists.h"
 #include "common/system_info.h"
+#include "common/text.h"
 #include "platform/registry.h"
 #include "console_fixture.h"
 
@@ -113,6 +114,45 @@ TEST_F(VersionActions, HostileDeleteListEntriesDeleteNothingOutside) {
        p = ws.ErrorLog().find("entry refused", p + 1))
     ++refused;
   EXPECT_EQ(refused, 5u) << ws.ErrorLog();
+}
+
+// Whatever a version's lists say, the workstation keeps what it needs to reach the next
+// version: its own files stay, and a version file without a run file does not stop the runs
+// that would bring the corrected version.
+TEST_F(VersionActions, AVersionsListsNeverCutTheWorkstationOff) {
+  FirstVersion();
+  const std::vector<std::string> own = {"UpdateConnect.ini", "QORversion.ver", platform::ExeName("QORUpdateC"),
+                                        "QORCompGUID.ini", "QORpubkey.pem", platform::ExeName("QORUpdateN"),
+                                        "sub/QORversion.ver"};
+  for (const auto& k : own)
+    if (!AppHas(k)) WriteText(ws.AppDir() + k, "mine");
+  fs::create_directories(ws.AppDir() + "_$tmp$_");
+  WriteText(ws.AppDir() + "_$tmp$_/kept.txt", "work");
+  WriteText(ws.AppDir() + "inside.txt", "goes");
+  // The console refuses such a list, so it is replaced on the server.
+  Publish({"--delete-file", "inside.txt", "--no-crc"});
+  std::string list = "\\inside.txt\r\n\\_$tmp$_\\kept.txt\r\n";
+  for (const auto& k : own) list += "\\" + ReplaceAll(k, "/", "\\") + "\r\n";
+  list += "\\UPDATECONNECT.INI\r\n";
+  WriteText(ws.ServerHome() + "1.0.1/update/QORDelFile.rif", list);
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(LocalVersion(), "1.0.1") << ws.ErrorLog();
+  EXPECT_FALSE(AppHas("inside.txt")) << "the rest of the list is carried out";
+  for (const auto& k : own) EXPECT_TRUE(AppHas(k)) << k;
+  EXPECT_TRUE(AppHas("_$tmp$_/kept.txt"));
+  EXPECT_NE(ws.ErrorLog().find("entry refused, UpdateConnect.ini is kept"), std::string::npos) << ws.ErrorLog();
+
+  // A version file with an empty run file: the application cannot start, but the next run
+  // still looks at the server and installs the corrected version.
+  Publish({"--no-crc"});
+  ws.SetIniValue(ws.ServerHome() + "1.0.2/update/QORversion.ver", "VersionInfo", "fExeNameApp", "");
+  ws.RunClient();
+  ASSERT_EQ(LocalVersion(), "1.0.2") << ws.ErrorLog();
+  ASSERT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "fExeNameApp"), "");
+  Publish();
+  ws.RunClient();
+  EXPECT_EQ(LocalVersion(), "1.0.3") << ws.ErrorLog();
+  EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "fExeNameApp"), "\\app");
 }
 
 TEST_F(VersionActions, DeleteAllDataKeepsTheClientsOwnFiles) {
