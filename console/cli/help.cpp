@@ -103,6 +103,8 @@ const CommandPage kPages[] = {
      "  --delete-all-data       empty the application directory before the update\n"
      "  --delete-file PATH      delete this file of the application directory after the\n"
      "                          update (data/x, /data/x or \\data\\x; repeatable)\n"
+     "  --keep-removed          keep on the workstations the files the latest version\n"
+     "                          shipped and this one does not (else they are deleted)\n"
      "  --delete-list           delete action with the files given, else with the\n"
      "                          list of \"delete add\"\n"
      "  --reg-file NAME.reg     import this registry file (repeatable)\n"

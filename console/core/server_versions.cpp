@@ -437,6 +437,7 @@ bool TServerVersions::CompareWithLatest(const std::vector<std::string>& localFil
       seen.insert(path);
       FileChange c;
       c.path = path;
+      c.listed = listed.count(path) > 0;
       if (!tree.files.count(path)) {
         c.kind = FileChange::Kind::Added;
       } else if (haveList && listed.count(path)) {
@@ -448,7 +449,7 @@ bool TServerVersions::CompareWithLatest(const std::vector<std::string>& localFil
       out->push_back(c);
     }
     for (const auto& [path, size] : tree.files)
-      if (!seen.count(path)) out->push_back({FileChange::Kind::Removed, path});
+      if (!seen.count(path)) out->push_back({FileChange::Kind::Removed, path, listed.count(path) > 0});
   } catch (const std::exception& e) {
     ftp.Disconnect();
     return Fail("CompareWithLatest", ErrorOf(e));

@@ -47,6 +47,9 @@ struct VerifyResult {
 struct FileChange {
   enum class Kind { Added, Changed, Removed, Same } kind = Kind::Same;
   std::string path;  // "\sub\a.dll"
+  // Named by the latest version's checksum list: a file that version shipped (a removed
+  // file only listed on the server may be one a workstation made itself).
+  bool listed = false;
 };
 
 class TServerVersions {

@@ -155,6 +155,45 @@ TEST_F(VersionActions, AVersionsListsNeverCutTheWorkstationOff) {
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "fExeNameApp"), "\\app");
 }
 
+// A file the previous version shipped and the next one does not is deleted on the
+// workstations, unless the administrator keeps it; files a workstation made itself, and
+// files the server holds that no checksum list names, stay.
+TEST_F(VersionActions, FilesAVersionNoLongerShipsLeaveTheWorkstations) {
+  WriteText(upload + "gone.txt", "g");
+  WriteText(upload + "old/gone too.txt", "g2");
+  WriteText(upload + "kept.txt", "k");
+  FirstVersion();
+  ASSERT_TRUE(AppHas("gone.txt") && AppHas("old/gone too.txt") && AppHas("kept.txt"));
+  WriteText(ws.AppDir() + "made.txt", "the workstation's own");
+  WriteText(ws.ServerHome() + "1.0.0/update/stray.txt", "on the server, in no list");
+  WriteText(ws.AppDir() + "stray.txt", "stray");
+  fs::remove(upload + "gone.txt");
+  fs::remove(upload + "old/gone too.txt");
+
+  const std::string dry = CliOut({"generate", "--upload-dir", upload, "--dry-run"});
+  EXPECT_NE(dry.find("removed   \\gone.txt  (deleted on the workstations; --keep-removed keeps it)"), std::string::npos) << dry;
+  EXPECT_NE(dry.find("removed   \\old\\gone too.txt  (deleted on the workstations"), std::string::npos) << dry;
+  EXPECT_NE(dry.find("removed   \\stray.txt\n"), std::string::npos) << "listed, but not offered\n" << dry;
+  EXPECT_NE(CliOut({"generate", "--upload-dir", upload, "--dry-run", "--keep-removed"})
+                .find("removed   \\gone.txt  (kept on the workstations: --keep-removed)"), std::string::npos);
+
+  Publish();
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(LocalVersion(), "1.0.1") << ws.ErrorLog();
+  EXPECT_EQ(ReadText(ws.ServerHome() + "1.0.1/update/QORDelFile.rif"), "\\gone.txt\r\n\\old\\gone too.txt\r\n");
+  EXPECT_FALSE(AppHas("gone.txt"));
+  EXPECT_FALSE(AppHas("old/gone too.txt"));
+  for (const char* stays : {"kept.txt", "made.txt", "stray.txt", "app"}) EXPECT_TRUE(AppHas(stays)) << stays;
+
+  // Kept on request: the next version drops kept.txt from the upload, the workstation keeps it.
+  fs::remove(upload + "kept.txt");
+  Publish({"--keep-removed"});
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(LocalVersion(), "1.0.2") << ws.ErrorLog();
+  EXPECT_TRUE(AppHas("kept.txt"));
+  EXPECT_EQ(ws.IniValue(ws.ServerHome() + "1.0.2/update/UpdateConnect.ini", "UPDATE-CFG", "CfgDeleteFileFromApplication"), "0");
+}
+
 TEST_F(VersionActions, DeleteAllDataKeepsTheClientsOwnFiles) {
   FirstVersion();
   const std::vector<std::string> kept = {"UpdateConnect.ini", "QORversion.ver", platform::ExeName("QORUpdateC"),
