@@ -78,7 +78,7 @@ TEST_F(SelfUpdate, ASecondClientWaitingDuringTheHandOverEndsWithoutDoingAnything
   ASSERT_EQ(first.Wait(30000), platform::WaitResult::Ended);
   ASSERT_TRUE(WaitForApplication(30000)) << ws.ErrorLog();
   platform::SleepMs(300);  // a second start of the application would show by now
-  EXPECT_EQ(ws.StartedArgs(), "first a b");
+  EXPECT_EQ(ws.WaitStartedArgs("first a b"), "first a b");
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");
   EXPECT_EQ(ws.ErrorsBesidesUnverified(), "");
 }
@@ -96,7 +96,7 @@ TEST_F(SelfUpdate, AnOldExecutableThatCannotBeReplacedStaysAndTheApplicationStar
   ASSERT_EQ(ws.RunClient({"p1", "p 2"}).exitCode, 0);
   // The copy gives up after 7000 ms and starts the application itself, still at 1.0.0.
   ASSERT_TRUE(WaitForApplication(40000, "1.0.0")) << ws.ErrorLog();
-  EXPECT_EQ(ws.StartedArgs(), "p1 p 2");
+  EXPECT_EQ(ws.WaitStartedArgs("p1 p 2"), "p1 p 2");
   EXPECT_EQ(ws.ReadApp("data/settings.txt"), "settings 1.0.0\n");
   EXPECT_TRUE(ReadText(installed) == before) << "nothing lost: the old client is still there";
   // The copy in the work directory keeps its own error log there.
@@ -110,7 +110,7 @@ TEST_F(SelfUpdate, AnOldExecutableThatCannotBeReplacedStaysAndTheApplicationStar
   ws.ClearStarted();
   ASSERT_EQ(ws.RunClient({"again"}).exitCode, 0);
   ASSERT_TRUE(WaitForApplication(40000)) << ws.ErrorLog();
-  EXPECT_EQ(ws.StartedArgs(), "again");
+  EXPECT_EQ(ws.WaitStartedArgs("again"), "again");
   EXPECT_EQ(ws.ReadApp("data/settings.txt"), "settings 1.1.0\n");
   EXPECT_FALSE(ReadText(installed) == before) << "the new client is in place";
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");
