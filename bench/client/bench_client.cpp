@@ -12,14 +12,20 @@
 //          (scripts/build-curl-bench.sh): Debian's 7.88 stalls after many passive transfers.
 //          Transfers slower than 0.5 s are counted as stalls; between runs the benchmark waits
 //          for the TIME_WAIT sockets of the last one to drain.
+//  signed: a signed install against an unsigned one on the same server in one run: a version
+//          of one big file (QOR_BENCH_BIG_MB, 256) and one of QOR_BENCH_SMALL_FILES (2000) files
+//          of 8 KiB, every file changed. Signed: the workstation holds the key, so the client
+//          fetches and checks the manifest and hashes every file as it arrives; unsigned: no
+//          key, as before. QOR_BENCH_SIGNED_RUNS (3) rounds, the order of the two swapped each
+//          round; medians, bests and the ratio signed/unsigned (goal at most 1.1).
 //  dead:   time from the client's start to the application's start when the server is
 //          dead: (a) it refuses the connection (nothing listens), (b) it accepts and never
 //          greets, (c) it never answers the connection (a full queue: a lost host), (d) it
 //          is busy (421, the one case tried twice); goals 0.5 s for (a) and (d), 3 s for
 //          (b) and (c). Medians over QOR_BENCH_DEAD_RUNS (3).
 //
-// Usage: bench_client [start|install|big|small|dead]   (install = big and small; start and
-//        install without argument)
+// Usage: bench_client [start|install|big|small|signed|dead]   (install = big and small; start
+//        and install without argument)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +40,7 @@
 
 #include <unistd.h>
 
+#include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -238,7 +245,8 @@ std::vector<std::pair<std::string, std::string>> CurlFiles(Workstation& ws, cons
 }
 
 void WarnOnErrors(Workstation& ws) {
-  if (!ws.ErrorLog().empty()) std::printf("warning: the client logged errors:\n%s\n", ws.ErrorLog().c_str());
+  const std::string errors = ws.ErrorsBesidesUnverified();
+  if (!errors.empty()) std::printf("warning: the client logged errors:\n%s\n", errors.c_str());
 }
 
 double Ratio(double a, const qor::bench::BaselineRun& b) { return b.error.empty() && b.seconds > 0 ? a / b.seconds : 0; }
@@ -397,6 +405,78 @@ void BenchSmall() {
               qor::bench::Seconds(curlRun).c_str(), curlRun.stalls, Ratio(full, curlRun));
 }
 
+// One payload installed signed and unsigned in turn: each install brings a new version whose
+// every file changed. Returns the seconds to the application's start of each kind.
+struct SignedRounds {
+  std::vector<double> signedRuns, unsignedRuns;
+};
+SignedRounds InstallSignedAndUnsigned(Workstation& ws, const qor::platform::SigningKeyPair& key, int runs,
+                                      int smallFiles, unsigned bigSeed, int& sub) {
+  const std::string app = ReadFileBytes(QOR_MARKER_APP);
+  const std::string client = ws.AppDir() + "QORUpdateC";
+  const std::string keyFile = ws.AppDir() + "QORpubkey.pem";
+  unsigned round = 1;
+  const auto install = [&](bool withKey) {
+    const std::string version = "1.0." + std::to_string(sub++);
+    std::vector<unsigned> seeds(static_cast<std::size_t>(smallFiles));
+    for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = round * 100000u + static_cast<unsigned>(i);
+    PublishPayload(ws, version, seeds, bigSeed ? bigSeed + round : 0, true, app);
+    if (withKey) {
+      ws.SignVersion(version, key.privatePem);
+      qor::test::WriteText(keyFile, key.publicPem);
+    } else {
+      fs::remove(keyFile);
+    }
+    ++round;
+    if (smallFiles) qor::bench::DrainTimeWait();
+    SettleDisk();
+    const double seconds = TimeRun(ws, {client}).appMs / 1000;
+    if (ws.LocalVersion() != version || seconds < 0)
+      std::printf("warning: %s install of %s did not take (version %s)\n", withKey ? "signed" : "unsigned",
+                  version.c_str(), ws.LocalVersion().c_str());
+    return seconds;
+  };
+  install(false);  // the previous version, which the first measured install replaces
+  SignedRounds r;
+  for (int i = 0; i < runs; ++i) {
+    // Swapped each round, so that neither kind always follows the other.
+    const bool signedFirst = i % 2 == 1;
+    const double first = install(signedFirst);
+    const double second = install(!signedFirst);
+    r.signedRuns.push_back(signedFirst ? first : second);
+    r.unsignedRuns.push_back(signedFirst ? second : first);
+  }
+  WarnOnErrors(ws);
+  return r;
+}
+
+void BenchSigned() {
+  const int runs = std::max(1, EnvInt("QOR_BENCH_SIGNED_RUNS", 3));
+  std::string why;
+  const auto key = qor::platform::GenerateSigningKey(&why);
+  if (!key) throw std::runtime_error("no signing key: " + why);
+  Workstation ws;
+  ws.SetQuiet(true);
+  ws.NewInstallation();
+  int sub = 1;
+  const SignedRounds big = InstallSignedAndUnsigned(ws, *key, runs, 0, 7, sub);
+  const SignedRounds small = InstallSignedAndUnsigned(ws, *key, runs, EnvInt("QOR_BENCH_SMALL_FILES", 2000), 0, sub);
+
+  std::printf("signed against unsigned install on the same server, to the application's start, %d rounds\n"
+              "(median, best; runs in seconds)\n", runs);
+  const auto show = [](const std::string& what, const SignedRounds& r) {
+    std::printf("  %-44s signed   %6.3f s %6.3f s   (%s)\n", what.c_str(), Median(r.signedRuns), Best(r.signedRuns),
+                RunList(r.signedRuns).c_str());
+    std::printf("  %-44s unsigned %6.3f s %6.3f s   (%s)\n", "", Median(r.unsignedRuns), Best(r.unsignedRuns),
+                RunList(r.unsignedRuns).c_str());
+    const double ratio = Median(r.signedRuns) / Median(r.unsignedRuns);
+    std::printf("  %-44s ratio signed/unsigned: median %.3f, best %.3f (goal at most 1.1: %s)\n", "", ratio,
+                Best(r.signedRuns) / Best(r.unsignedRuns), ratio <= 1.1 ? "met" : "NOT met");
+  };
+  show("one file of " + std::to_string(EnvInt("QOR_BENCH_BIG_MB", 256)) + " MiB", big);
+  show(std::to_string(EnvInt("QOR_BENCH_SMALL_FILES", 2000)) + " files of 8 KiB", small);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -406,6 +486,7 @@ int main(int argc, char** argv) {
     if (mode == "dead") BenchDeadServer();
     if (mode.empty() || mode == "install" || mode == "big") BenchBig();
     if (mode.empty() || mode == "install" || mode == "small") BenchSmall();
+    if (mode == "signed") BenchSigned();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_client: %s\n", e.what());
     return 1;
