@@ -121,8 +121,10 @@ TEST_F(VersionActions, HostileDeleteListEntriesDeleteNothingOutside) {
 // that would bring the corrected version.
 TEST_F(VersionActions, AVersionsListsNeverCutTheWorkstationOff) {
   FirstVersion();
+  // The key itself stays out of the application directory here: with it the workstation would
+  // take only signed versions (its own deletion is refused in the signed versions' tests).
   const std::vector<std::string> own = {"UpdateConnect.ini", "QORversion.ver", platform::ExeName("QORUpdateC"),
-                                        "QORCompGUID.ini", "QORpubkey.pem", platform::ExeName("QORUpdateN"),
+                                        "QORCompGUID.ini", "keys/QORpubkey.pem", platform::ExeName("QORUpdateN"),
                                         "sub/QORversion.ver"};
   for (const auto& k : own)
     if (!AppHas(k)) WriteText(ws.AppDir() + k, "mine");

@@ -638,14 +638,18 @@ TEST_F(CliTest, DeleteFileTakesEveryPathFormAndKeepsTheWorkstationsOwnFiles) {
   EXPECT_EQ(IniFile(ServerHome() + "1.0." + std::to_string(number + 1) + "/update/QORversion.ver")
                 .ReadString("VersionInfo", "fExeNameApp", ""), "\\app");
 
-  // The delete list's editor refuses them too, and a run file cannot be one of them.
+  // The delete list's editor refuses them too (the list stays as the last version left it),
+  // and a run file cannot be one of them.
+  const auto listNow = [&] { return Exists(Up() + "QORDelFile.rif") ? Read(Up() + "QORDelFile.rif") : "(none)"; };
+  const std::string list = listNow();
   r = Cli({"delete", "add", "UpdateConnect.ini", "--upload-dir", Up()});
   EXPECT_EQ(r.exit, 2) << r.err;
   EXPECT_TRUE(ContainsText(r.err, "one of the workstations' own files")) << r.err;
-  EXPECT_FALSE(Exists(Up() + "QORDelFile.rif"));
+  EXPECT_EQ(listNow(), list);
   Write(Up() + "sub/QORUpdateC", "x");
   r = Cli({"delete", "add", "sub", "--recursive", "--upload-dir", Up()});
   EXPECT_EQ(r.exit, 2) << r.err;
+  EXPECT_EQ(listNow(), list);
   r = Cli({"generate", "--upload-dir", Up(), "--run-file", "sub/QORUpdateC", "--upload"});
   EXPECT_EQ(r.exit, 2) << r.err;
   EXPECT_TRUE(ContainsText(r.err, "one of the workstations' own files")) << r.err;
