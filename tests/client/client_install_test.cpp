@@ -81,6 +81,24 @@ TEST_F(ClientInstall, NewInstallationTakesTheFirstVersionAndStartsIt) {
   EXPECT_EQ(ws.CountWitness("msgbox.log", "Error load run file name."), 0);
 }
 
+// The connect file holds the scrambled FTP password: each version's copy, which arrives with
+// the directory's default permissions, ends readable by its owner alone.
+TEST_F(ClientInstall, TheInstalledConnectFileIsTheOwnersAlone) {
+  using fs::perms;
+  const perms others = perms::group_all | perms::others_all;
+  ws.NewInstallation();
+  for (const char* version : {"1.0.0", "1.1.0"}) {
+    // As a copy by hand, or an older bundle, leaves it.
+    fs::permissions(Cfg(), perms::owner_read | perms::owner_write | perms::group_read | perms::group_write |
+                               perms::others_read);
+    ws.Publish(version, VersionFiles(version));
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    ASSERT_EQ(LocalVersion(), version) << ws.ErrorLog();
+    EXPECT_EQ(fs::status(Cfg()).permissions() & others, perms::none) << version;
+    EXPECT_NE(fs::status(Cfg()).permissions() & perms::owner_read, perms::none) << version;
+  }
+}
+
 TEST_F(ClientInstall, NewInstallationWithoutPublishedVersionReportsTheMissingRunFile) {
   ws.NewInstallation();
   ASSERT_EQ(ws.RunClient().exitCode, 0);
