@@ -86,7 +86,8 @@ const CommandPage kPages[] = {
      "  UpdateQOR-cli set-latest 1.2.0 --allow-downgrade\n"},
     {"prune", "prune --keep N [--dry-run] [--yes]",
      "remove old version directories, never the latest one",
-     "  --keep N    keep the N highest versions (1..999) and the latest one\n"
+     "  --keep N    keep the N highest versions (1..999), the latest one among them;\n"
+     "              a latest below them (set-latest back) is kept besides\n"
      "  --dry-run   only list what would be removed\n"
      "  --yes       do not ask on a terminal\n",
      "  UpdateQOR-cli prune --keep 3 --dry-run\n"},

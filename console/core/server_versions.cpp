@@ -373,14 +373,15 @@ bool TServerVersions::PruneCandidates(int keep, std::vector<PublishedVersion>* o
   out->clear();
   std::vector<PublishedVersion> all;
   if (!ListVersions(&all)) return false;
+  // The keep highest stay, latest among them when it is one of them; a latest below them
+  // (after a set-latest back) stays besides.
   int kept = 0;
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    if (it->latest) continue;  // never counted against N, never removed
     if (kept < keep) {
       ++kept;
       continue;
     }
-    out->insert(out->begin(), *it);
+    if (!it->latest) out->insert(out->begin(), *it);
   }
   return true;
 }

@@ -66,7 +66,8 @@ class TServerVersions {
   // Points latest at an existing version. A version below the one latest names now is
   // refused unless allowDowngrade: workstations never go back by themselves.
   bool SetLatest(const std::string& version, bool allowDowngrade);
-  // The versions prune would remove: all but the keep highest and the latest one.
+  // The versions prune would remove: all but the keep highest (latest counts among them when
+  // it is one of them) and the latest one.
   bool PruneCandidates(int keep, std::vector<PublishedVersion>* out);
   // Removes those version directories (with their "/x.y.z/" parent when it is left empty).
   bool Prune(const std::vector<PublishedVersion>& versions);

@@ -734,6 +734,13 @@ TEST_F(CliTest, SetLatestAndPruneKeepTheLatestVersion) {
   EXPECT_TRUE(Exists(ServerHome() + "1.0.1/update/QORversion.ver"));
   EXPECT_TRUE(Exists(ServerHome() + "1.0.3/update/QORversion.ver"));
   EXPECT_EQ(Cli({"verify", "1.0.1"}).exit, 0);
+
+  // A latest that is the highest counts among the N kept: --keep 1 leaves one version.
+  ASSERT_EQ(Cli({"set-latest", "1.0.3"}).exit, 0);
+  r = Cli({"prune", "--keep", "1"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_FALSE(Exists(ServerHome() + "1.0.1"));
+  EXPECT_TRUE(Exists(ServerHome() + "1.0.3/update/QORversion.ver"));
   EXPECT_EQ(Cli({"prune"}).exit, 2);
   EXPECT_EQ(Cli({"prune", "--keep", "0"}).exit, 2);
 }
