@@ -755,6 +755,10 @@ TEST_F(CliTest, BundleHoldsWhatANewWorkstationNeeds) {
   EXPECT_EQ(IniFile(dir + "UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgUpdateDays", ""), "2");
   const std::string client = std::filesystem::path(QOR_CLI_PATH).parent_path().string() + "/QORUpdateC";
   EXPECT_EQ(Read(dir + "QORUpdateC"), Read(client));
+  // What goes to the workstations is stripped: no debug sections (they stay in QORUpdateC.debug
+  // beside the build's program).
+  EXPECT_EQ(Read(dir + "QORUpdateC").find(".debug_info"), std::string::npos);
+  EXPECT_FALSE(Exists(dir + "QORUpdateC.debug"));
   EXPECT_NE(std::filesystem::status(dir + "QORUpdateC").permissions() & std::filesystem::perms::owner_exec,
             std::filesystem::perms::none);
   EXPECT_EQ(Cli({"bundle", dir}).exit, 3) << "no run file";
