@@ -123,6 +123,7 @@ bool TVersionGenerator::DetectVersion() {
     return Fail(ErrorKind::Configuration, msg.Text(kMainForm, "msg09"));
   }
   ClearWorkFiles();
+  previousSigned_ = false;
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   bool failed = false;
@@ -148,6 +149,8 @@ bool TVersionGenerator::DetectVersion() {
       if (dir.empty()) throw Error("latest file without DIR");
       ftp.ChangeDir("/");
       ftp.ChangeDir(dir);
+      for (const auto& line : ftp.List())
+        if (!IsDirectoryLine(line) && SameText(FileNameOfLine(line), kManifestName)) previousSigned_ = true;
       ftp.Get(kVersionFileName, console_.TempDir() + kVersionFileName);
       if (NextVersionNumber(console_.TempDir() + kVersionFileName)) {
         state_ = DetectState::Detected;
@@ -331,6 +334,14 @@ bool TVersionGenerator::LoadKeys(const GenerateRequest& r) {
                   "to the new key once that version is published.");
     return true;
   }
+  // A workstation's client from before signed versions counts the manifest and its signature
+  // as files the checksum list does not know and refuses the version; the first signed
+  // version on a server of unsigned ones must bring the client that knows them.
+  if (state_ == DetectState::Detected && !previousSigned_ && !r.newClient)
+    return Fail(ErrorKind::Configuration, "The first signed version after unsigned ones must bring a new " +
+                platform::ExeName("QORUpdateC") + " (tick \"You have new version QORUpdateC program?\", or "
+                "--new-client on the command line, with this build's client in the upload directory): the "
+                "workstations' clients from before signed versions refuse a signed version.");
   Result<SigningKey> key = LoadSigningKey(console_);
   if (!key) return Fail(key.error());
   key_ = *key;

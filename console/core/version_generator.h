@@ -106,6 +106,7 @@ class TVersionGenerator : public LastFailure {
   std::string major_ = "1", minor_ = "0", sub_ = "0";
   bool generateEnabled_ = true;
   int previousUpdater_ = 0;
+  bool previousSigned_ = false;  // the server's latest version carries a signed manifest
   TVersionInfo info_;
   std::optional<SigningKey> key_;
   std::string carriedKey_;  // the public key the version carries

@@ -16,6 +16,7 @@
 #include "common/crypt_pass.h"
 #include "common/ini.h"
 #include "common/text.h"
+#include "platform/files.h"
 
 namespace qor::console::test {
 namespace {
@@ -185,6 +186,27 @@ TEST_F(SigningTest, WithoutAKeyGenerateWarnsAndLeavesNoManifest) {
   EXPECT_FALSE(Exists(Up() + "QORsha256.sig"));
   EXPECT_FALSE(Exists(Up() + "QORpubkey.pem"));
   EXPECT_TRUE(Exists(Up() + "QORcrc32.log"));
+}
+
+TEST_F(SigningTest, TheFirstSignedVersionAfterUnsignedOnesBringsANewClient) {
+  SetUpShortcut();
+  Write(Up() + "app", "application");
+  // The fleet runs clients from before signed versions: they would refuse a signed one.
+  ASSERT_EQ(Cli({"generate", "--upload-dir", Up(), "--run-file", "app", "--upload"}).exit, 0);
+  SignWith("signing.pem");
+  CliResult r = Cli({"generate", "--upload-dir", Up(), "--run-file", "app", "--upload"});
+  EXPECT_EQ(r.exit, 3) << r.err;
+  EXPECT_TRUE(ContainsText(r.err, "--new-client")) << r.err;
+  EXPECT_FALSE(Exists(ServerDir("1.0.1") + "QORversion.ver")) << "nothing published";
+  // With the client that knows signed versions it goes through, and later signed versions
+  // need no new client.
+  Write(Up() + platform::ExeName("QORUpdateC"), "client that checks signatures");
+  r = Cli({"generate", "--upload-dir", Up(), "--new-client", "--run-file", "app", "--upload"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(OpensslVerifies(ServerDir("1.0.1"), KeyDir() + "signing.pem.pub"));
+  r = Cli({"generate", "--upload-dir", Up(), "--run-file", "app", "--upload"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(Exists(ServerDir("1.0.2") + "QORsha256.sig"));
 }
 
 TEST_F(SigningTest, CarryKeyBringsTheNextKeySignedByTheCurrentOne) {
