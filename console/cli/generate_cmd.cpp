@@ -171,8 +171,6 @@ int Cli::Generate() {
     if (!Confirm("Publish version " + next.Text() + " (" + next.ServerDir() + ")?"))
       return Failed(ErrorKind::Other, "Nothing generated (give the number with --set-version, or --yes).");
   }
-  // A refused request must leave the upload directory as it is: detection clears the
-  // previous version file, which names the run file the next generate proposes.
   if (!o_.Flag("--keep-removed")) {
     std::vector<std::string> removed;
     if (const int status = RemovedSinceLatest(&removed); status != kExitOk) return status;
@@ -184,7 +182,11 @@ int Cli::Generate() {
         r.deleteList.push_back(e);
     if (!removed.empty()) r.flags.DeleteFileFromApplication = true;
   }
+  // A refused request must leave the upload directory as it is: detection clears the
+  // previous version file, which names the run file the next generate proposes. So the
+  // request is checked first without the server, then with what the server holds.
   if (!gen.CheckRequest(r)) return Failed(gen.LastError());
+  if (!gen.DetectVersion(false) || !gen.CheckRequest(r)) return Failed(gen.LastError());
   if (!gen.DetectVersion()) return Failed(gen.LastError());
   Info(gen.Caption());
   if (setVersion) gen.SetVersionFields(std::to_string(setVersion->major), std::to_string(setVersion->minor),

@@ -112,7 +112,7 @@ bool TVersionGenerator::NextVersionNumber(const std::string& versionFile) {
   }
 }
 
-bool TVersionGenerator::DetectVersion() {
+bool TVersionGenerator::DetectVersion(bool clearWorkFiles) {
   const Messages& msg = console_.Msg();
   state_ = DetectState::NotRun;
   generateEnabled_ = !console_.CurrentApplication().empty();
@@ -122,7 +122,7 @@ bool TVersionGenerator::DetectVersion() {
     generateEnabled_ = false;
     return Fail(ErrorKind::Configuration, msg.Text(kMainForm, "msg09"));
   }
-  ClearWorkFiles();
+  if (clearWorkFiles) ClearWorkFiles();
   previousSigned_ = false;
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
@@ -130,7 +130,7 @@ bool TVersionGenerator::DetectVersion() {
   ErrorKind reached = ErrorKind::Connection;  // why the server could not be asked
   try {
     ftp.Connect(FtpOptionsOf(console_.Cfg()));
-    ClearWorkFiles();
+    if (clearWorkFiles) ClearWorkFiles();
     // Only a latest file that is really missing means an empty account; one that is listed
     // but cannot be read must not make the numbering start again at 1.0.0.
     bool listed = false;

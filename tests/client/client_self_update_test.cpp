@@ -36,12 +36,18 @@ class SelfUpdate : public ::testing::Test {
     ASSERT_EQ(ws.RunClient().exitCode, 0);
     ASSERT_EQ(LocalVersion(), "1.0.0");
     ws.ClearStarted();
-    const std::string stripped = ws.Root() + "QORUpdateC.stripped";
-    platform::Process strip = platform::StartProcessArgs({"strip", "-o", stripped, Workstation::ClientBinary()});
-    ASSERT_TRUE(strip.Valid());
-    ASSERT_EQ(strip.Wait(60000), platform::WaitResult::Ended);
+    // The new client: the same program with a section of its own, so that its bytes differ
+    // from the installed one (the build's client is stripped already).
+    const std::string newClient = ws.Root() + "QORUpdateC.new";
+    const std::string mark = ws.Root() + "generation.txt";
+    WriteText(mark, "client generation 1\n");
+    platform::Process objcopy = platform::StartProcessArgs(
+        {"objcopy", "--add-section", ".qor_generation=" + mark, Workstation::ClientBinary(), newClient});
+    ASSERT_TRUE(objcopy.Valid());
+    ASSERT_EQ(objcopy.Wait(60000), platform::WaitResult::Ended);
     auto files = AppFiles("1.1.0");
-    files["QORUpdateC"] = ReadText(stripped);
+    files["QORUpdateC"] = ReadText(newClient);
+    ASSERT_NE(files["QORUpdateC"], ReadText(Workstation::ClientBinary()));
     PublishOptions o;
     o.updaterVersion = 1;
     ws.Publish("1.1.0", files, o);
