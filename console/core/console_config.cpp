@@ -308,6 +308,8 @@ bool TConsole::RemoveShortcut(const std::string& name, bool deleteLocalData) {
   return true;
 }
 
+FtpOptions TConsole::ServerOptions() const { return FtpOptionsOf(cfg_, platform::ExtractFileDir(configFile_)); }
+
 bool TConsole::SetRunFileName(const std::string& field, const char* form) {
   if (field.empty() || field == kDefaultRunFile) return Fail(ErrorKind::Configuration, messages_.Text(form, "msg01"));
   const std::string name = StartsWith(field, "\\") ? field : "\\" + field;

@@ -263,7 +263,7 @@ bool TServerVersions::ListVersions(std::vector<PublishedVersion>* out) {
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     const std::string latest = LatestDir(ftp, console_.TempDir());
     std::vector<std::string> names;
     ftp.ChangeDir("/");
@@ -304,7 +304,7 @@ bool TServerVersions::Verify(const std::string& version, const std::string& publ
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     std::string dir = version.empty() ? LatestDir(ftp, console_.TempDir()) : wanted.ServerDir();
     if (dir.empty()) throw Error("The server publishes no version: name one (see versions).");
     out->version = VersionTextOfDir(dir);
@@ -335,7 +335,7 @@ bool TServerVersions::SetLatest(const std::string& version, bool allowDowngrade)
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     const std::string dir = wanted.ServerDir();
     if (!FtpDirectoryExists(ftp, dir) || !ListedFile(ftp, dir, kVersionFileName))
       throw Error("Version " + version + " is not on the server, or has no " + kVersionFileName + " (see versions).");
@@ -390,7 +390,7 @@ bool TServerVersions::Prune(const std::vector<PublishedVersion>& versions) {
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     const std::string latest = LatestDir(ftp, console_.TempDir());
     for (const auto& v : versions) {
       if (v.dir == latest) continue;  // latest may have moved since the list was made
@@ -421,7 +421,7 @@ bool TServerVersions::CompareWithLatest(const std::vector<std::string>& localFil
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     const std::string dir = LatestDir(ftp, console_.TempDir());
     ServerTree tree;
     std::map<std::string, std::uint32_t> listed;

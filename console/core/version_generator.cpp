@@ -129,7 +129,7 @@ bool TVersionGenerator::DetectVersion(bool clearWorkFiles) {
   bool failed = false;
   ErrorKind reached = ErrorKind::Connection;  // why the server could not be asked
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     if (clearWorkFiles) ClearWorkFiles();
     // Only a latest file that is really missing means an empty account; one that is listed
     // but cannot be read must not make the numbering start again at 1.0.0.
@@ -446,7 +446,7 @@ Result<ServerVersion> ReadServerVersion(TConsole& console) {
     if (!platform::DirectoryExists(console.TempDir())) platform::ForceDirectories(console.TempDir());
     platform::DeleteFile(latest);
     platform::DeleteFile(version);
-    ftp.Connect(FtpOptionsOf(console.Cfg()));
+    ftp.Connect(console.ServerOptions());
     for (const auto& line : ftp.List())
       if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == kLatestFileName)
         out.exists = true;
