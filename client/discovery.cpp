@@ -94,13 +94,9 @@ bool TUpdate::Connect() {
       };
     }
     WriteStatusLine("Create FTP object...", true, false);
-    FtpOptions o = FtpOptionsOf(run_.cfg);
     // The server's certificate is checked against the trust store, or against the CA file
     // the connect file names; only an explicit setting turns the check off.
-    const std::string& ca = run_.cfg.FTPSSLCAFile;
-    if (!ca.empty()) o.caFile = platform::IsAbsolutePath(platform::NativePath(ca))
-                                    ? platform::NativePath(ca)
-                                    : run_.exeDir + platform::NativePath(ca);
+    FtpOptions o = FtpOptionsOf(run_.cfg, run_.exeDir);
     o.connectTimeoutSec = kConnectBoundSec;
     ftpOptions_ = o;
     ftp_->Connect(o);

@@ -63,6 +63,11 @@ void TUpdate::DownloadVersion(TFTPTransaction& t) {
   t.DownloadDir(*ftp_);
   if (!CarryWorkstationKeys(kept, ConnectFile()))
     throw Error(ErrorKind::LocalFile, "Cannot keep the workstation's certificate settings in " + ConnectFile());
+  // It holds the scrambled password: the version's copy arrives with the directory's default
+  // permissions. Not worth a rollback when it fails, but worth the administrator's attention.
+  if (platform::FileExists(ConnectFile()) && !platform::RestrictToOwner(ConnectFile()))
+    LogError("TUpdate.DownloadVersion - cannot make " + ConnectFile() +
+             " readable by its owner alone (it holds the FTP password): give it to the user who runs QORUpdateC.");
 }
 
 void TUpdate::FinishInstall() {

@@ -175,8 +175,8 @@ void ClientProgram::Main() {
       if (!run_.cfg.valid)
         return ConfigExit("Error load configuration.", "Error load config file.", IncompleteKeys(run_.cfg));
       // With a version file that names a run file not installed yet (a new installation)
-      // the run goes on: the version brings it, and only the start reports it missing. A
-      // refused run file goes on too: only the server can bring the corrected version.
+      // the run goes on: the version brings it, and only the start reports it missing. An
+      // empty or refused run file goes on too: only the server can bring the corrected version.
       if (!update_->LoadRunFileName() && update_->ApplicationPath().empty() &&
           !RunFileRefused(run_.exeDir)) {
         LogError("Error loading run file name as ver file.");

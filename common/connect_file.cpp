@@ -303,7 +303,7 @@ bool CarryWorkstationKeys(const WorkstationKeys& keys, const std::string& path) 
   return !changed || ini.Flush();
 }
 
-FtpOptions FtpOptionsOf(const ConnectSettings& s) {
+FtpOptions FtpOptionsOf(const ConnectSettings& s, const std::string& caBaseDir) {
   FtpOptions o;
   o.host = s.FTPAddress;
   o.port = s.FTPPort;
@@ -312,7 +312,11 @@ FtpOptions FtpOptionsOf(const ConnectSettings& s) {
   o.passive = s.FTPPassiveMode;
   o.tls = s.FTPSSLMode;
   o.verifyPeer = s.FTPSSLVerifyPeer;
-  o.caFile = s.FTPSSLCAFile;  // the client resolves a relative one against its directory
+  o.caFile = s.FTPSSLCAFile;
+  if (!o.caFile.empty() && !caBaseDir.empty()) {
+    const std::string native = platform::NativePath(o.caFile);
+    o.caFile = platform::IsAbsolutePath(native) ? native : platform::IncludeTrailingDelim(caBaseDir) + native;
+  }
   return o;
 }
 

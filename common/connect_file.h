@@ -188,7 +188,10 @@ WorkstationKeys ReadWorkstationKeys(const std::string& connectFilePath);
 bool CarryWorkstationKeys(const WorkstationKeys& keys, const std::string& connectFilePath);
 
 // The connection and log settings a configuration gives the FTP session and the error log.
-FtpOptions FtpOptionsOf(const ConnectSettings& settings);
+// caBaseDir: the directory of the file that holds the settings; a relative FTPSSLCAFile is
+// read from there (the workstation's application directory, the console's settings
+// directory), an absolute one as it is. Empty: the setting is passed on as written.
+FtpOptions FtpOptionsOf(const ConnectSettings& settings, const std::string& caBaseDir = "");
 LogSettings LogSettingsOf(const ConnectSettings& settings);
 
 }  // namespace qor

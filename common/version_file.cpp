@@ -124,8 +124,9 @@ bool IsValidRunFileName(const std::string& value) {
 bool RunFileRefused(const std::string& exeDir) {
   const std::string file = platform::IncludeTrailingDelim(exeDir) + kVersionFileName;
   if (!platform::FileExists(file)) return false;
-  const std::string value = ReadRunFileName(file);
-  return !value.empty() && !IsValidRunFileName(value);
+  // An empty name is refused like a bad one: both leave the workstation without a run file,
+  // and only the server's next version can bring one.
+  return !IsValidRunFileName(ReadRunFileName(file));
 }
 
 std::string RunFilePath(const std::string& exeDir) {

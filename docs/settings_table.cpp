@@ -70,8 +70,10 @@ const std::map<std::string, std::string> kMeanings = {
                         "`FTPUserName`; empty = the console's own account"},
     {"WorkstationPassword", "its password (stored scrambled; `set --workstation-password-stdin`)"},
     {"FTPSSLCAFile", "PEM file of the certificate authority that signed the FTP server's "
-                     "certificate, relative to the application directory; empty = the "
-                     "system's authorities"},
+                     "certificate, a relative path is read from the directory of the file "
+                     "that names it (the workstation's application directory; on the console, "
+                     "the directory of `UpdateConnectC.ini`), whatever the current directory; "
+                     "empty = the system's authorities"},
 };
 
 std::string TypeText(KeyType t) {

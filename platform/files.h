@@ -133,6 +133,11 @@ bool IsPrivateDirectory(const std::string& path);
 // ownerOnly: the file is readable and writable by its owner alone (it holds secrets), where
 // the platform has such permissions; otherwise an existing file keeps its permissions.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly = false);
+// Takes every permission of the group and of others off an existing file that holds a secret
+// (POSIX permission bits; the owner's stay). Windows files keep the permissions they inherit
+// from their directory: there the urgent service (SYSTEM) and every user who starts the
+// application read the workstation's connect file. False when the file cannot be changed.
+bool RestrictToOwner(const std::string& path);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // One directory entry as a search returns it.

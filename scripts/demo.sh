@@ -4,16 +4,16 @@
 # application after each update; finally the server's report area is shown.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+# The full build's programs when it is there; otherwise setup.sh --demo installs and builds
+# only the two programs the demo runs (build-demo/), with the build's progress on screen.
 bin=${QOR_BUILD_DIR:-$here/build}/bin
-
-# The first run installs packages and builds everything: a long silence would look like a
-# hang, so its output is shown; later runs only rebuild what changed.
-if [ -x "$bin/UpdateQOR-cli" ] && [ -x "$bin/QORUpdateC" ]; then
-  echo "== Building what changed (scripts/setup.sh)"
-  "$here/scripts/setup.sh" >/dev/null
+if [ -x "$bin/UpdateQOR-cli" ] && [ -x "$bin/QORUpdateC" ] && [ -z "${QOR_DEMO_BUILD_DIR:-}" ]; then
+  echo "== Building what changed of the demo's programs"
+  cmake --build "${QOR_BUILD_DIR:-$here/build}" --target UpdateQOR-cli QORUpdateC >/dev/null
 else
-  echo "== First run: installing what is missing and building everything (several minutes)"
-  "$here/scripts/setup.sh"
+  echo "== Installing what is missing and building the console's command line and the client"
+  "$here/scripts/setup.sh" --demo
+  bin=${QOR_DEMO_BUILD_DIR:-$here/build-demo}/bin
 fi
 
 work=$(mktemp -d /tmp/qor-demo.XXXXXX)

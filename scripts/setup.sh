@@ -5,6 +5,16 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QOR_BUILD_DIR:-$here/build}
 
+# --demo: only what scripts/demo.sh runs (the console's command line and the client, a
+# loopback FTP server), in a build directory of its own, so that a fresh machine is ready in
+# minutes: no Qt, test suites, benchmarks or Windows cross tools.
+demo=
+if [ "${1:-}" = "--demo" ]; then
+  demo=1
+  shift
+  build=${QOR_DEMO_BUILD_DIR:-$here/build-demo}
+fi
+
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   libssl-dev libcurl4-openssl-dev libasio-dev qt6-base-dev fonts-dejavu-core zlib1g-dev nlohmann-json3-dev
@@ -20,6 +30,13 @@ packages=(
   # The Windows build (scripts/build-windows.sh) and its tests under Wine.
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
 )
+if [ -n "$demo" ]; then
+  packages=(
+    build-essential cmake ninja-build pkg-config ccache
+    libssl-dev libcurl4-openssl-dev libasio-dev zlib1g-dev nlohmann-json3-dev libdeflate-dev
+    python3 python3-pyftpdlib
+  )
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -31,5 +48,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+if [ -n "$demo" ]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_GUI=OFF "$@" >/dev/null
+  # Ninja's own progress line ([12/60] ...) shows that the build moves.
+  cmake --build "$build" -j "$(nproc)" --target UpdateQOR-cli QORUpdateC
+  exit 0
+fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build "$build" -j "$(nproc)"

@@ -7,6 +7,7 @@
 #include "client/actions/not_carried_out.h"
 #include "client/update.h"
 #include "common/action_files.h"
+#include "common/client_support.h"
 #include "common/connect_file.h"
 #include "common/error.h"
 #include "common/file_lists.h"
@@ -22,10 +23,12 @@
 namespace qor::client::actions {
 namespace {
 
-constexpr const char* kCompGuidFileName = "QORCompGUID.ini";
+bool UnderDirectory(const std::string& path, const std::string& dir) {
+  return !dir.empty() && path.size() >= dir.size() && path.compare(0, dir.size(), dir) == 0;
+}
 
 // One entry of the delete list as a path below appDir; empty when the entry is refused.
-std::string ListedFile(const std::string& appDir, const std::string& line) {
+std::string ListedFile(const std::string& appDir, const std::string& workDir, const std::string& line) {
   if (!IsSafeRelativePath(line)) {
     LogError("TUpdate.DeleteFileFromApplication - entry refused, not a path inside the application directory: " + line);
     return {};
@@ -37,30 +40,21 @@ std::string ListedFile(const std::string& appDir, const std::string& line) {
     LogError("TUpdate.DeleteFileFromApplication - entry refused, it leads out of the application directory: " + line);
     return {};
   }
-  // The key the installation checks versions with: a version changes it only by carrying
-  // a new one, checked with the current key.
-  if (SameText(path, appDir + kPublicKeyName)) {
-    LogError("TUpdate.DeleteFileFromApplication - entry refused, " + std::string(kPublicKeyName) +
-             " is kept (a version replaces the key by carrying a new one): " + line);
+  // The workstation's own files and its work directory: a list that deleted them would cut
+  // the workstation off from every later version. The key among them is replaced only by a
+  // version that carries a new one, checked with the current key.
+  if (IsClientOwnFileName(platform::ExtractFileName(path)) || UnderDirectory(path, workDir) ||
+      SameText(path, platform::ExcludeTrailingDelim(workDir))) {
+    LogError("TUpdate.DeleteFileFromApplication - entry refused, " + platform::ExtractFileName(path) +
+             " is kept (the client's own files stay whatever a list says): " + line);
     return {};
   }
   return path;
 }
 
-bool UnderDirectory(const std::string& path, const std::string& dir) {
-  return !dir.empty() && path.size() >= dir.size() && path.compare(0, dir.size(), dir) == 0;
-}
-
 }  // namespace
 
-bool IsKeptFile(const std::string& fileName) {
-  for (const std::string& kept :
-       {std::string(kConnectFileName), std::string(kVersionFileName), std::string(kPublicKeyName),
-        platform::ExeName("QORUpdateC"),
-        std::string(kCompGuidFileName), platform::ExeName("QORUpdateN"), platform::ExeName("QORUpdateNsvr")})
-    if (SameText(fileName, kept)) return true;
-  return false;
-}
+bool IsKeptFile(const std::string& fileName) { return IsClientOwnFileName(fileName); }
 
 bool DeleteFileFromApplication(TUpdate& u) {
   try {
@@ -81,7 +75,7 @@ bool DeleteFileFromApplication(TUpdate& u) {
     if (!ReadListFile(listFile, &lines)) return false;
     for (const auto& line : lines) {
       if (line.empty()) continue;
-      const std::string f = ListedFile(appDir, line);
+      const std::string f = ListedFile(appDir, u.Run().tempDir, line);
       if (f.empty() || !platform::FileExists(f)) continue;
       platform::DeleteFile(f);
       WriteStatusLine("File: " + platform::ExtractFileName(f) + " is deleted.", true);

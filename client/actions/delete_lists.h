@@ -12,7 +12,8 @@ namespace qor::client::actions {
 
 // Gated by CfgDeleteFileFromApplication of u.ConnectFile(), which it writes back as 0; deletes
 // the listed files below u.Run().exeDir. A line that is absolute or climbs out of the
-// directory, or names the key QORpubkey.pem, is refused with a log entry. True when it completed or was not requested.
+// directory, or names one of the client's own files (IsKeptFile, at any depth) or its work
+// directory, is refused with a log entry. True when it completed or was not requested.
 bool DeleteFileFromApplication(TUpdate& u);
 // DeleteAllData on u.Run().exeDir; its work directory u.Run().tempDir stays in both modes.
 bool DeleteAllDataBeforeUpdate(TUpdate& u, bool full);

@@ -109,6 +109,9 @@ class Cli {
   // --dry-run of generate and upload: the number, the files, what changed on the server.
   int DryRun(const std::string& number, bool generating);
   int DryRunRefusal(const std::string& number, const std::string& latest);
+  // The files the server's latest version shipped (its checksum list names them) that the
+  // upload directory no longer holds, as delete list entries.
+  int RemovedSinceLatest(std::vector<std::string>* removed);
   // upload_cmd.cpp
   int Upload();
   // workstations_cmd.cpp

@@ -2,10 +2,12 @@
 // --dry-run says what it would publish and changes nothing.
 #include "console/cli/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/action_files.h"
 #include "common/connect_file.h"
 #include "common/crc32.h"
 #include "common/manifest.h"
@@ -21,6 +23,61 @@
 #include "platform/files.h"
 
 namespace qor::console::cli {
+namespace {
+
+// generate writes these anew: what the upload directory holds of them now does not count.
+const std::vector<std::string>& GeneratedFiles() {
+  static const std::vector<std::string> kNames = {kVersionFileName, kLatestFileName, kConnectFileName, kCrcListName,
+                                                  kManifestName, kManifestSignatureName};
+  return kNames;
+}
+
+// A file the latest version shipped that this one no longer carries, which the workstations
+// delete unless the administrator keeps it. The version's own files and action lists come
+// and go with each version; the workstation's own files are never deleted.
+bool OfferedForDeletion(const FileChange& c) {
+  if (c.kind != FileChange::Kind::Removed || !c.listed) return false;
+  const std::string rel = c.path.substr(1);
+  for (const char* action : {kIconConfFile, kRegImpListFile, kDllOcxListFile, kDelFileListFile, kOtherDirsFile,
+                             kAfterRebootBatchFile, kUninstallListFile})
+    if (SameText(rel, action)) return false;
+  return !Contains(GeneratedFiles(), rel) && DeleteListEntryOf(c.path).ok();
+}
+
+// The files of the upload directory the version carries.
+bool CarriedFiles(const std::string& up, const std::vector<std::string>& exclude, bool generating,
+                  std::vector<std::string>* files, std::vector<std::string>* excluded) {
+  const TUploadFilter filter(up, exclude);
+  std::vector<std::string> entries;
+  std::uint64_t bytes = 0;
+  if (!filter.List(&entries, excluded, &bytes)) return false;
+  for (const auto& e : entries) {
+    if (platform::DirectoryExists(e)) continue;
+    if (generating && Contains(GeneratedFiles(), e.substr(up.size()))) continue;
+    files->push_back(e);
+  }
+  return true;
+}
+
+}  // namespace
+
+int Cli::RemovedSinceLatest(std::vector<std::string>* removed) {
+  std::vector<std::string> files;
+  if (!CarriedFiles(console_->UploadDir(), console_->ExcludePatterns(), true, &files, nullptr))
+    return Failed(ErrorKind::LocalFile, "Cannot list the upload directory " + console_->UploadDir());
+  TServerVersions server(*console_);
+  std::vector<FileChange> changes;
+  std::string latest;
+  if (!server.CompareWithLatest(files, &changes, &latest)) return Failed(server.LastError());
+  for (const auto& c : changes)
+    if (OfferedForDeletion(c)) removed->push_back(c.path);
+  std::string names;
+  for (const auto& e : *removed) names += " " + e;
+  if (!removed->empty())
+    Info("Files version " + latest + " shipped and this one does not, which the workstations delete (keep them "
+         "with --keep-removed):" + names);
+  return kExitOk;
+}
 
 // --set-version's number; a usage error when it is not three numbers 0..99.
 std::optional<VersionNumber> Cli::SetVersionOption() const {
@@ -114,6 +171,22 @@ int Cli::Generate() {
     if (!Confirm("Publish version " + next.Text() + " (" + next.ServerDir() + ")?"))
       return Failed(ErrorKind::Other, "Nothing generated (give the number with --set-version, or --yes).");
   }
+  if (!o_.Flag("--keep-removed")) {
+    std::vector<std::string> removed;
+    if (const int status = RemovedSinceLatest(&removed); status != kExitOk) return status;
+    for (const auto& e : removed)
+      if (std::none_of(r.deleteList.begin(), r.deleteList.end(), [&](const std::string& d) {
+            const Result<std::string> entry = DeleteListEntryOf(d);
+            return entry && SameText(*entry, e);
+          }))
+        r.deleteList.push_back(e);
+    if (!removed.empty()) r.flags.DeleteFileFromApplication = true;
+  }
+  // A refused request must leave the upload directory as it is: detection clears the
+  // previous version file, which names the run file the next generate proposes. So the
+  // request is checked first without the server, then with what the server holds.
+  if (!gen.CheckRequest(r)) return Failed(gen.LastError());
+  if (!gen.DetectVersion(false) || !gen.CheckRequest(r)) return Failed(gen.LastError());
   if (!gen.DetectVersion()) return Failed(gen.LastError());
   Info(gen.Caption());
   if (setVersion) gen.SetVersionFields(std::to_string(setVersion->major), std::to_string(setVersion->minor),
@@ -128,19 +201,9 @@ int Cli::Generate() {
 int Cli::DryRun(const std::string& number, bool generating) {
   const std::string up = console_->UploadDir();
   if (!platform::DirectoryExists(up)) return Failed(ErrorKind::LocalFile, "Upload directory " + up + " does not exist.");
-  const TUploadFilter filter(up, console_->ExcludePatterns());
-  std::vector<std::string> entries, excluded;
-  std::uint64_t bytes = 0;
-  if (!filter.List(&entries, &excluded, &bytes)) return Failed(ErrorKind::LocalFile, "Cannot list the upload directory " + up);
-  // generate writes these anew: what the upload directory holds of them now does not count.
-  const std::vector<std::string> generated = {kVersionFileName, kLatestFileName, kConnectFileName, kCrcListName,
-                                              kManifestName, kManifestSignatureName};
-  std::vector<std::string> files;
-  for (const auto& e : entries) {
-    if (platform::DirectoryExists(e)) continue;
-    if (generating && Contains(generated, e.substr(up.size()))) continue;
-    files.push_back(e);
-  }
+  std::vector<std::string> files, excluded;
+  if (!CarriedFiles(up, console_->ExcludePatterns(), generating, &files, &excluded))
+    return Failed(ErrorKind::LocalFile, "Cannot list the upload directory " + up);
   std::printf("Version %s (%s) from %s, nothing changed (--dry-run):\n", number.c_str(),
               ("/" + number + "/update/").c_str(), up.c_str());
   std::uint64_t total = 0;
@@ -163,9 +226,13 @@ int Cli::DryRun(const std::string& number, bool generating) {
   std::size_t counted = 0;
   for (const auto& c : changes) {
     if (c.kind == FileChange::Kind::Same) continue;
-    if (generating && Contains(generated, c.path.substr(1))) continue;  // "\\QORversion.ver"
+    if (generating && Contains(GeneratedFiles(), c.path.substr(1))) continue;  // "\\QORversion.ver"
     const char* what = c.kind == FileChange::Kind::Added ? "added" : c.kind == FileChange::Kind::Changed ? "changed" : "removed";
-    std::printf("%-8s  %s\n", what, c.path.c_str());
+    std::string note;
+    if (generating && OfferedForDeletion(c))
+      note = o_.Flag("--keep-removed") ? "  (kept on the workstations: --keep-removed)"
+                                       : "  (deleted on the workstations; --keep-removed keeps it)";
+    std::printf("%-8s  %s%s\n", what, c.path.c_str(), note.c_str());
     ++counted;
   }
   std::printf("Against the server's latest version %s: %zu changes.\n", latest.c_str(), counted);

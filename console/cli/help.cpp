@@ -86,7 +86,8 @@ const CommandPage kPages[] = {
      "  UpdateQOR-cli set-latest 1.2.0 --allow-downgrade\n"},
     {"prune", "prune --keep N [--dry-run] [--yes]",
      "remove old version directories, never the latest one",
-     "  --keep N    keep the N highest versions (1..999) and the latest one\n"
+     "  --keep N    keep the N highest versions (1..999), the latest one among them;\n"
+     "              a latest below them (set-latest back) is kept besides\n"
      "  --dry-run   only list what would be removed\n"
      "  --yes       do not ask on a terminal\n",
      "  UpdateQOR-cli prune --keep 3 --dry-run\n"},
@@ -101,7 +102,10 @@ const CommandPage kPages[] = {
      "                          --force-reboot, --force-if-hung\n"
      "  --readme FILE           show this file of the version after the update\n"
      "  --delete-all-data       empty the application directory before the update\n"
-     "  --delete-file \\PATH     delete this file after the update (repeatable)\n"
+     "  --delete-file PATH      delete this file of the application directory after\n"
+     "                          the update (data/x, /data/x or \\data\\x; repeatable)\n"
+     "  --keep-removed          keep on the workstations the files the latest version\n"
+     "                          shipped and this one does not (else they are deleted)\n"
      "  --delete-list           delete action with the files given, else with the\n"
      "                          list of \"delete add\"\n"
      "  --reg-file NAME.reg     import this registry file (repeatable)\n"

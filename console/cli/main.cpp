@@ -95,7 +95,7 @@ const std::vector<std::string> kFlagOptions = {
     "--registry-import", "--dll-ocx-register", "--create-icon", "--no-create-icon",
     "--update-other-dirs", "--no-update-other-dirs", "--full-uninstall", "--no-full-uninstall",
     "--no-crc", "--upload", "--overwrite", "--allow-downgrade", "--help", "--json", "--add", "--clear",
-    "--from-server", "--endless", "--yes", "--dry-run",
+    "--from-server", "--endless", "--yes", "--dry-run", "--keep-removed",
     "--desktop", "--quick-launch", "--start-menu", "--send-to", "--programs", "--from-workstations"};
 
 std::vector<std::string> AllOptions() {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "common/client_support.h"
 #include "common/crypt_pass.h"
 #include "common/error.h"
 #include "common/file_lists.h"
@@ -307,6 +308,8 @@ bool TConsole::RemoveShortcut(const std::string& name, bool deleteLocalData) {
   return true;
 }
 
+FtpOptions TConsole::ServerOptions() const { return FtpOptionsOf(cfg_, platform::ExtractFileDir(configFile_)); }
+
 bool TConsole::SetRunFileName(const std::string& field, const char* form) {
   if (field.empty() || field == kDefaultRunFile) return Fail(ErrorKind::Configuration, messages_.Text(form, "msg01"));
   const std::string name = StartsWith(field, "\\") ? field : "\\" + field;
@@ -315,6 +318,11 @@ bool TConsole::SetRunFileName(const std::string& field, const char* form) {
   if (!IsValidRunFileName(name))
     return Fail(ErrorKind::Usage, "Run file \"" + field + "\" is refused by the workstations: name a file inside the "
                 "upload directory, relative to it (for example app.exe or bin\\app.exe).");
+  // The workstation's own files are no application: the client would start itself, or a
+  // list of the version could take them.
+  if (IsClientOwnFileName(name.substr(name.find_last_of("\\/") + 1)))
+    return Fail(ErrorKind::Usage, "Run file \"" + field + "\" is one of the workstations' own files: name the "
+                "application's program.");
   runFileName_ = name;
   return true;
 }

@@ -63,6 +63,9 @@ class TConsole : public LastFailure {
 
   const std::string& ProgramDir() const { return programDir_; }  // with trailing separator
   const std::string& ConfigFile() const { return configFile_; }
+  // The connection to the server the shortcut's settings describe; a relative FTPSSLCAFile
+  // is read from ConfigFile's directory, as a workstation reads it from its own.
+  FtpOptions ServerOptions() const;
   std::string InitDir() const;    // programDir + "_Initialization_" + sep
   // programDir + "_$tmp$_" + sep; after CreateWorkDirs a directory of this run below it.
   std::string TempDir() const;

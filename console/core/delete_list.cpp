@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/action_files.h"
+#include "common/client_support.h"
 #include "common/list_file.h"
 #include "common/file_lists.h"
 #include "common/safe_paths.h"
@@ -10,6 +11,19 @@
 #include "platform/files.h"
 
 namespace qor::console {
+
+Result<std::string> DeleteListEntryOf(const std::string& text) {
+  std::string entry = ReplaceAll(Trim(text), "/", "\\");
+  if (!StartsWith(entry, "\\")) entry = "\\" + entry;
+  if (entry == "\\" || !IsSafeRelativePath(entry) || entry.find(':') != std::string::npos)
+    return Error(ErrorKind::Usage, "Invalid path in delete list: " + text + " (give a path relative to the application "
+                 "directory, like data/old.dll, /data/old.dll or \\data\\old.dll)");
+  const std::string name = entry.substr(entry.rfind('\\') + 1);
+  if (IsClientOwnFileName(name))
+    return Error(ErrorKind::Usage, "The delete list names " + entry + ", one of the workstations' own files: without it a "
+                 "workstation never updates again. Take it out of the list (delete remove " + entry + ").");
+  return entry;
+}
 
 TDeleteList::TDeleteList(std::string uploadDir) : uploadDir_(platform::IncludeTrailingDelim(uploadDir)) {}
 
@@ -25,12 +39,14 @@ bool TDeleteList::Contains(const std::string& entry) const {
 
 bool TDeleteList::AddChosen(const std::vector<std::string>& localPaths, bool recursive) {
   auto add = [this](const std::string& path) {
-    const std::string entry = EntryOf(platform::ExcludeTrailingDelim(path));
+    const std::string rel = EntryOf(platform::ExcludeTrailingDelim(path));
     // Workstations refuse anything else, so the list never holds it.
-    if (!StartsWith(path, uploadDir_) || !IsSafeRelativePath(entry)) {
+    if (!StartsWith(path, uploadDir_) || !IsSafeRelativePath(rel)) {
       return Fail(ErrorKind::Usage, path + " is not inside the upload directory " + uploadDir_);
     }
-    if (!Contains(entry)) entries_.push_back(entry);
+    const Result<std::string> entry = DeleteListEntryOf(rel);
+    if (!entry) return Fail(entry.error());
+    if (!Contains(*entry)) entries_.push_back(*entry);
     return true;
   };
   for (const auto& path : localPaths) {

@@ -10,6 +10,12 @@
 
 namespace qor::console {
 
+// An entry given in any of the platform's path forms (data/x, /data/x, \data\x, data\x) in
+// the list files' form \data\x; the Error says which form is expected, or that the entry names
+// one of the workstations' own files (which no list may delete: the workstation would never
+// update again).
+Result<std::string> DeleteListEntryOf(const std::string& text);
+
 class TDeleteList : public LastFailure {
  public:
   // uploadDir with trailing separator; entries start empty.

@@ -113,7 +113,7 @@ Result<IpList> LoadIpListFromServer(TConsole& console) {
   try {
     if (!platform::DirectoryExists(dir) && !platform::ForceDirectories(dir))
       throw Error(ErrorKind::LocalFile, "Cannot create directory " + dir);
-    ftp.Connect(FtpOptionsOf(console.Cfg()));
+    ftp.Connect(console.ServerOptions());
     digest = BuildComputerList(ftp, dir);
     ftp.Disconnect();
   } catch (const std::exception& e) {

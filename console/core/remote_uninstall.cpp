@@ -33,7 +33,7 @@ bool TUninstallFromRemotePC::Open() {
   AttachDebugTrace(ftp, console_);
   std::string digest;
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     if (!platform::DirectoryExists(console_.TempDir())) platform::ForceDirectories(console_.TempDir());
     digest = BuildComputerList(ftp, console_.TempDir());
     ftp.Disconnect();

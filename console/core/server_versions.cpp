@@ -311,7 +311,7 @@ bool TServerVersions::ListVersions(std::vector<PublishedVersion>* out) {
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     const std::string latest = LatestDir(ftp, console_.TempDir());
     std::vector<std::string> names;
     ftp.ChangeDir("/");
@@ -353,7 +353,7 @@ bool TServerVersions::Verify(const std::string& version, const std::string& publ
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     std::string dir = version.empty() ? LatestDir(ftp, console_.TempDir()) : wanted.ServerDir();
     if (dir.empty()) throw Error("The server publishes no version: name one (see versions).");
     out->version = VersionTextOfDir(dir);
@@ -385,7 +385,7 @@ bool TServerVersions::SetLatest(const std::string& version, bool allowDowngrade)
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     const std::string dir = wanted.ServerDir();
     if (!FtpDirectoryExists(ftp, dir)) throw Error("Version " + version + " is not on the server (see versions).");
     ServerTree tree;
@@ -427,7 +427,7 @@ bool TServerVersions::HasVersion(const std::string& version, bool* exists) {
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     *exists = FtpDirectoryExists(ftp, wanted.ServerDir());
     ftp.Disconnect();
   } catch (const std::exception& e) {
@@ -441,14 +441,15 @@ bool TServerVersions::PruneCandidates(int keep, std::vector<PublishedVersion>* o
   out->clear();
   std::vector<PublishedVersion> all;
   if (!ListVersions(&all)) return false;
+  // The keep highest stay, latest among them when it is one of them; a latest below them
+  // (after a set-latest back) stays besides.
   int kept = 0;
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    if (it->latest) continue;  // never counted against N, never removed
     if (kept < keep) {
       ++kept;
       continue;
     }
-    out->insert(out->begin(), *it);
+    if (!it->latest) out->insert(out->begin(), *it);
   }
   return true;
 }
@@ -457,7 +458,7 @@ bool TServerVersions::Prune(const std::vector<PublishedVersion>& versions) {
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     const std::string latest = LatestDir(ftp, console_.TempDir());
     for (const auto& v : versions) {
       if (v.dir == latest) continue;  // latest may have moved since the list was made
@@ -488,7 +489,7 @@ bool TServerVersions::CompareWithLatest(const std::vector<std::string>& localFil
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     const std::string dir = LatestDir(ftp, console_.TempDir());
     ServerTree tree;
     std::map<std::string, std::uint32_t> listed;
@@ -505,6 +506,7 @@ bool TServerVersions::CompareWithLatest(const std::vector<std::string>& localFil
       seen.insert(path);
       FileChange c;
       c.path = path;
+      c.listed = listed.count(path) > 0;
       if (!tree.files.count(path)) {
         c.kind = FileChange::Kind::Added;
       } else if (haveList && listed.count(path)) {
@@ -516,7 +518,7 @@ bool TServerVersions::CompareWithLatest(const std::vector<std::string>& localFil
       out->push_back(c);
     }
     for (const auto& [path, size] : tree.files)
-      if (!seen.count(path)) out->push_back({FileChange::Kind::Removed, path});
+      if (!seen.count(path)) out->push_back({FileChange::Kind::Removed, path, listed.count(path) > 0});
   } catch (const std::exception& e) {
     ftp.Disconnect();
     return Fail("CompareWithLatest", ErrorOf(e));

@@ -53,6 +53,9 @@ struct VerifyResult {
 struct FileChange {
   enum class Kind { Added, Changed, Removed, Same } kind = Kind::Same;
   std::string path;  // "\sub\a.dll"
+  // Named by the latest version's checksum list: a file that version shipped (a removed
+  // file only listed on the server may be one a workstation made itself).
+  bool listed = false;
 };
 
 class TServerVersions {
@@ -71,7 +74,8 @@ class TServerVersions {
   bool SetLatest(const std::string& version, bool allowDowngrade);
   // Whether the server holds the directory of VERSION ("1.2.0"), whole or not.
   bool HasVersion(const std::string& version, bool* exists);
-  // The versions prune would remove: all but the keep highest and the latest one.
+  // The versions prune would remove: all but the keep highest (latest counts among them when
+  // it is one of them) and the latest one.
   bool PruneCandidates(int keep, std::vector<PublishedVersion>* out);
   // Removes those version directories (with their "/x.y.z/" parent when it is left empty).
   bool Prune(const std::vector<PublishedVersion>& versions);

@@ -120,7 +120,7 @@ bool TShowReportOfUpdatedComputers::FormShow() {
     if (ftp_) ftp_->Disconnect();
     ftp_ = std::make_unique<FtpSession>();
     AttachDebugTrace(*ftp_, console_);
-    ftp_->Connect(FtpOptionsOf(console_.Cfg()));
+    ftp_->Connect(console_.ServerOptions());
     if (!platform::DirectoryExists(console_.TempDir())) platform::ForceDirectories(console_.TempDir());
     platform::DeleteFile(latest);
     ftp_->ChangeDir("/");

@@ -285,7 +285,7 @@ bool TUploadData::ProgressUpdate() {
   };
   const char d = platform::PathDelim();
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
+    ftp.Connect(console_.ServerOptions());
     if (!allowDowngrade) {
       // Workstations never go back to a lower number: such an upload would only strand them.
       const std::string published = ServerLatestDir(ftp, console_.TempDir());

@@ -16,6 +16,7 @@
 #include "common/manifest.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
+#include "console/core/delete_list.h"
 #include "console/core/ftp_connect.h"
 #include "console/core/server_versions.h"
 #include "console/core/upload_filter.h"
@@ -138,7 +139,7 @@ bool TVersionGenerator::NextVersionNumber(const std::string& versionFile) {
   }
 }
 
-bool TVersionGenerator::DetectVersion() {
+bool TVersionGenerator::DetectVersion(bool clearWorkFiles) {
   const Messages& msg = console_.Msg();
   state_ = DetectState::NotRun;
   generateEnabled_ = !console_.CurrentApplication().empty();
@@ -149,7 +150,7 @@ bool TVersionGenerator::DetectVersion() {
     generateEnabled_ = false;
     return Fail(ErrorKind::Configuration, msg.Text(kMainForm, "msg09"));
   }
-  ClearWorkFiles();
+  if (clearWorkFiles) ClearWorkFiles();
   previousSigned_ = false;
   FtpSession ftp;
   AttachDebugTrace(ftp, console_);
@@ -157,8 +158,8 @@ bool TVersionGenerator::DetectVersion() {
   ErrorKind reached = ErrorKind::Connection;  // why the server could not be asked
   std::string why;
   try {
-    ftp.Connect(FtpOptionsOf(console_.Cfg()));
-    ClearWorkFiles();
+    ftp.Connect(console_.ServerOptions());
+    if (clearWorkFiles) ClearWorkFiles();
     // Only a latest file that is really missing means an empty account; one that is listed
     // but cannot be read must not make the numbering start again at 1.0.0.
     bool listed = false;
@@ -306,40 +307,50 @@ bool TVersionGenerator::WriteCheckSumList() {
   }
 }
 
-bool TVersionGenerator::Generate(const GenerateRequest& r) {
+bool TVersionGenerator::CheckRequest(GenerateRequest& r) {
   const Messages& msg = console_.Msg();
-  if (state_ == DetectState::NotRun) return Fail(ErrorKind::Other, "The server's version was not detected.");
-  if (!generateEnabled_)
-    return LastError().text().empty() ? Fail(ErrorKind::Connection, msg.Text(kGeneratorForm, "msg12")) : false;
   const std::string up = console_.UploadDir();
   if (!platform::DirectoryExists(up)) return Fail(ErrorKind::LocalFile, "Upload directory " + up + " does not exist.");
   // The lists go to every workstation: refuse entries that would leave the application
-  // directory before anything is written.
+  // directory, or take the workstations' own files, before anything is written.
   for (const auto& e : r.registryList)
     if (!IsSafeFileName(e)) return Fail(ErrorKind::Usage, "Invalid registry file name in list: " + e);
   for (const auto& [path, mask] : r.dllOcxList)
     if (!IsListPath(path)) return Fail(ErrorKind::Usage, "Invalid path in DLL/OCX list: " + path);
-  for (const auto& e : r.deleteList)
-    if (!IsListPath(e)) return Fail(ErrorKind::Usage, "Invalid path in delete list: " + e);
+  for (auto& e : r.deleteList) {
+    const Result<std::string> entry = DeleteListEntryOf(e);
+    if (!entry) return Fail(entry.error());
+    e = *entry;
+  }
   if (r.days < 0) return Fail(ErrorKind::Usage, "Invalid days value: " + std::to_string(r.days));
   if (!CheckFileNames()) return false;
   // A key that cannot sign must stop generation before anything is written.
   if (!LoadKeys(r)) return false;
-
-  // 1. Run information.
-  if (!RunInfoSaveToCfg(r.runAlways, r.days))
-    console_.Notify(Notice::Error, msg.Text(kGeneratorForm, "msg01"));
-  // 2. A new client must be in the upload directory.
+  // A new client must be in the upload directory.
   const std::string client = platform::ExeName("QORUpdateC");
   if (r.newClient && !platform::FileExists(up + client))
     return Fail(ErrorKind::LocalFile, msg.Text(kGeneratorForm, "msg02") + " " + client + " " +
                 msg.Text(kGeneratorForm, "msg03") + " " + "\n" + msg.Text(kGeneratorForm, "msg04"));
-  // 3. Run file.
+  // Run file.
   if (!console_.SetRunFileName(r.runFile)) return Fail(console_.LastError());
   const std::string runFile = up + platform::NativePath(console_.RunFileName().substr(1));
   if (!platform::FileExists(runFile))
     return Fail(ErrorKind::LocalFile, "Run file " + runFile + " is not in the upload directory: copy the application there "
                 "or correct the run file name.");
+  return true;
+}
+
+bool TVersionGenerator::Generate(const GenerateRequest& request) {
+  const Messages& msg = console_.Msg();
+  if (state_ == DetectState::NotRun) return Fail(ErrorKind::Other, "The server's version was not detected.");
+  if (!generateEnabled_)
+    return LastError().text().empty() ? Fail(ErrorKind::Connection, msg.Text(kGeneratorForm, "msg12")) : false;
+  GenerateRequest r = request;
+  if (!CheckRequest(r)) return false;
+  const std::string up = console_.UploadDir();
+  // Run information.
+  if (!RunInfoSaveToCfg(r.runAlways, r.days))
+    console_.Notify(Notice::Error, msg.Text(kGeneratorForm, "msg01"));
   TCfg& cfg = console_.Cfg();
   cfg.fExeNameApp = console_.RunFileName();
   // 4.-7. Version record.
@@ -494,7 +505,7 @@ Result<ServerVersion> ReadServerVersion(TConsole& console) {
     if (!platform::DirectoryExists(console.TempDir())) platform::ForceDirectories(console.TempDir());
     platform::DeleteFile(latest);
     platform::DeleteFile(version);
-    ftp.Connect(FtpOptionsOf(console.Cfg()));
+    ftp.Connect(console.ServerOptions());
     const std::vector<std::string> root = ftp.List();
     for (const auto& line : root)
       if (!IsTotalLine(line) && !IsDirectoryLine(line) && FileNameOfLine(line) == kLatestFileName)

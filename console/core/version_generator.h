@@ -54,8 +54,10 @@ class TVersionGenerator : public LastFailure {
   void ClearWorkFiles();
   // Asks the server for its latest version and proposes the next number (1.0.0 when there
   // is none). False when generation cannot go on (server unreachable, version unreadable,
-  // version limit reached); Caption() and LastError() tell why.
-  bool DetectVersion();
+  // version limit reached); Caption() and LastError() tell why. clearWorkFiles false leaves
+  // the previous generation's files in the upload directory (a check before the request is
+  // accepted: its version file names the run file the next generate proposes).
+  bool DetectVersion(bool clearWorkFiles = true);
   // Version text major.minor.sub from a latest file's DIR; empty when it has none.
   std::string FillEdit(const std::string& latestPath);
   // Proposes the number after the one in versionFile; false when it cannot.
@@ -79,6 +81,12 @@ class TVersionGenerator : public LastFailure {
 
   // Stores run-always, days and the last-update date in the shortcut's section.
   bool RunInfoSaveToCfg(bool runAlways, int days);
+  // Everything Generate refuses before it writes (lists, names, keys, the run file), with
+  // the delete list's entries put into the list files' form. Before detection it checks all
+  // but what depends on the server (whether its latest version is signed): a caller that
+  // checks before DetectVersion() clears the work files leaves the upload directory as it was
+  // when the request is refused.
+  bool CheckRequest(GenerateRequest& request);
   // Generate steps: everything the window does after the Generate button. Needs a
   // successful DetectVersion.
   bool Generate(const GenerateRequest& request);

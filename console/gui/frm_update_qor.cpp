@@ -397,7 +397,7 @@ void TfrmUpdateQOR::tbtnConnectClick() {
   if (NeedCompleteCfg() || IsBusy()) return;
   SetConnectCommands(false, false);
   SetBusy(true);
-  const FtpOptions options = FtpOptionsOf(console_->Cfg());
+  const FtpOptions options = console_->ServerOptions();
   AddStatus(Q("Connecting to " + options.host + "."));
   TConsole* console = console_.get();
   ftp_->Post([this, options, console](FtpSession& s) {

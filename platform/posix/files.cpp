@@ -687,6 +687,13 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool own
   return WriteReplacing(path, bytes, mode);
 }
 
+bool RestrictToOwner(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const mode_t mode = st.st_mode & 0700;
+  return mode == (st.st_mode & 07777) || ::chmod(path.c_str(), mode) == 0;
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::string bytes;
   if (!FileExists(path) || !ReadFile(path, &bytes)) return std::nullopt;

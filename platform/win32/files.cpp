@@ -584,6 +584,12 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool own
   return true;
 }
 
+bool RestrictToOwner(const std::string& path) {
+  // The inherited ACL stays (see files.h): only a regular file is accepted, as on POSIX.
+  const DWORD a = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(W(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   Handle h(CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -127,7 +127,7 @@ TEST_F(CrashProof, AnInterruptedInstallIsUndoneByTheNextTransaction) {
   ASSERT_EQ(ws().RunClient().exitCode, 0);
   EXPECT_EQ(Tree(), before) << ws().ErrorLog();
   EXPECT_EQ(ws().LocalVersion(), "1.0.0");
-  EXPECT_TRUE(ws().AppStarted());
+  EXPECT_TRUE(ws().WaitAppStarted());
 }
 
 // Killed while the new connect file was arriving, the workstation must still have a
@@ -155,7 +155,7 @@ TEST_F(CrashProof, AKillWhileTheConnectFileArrivesKeepsTheWorkstationWorking) {
   EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
   EXPECT_EQ(ws().IniValue(ws().AppDir() + "UpdateConnect.ini", "PADDING", "P").size(),
             static_cast<std::size_t>(kBigSize));
-  EXPECT_TRUE(ws().AppStarted());
+  EXPECT_TRUE(ws().WaitAppStarted());
 }
 
 // A failing installation of 1.1.0 over 1.0.0 (with data/keep.txt) during which another
@@ -167,12 +167,11 @@ TEST_F(CrashProof, RollbackLeavesFilesTheUpdateNeverTouched) {
   const auto before = FailingInstallWhileHolding(*this, "data/keep.txt");
   Release();
   // The client does not wait for the application it starts.
-  for (int i = 0; i < 500 && !ws().AppStarted(); ++i) platform::SleepMs(10);
+  ASSERT_TRUE(ws().WaitAppStarted());
   EXPECT_EQ(ws().ErrorLog().find("PLEASE REINSTALL"), std::string::npos) << ws().ErrorLog();
   EXPECT_NE(ws().ErrorLog().find("Invalid CRC32 for file "), std::string::npos);
   EXPECT_EQ(Tree(), before);
   EXPECT_EQ(ws().LocalVersion(), "1.0.0");
-  EXPECT_TRUE(ws().AppStarted());
 }
 
 // A rollback that cannot put a file back ends the program ("PLEASE REINSTALL"); the backup
@@ -188,7 +187,7 @@ TEST_F(CrashProof, AFailedRollbackIsFinishedByTheNextRun) {
   ASSERT_EQ(ws().RunClient().exitCode, 0);
   EXPECT_EQ(Tree(), before) << ws().ErrorLog();
   EXPECT_EQ(ws().LocalVersion(), "1.0.0");
-  EXPECT_TRUE(ws().AppStarted());
+  EXPECT_TRUE(ws().WaitAppStarted());
 }
 
 std::map<std::string, std::string> FailingInstallWhileHolding(CrashProof& t, const std::string& rel) {
@@ -245,7 +244,7 @@ TEST_F(CrashProof, PlantedBookkeepingNeverReachesOutside) {
   EXPECT_NE(ws().ErrorLog().find("_$tmp$_"), std::string::npos) << ws().ErrorLog();
   EXPECT_EQ(Tree(), before);
   EXPECT_EQ(ws().LocalVersion(), "1.0.0");
-  EXPECT_TRUE(ws().AppStarted());
+  EXPECT_TRUE(ws().WaitAppStarted());
 
   // The same names, however the server writes them, are refused even when the version
   // is otherwise sound.
@@ -284,7 +283,7 @@ TEST_F(CrashProof, AMarkerNamingAForeignDirectoryIsNotTrusted) {
   EXPECT_EQ(ReadText(foreign + "app"), "#!/bin/sh\necho planted\n");
   EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/QORactions.dat"));
   EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
-  EXPECT_TRUE(ws().AppStarted());
+  EXPECT_TRUE(ws().WaitAppStarted());
 }
 
 // A backup directory in a place others can write to: what they plant there is never
@@ -333,7 +332,7 @@ TEST_F(CrashProof, ABackupDirectoryOwnedByAnotherUserIsRefused) {
   EXPECT_EQ(ReadText(stale + "theirs.txt"), "theirs\n");
   EXPECT_EQ(Tree(), before);
   EXPECT_EQ(ws().LocalVersion(), "1.0.0");
-  EXPECT_TRUE(ws().AppStarted());
+  EXPECT_TRUE(ws().WaitAppStarted());
 }
 
 // A listing that leaves out entries (a cut transfer, a server that caps listings) must not
@@ -366,7 +365,7 @@ TEST_F(CrashProof, AnIncompleteListingIsNotInstalled) {
     ASSERT_EQ(ws().RunClient().exitCode, 0);
     EXPECT_EQ(ws().LocalVersion(), "1.0.0");
     EXPECT_EQ(Tree(), before) << ws().ErrorLog();
-    EXPECT_TRUE(ws().AppStarted());
+    EXPECT_TRUE(ws().WaitAppStarted());
     EXPECT_FALSE(fs::exists(ws().ServerHome() + "updatedcomp/1.1.0"));
   }
   ws().Server().clearListings();
@@ -497,7 +496,7 @@ class KillAtEveryPoint : public CrashProof {
       ws().ClearStarted();
       EXPECT_EQ(ws().RunClient().exitCode, 0);
       check();
-      EXPECT_TRUE(ws().AppStarted()) << ws().ErrorLog();
+      EXPECT_TRUE(ws().WaitAppStarted()) << ws().ErrorLog();
       // Settled: no open transaction, no actions left, no backup (not even a half-cleared one).
       EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/QORtransaction.dat"));
       EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/QORactions.dat"));
@@ -556,7 +555,7 @@ TEST_F(KillAtEveryPoint, WithoutATransactionAKilledRunLeavesTheActionsToTheNext)
   EXPECT_FALSE(fs::exists(ws().AppDir() + "QORDelFile.rif"));
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(ws().LocalVersion(), "1.1.0");
-  EXPECT_TRUE(ws().AppStarted());
+  EXPECT_TRUE(ws().WaitAppStarted());
 }
 
 TEST_F(KillAtEveryPoint, AFailingInstallKilledAnywhereInItsRollbackEndsAsTheOldVersion) {
@@ -613,7 +612,7 @@ TEST_F(CommitFault, AFailedCommitRunsNoActionsAndStartsTheOldVersion) {
     EXPECT_FALSE(fs::exists(work + "QORremoval.dat"));
     EXPECT_EQ(fs::exists(work + "QORtransaction.dat"), c.markerLeft);
     EXPECT_FALSE(fs::exists(ws().Root() + "backup/$QORupdateTEMPDIR$"));
-    EXPECT_TRUE(ws().AppStarted());
+    EXPECT_TRUE(ws().WaitAppStarted());
 
     ws().ClearStarted();
     ASSERT_EQ(ws().RunClient().exitCode, 0);
@@ -621,7 +620,7 @@ TEST_F(CommitFault, AFailedCommitRunsNoActionsAndStartsTheOldVersion) {
     EXPECT_EQ(ws().LocalVersion(), "1.1.0");
     EXPECT_FALSE(fs::exists(work + "QORtransaction.dat"));
     EXPECT_FALSE(fs::exists(work + "QORactions.dat"));
-    EXPECT_TRUE(ws().AppStarted());
+    EXPECT_TRUE(ws().WaitAppStarted());
   }
 }
 
@@ -671,7 +670,7 @@ TEST_F(KillAtEveryPoint, AClientReplacementKilledAnywhereLeavesAWorkingClient) {
     }
     ws().ClearStarted();
     ASSERT_EQ(ws().RunClient().exitCode, 0);
-    EXPECT_TRUE(ws().AppStarted()) << ws().ErrorLog();
+    EXPECT_TRUE(ws().WaitAppStarted()) << ws().ErrorLog();
     if (!killed) break;
   }
   std::cout << "[ kill points ] client replacement: " << n - 1 << "\n";
@@ -706,9 +705,8 @@ TEST_F(CrashProof, AFullDiskDuringTheClientReplacementKeepsTheOldClient) {
   EXPECT_TRUE(ReadText(client) == oldBytes) << "the old client is not whole";
   EXPECT_FALSE(fs::exists(work + "QORUpdateC.new"));
   EXPECT_EQ(ws().IniValue(ws().AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "0");
-  for (int i = 0; i < 500 && !ws().AppStarted(); ++i) platform::SleepMs(20);
-  EXPECT_TRUE(ws().AppStarted());
-  EXPECT_EQ(ws().StartedArgs(), "p1");
+  EXPECT_TRUE(ws().WaitAppStarted());
+  EXPECT_EQ(ws().WaitStartedArgs("p1"), "p1");
   EXPECT_NE(ReadText(work + "QORErrorC.log").find("Neprebehol update QORUpdateC"), std::string::npos);
 }
 

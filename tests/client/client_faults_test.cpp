@@ -41,7 +41,7 @@ class ClientFaults : public ::testing::Test {
         platform::StartProcessArgs({"/usr/bin/python3", "-c", stub, ws.AppDir() + "QORUpdateC", "x"}, o);
     ASSERT_TRUE(p.Valid());
     ASSERT_EQ(p.Wait(60000), platform::WaitResult::Ended);
-    for (int i = 0; i < 200 && !ws.AppStarted(); ++i) platform::SleepMs(10);
+    ws.WaitAppStarted();
   }
 };
 
@@ -58,7 +58,7 @@ TEST_F(ClientFaults, EmptyLatestDirIsNoVersion) {
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_EQ(ws.ReadApp("app"), before);
   EXPECT_NE(ws.ErrorLog().find("DIR is empty"), std::string::npos) << ws.ErrorLog();
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(ws.WaitAppStarted());
 }
 
 // Only the client itself and the version file are left out of a download, by exact name.
@@ -96,7 +96,7 @@ TEST_F(ClientFaults, ComputerIdentifierOnlyInGuidForm) {
     const std::string guid = Guid();
     EXPECT_TRUE(IsGuidText(guid)) << bad << " -> " << guid;
     EXPECT_TRUE(platform::FileExists(ws.ServerHome() + "computers/" + guid)) << bad;
-    EXPECT_TRUE(ws.AppStarted()) << bad;
+    EXPECT_TRUE(ws.WaitAppStarted()) << bad;
   }
 }
 
@@ -169,7 +169,7 @@ TEST_F(ClientFaults, RefusedRunFileStillLooksForTheNextVersion) {
   ws.Publish("1.0.1", {{"app", Workstation::AppScript("1.0.1")}});
   ASSERT_EQ(ws.RunClient({"x"}).exitCode, 0);
   EXPECT_NE(ws.ReadApp("app").find("1.0.1"), std::string::npos);
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(ws.WaitAppStarted());
 }
 
 // The run file is one argument, however many blanks its path holds.
@@ -184,8 +184,8 @@ TEST_F(ClientFaults, RunFileWithBlanksIsStartedWhole) {
   fs::permissions(ws.AppDir() + "my", fs::perms::owner_all);
   ASSERT_EQ(ws.RunClient({"-x"}).exitCode, 0);
   EXPECT_FALSE(platform::FileExists(ws.AppDir() + "wrong.txt"));
-  ASSERT_TRUE(ws.AppStarted());
-  EXPECT_EQ(ws.StartedArgs(), "-x");
+  ASSERT_TRUE(ws.WaitAppStarted());
+  EXPECT_EQ(ws.WaitStartedArgs("-x"), "-x");
 }
 
 // The application leads a session of its own, so the end of the updater's terminal session
@@ -197,7 +197,7 @@ TEST_F(ClientFaults, ApplicationIsDetachedFromTheUpdatersSession) {
             "echo \"$$ $(cut -d' ' -f6 /proc/$$/stat)\" > \"$d/session.txt\"\necho \"$*\" > \"$d/started.txt\"\n");
   ws.WriteConnectFile();
   ASSERT_EQ(ws.RunClient().exitCode, 0);
-  ASSERT_TRUE(ws.AppStarted());
+  ASSERT_TRUE(ws.WaitAppStarted());
   std::string s = ws.ReadApp("session.txt");
   while (!s.empty() && s.back() == '\n') s.pop_back();
   const std::size_t blank = s.find(' ');
@@ -213,7 +213,7 @@ TEST_F(ClientFaults, NoScreenStillStartsTheApplication) {
                                     std::string("r, w = os.pipe()\nos.close(r)\nos.dup2(w, 1)\n")}) {
     ws.ClearStarted();
     RunWithStdout(arrange);
-    EXPECT_TRUE(ws.AppStarted()) << arrange;
+    EXPECT_TRUE(ws.WaitAppStarted()) << arrange;
   }
 }
 
@@ -243,7 +243,7 @@ TEST_F(ClientFaults, OutOfRangeServerVersionIsNotInstalled) {
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_EQ(ws.ReadApp("app"), before);
   EXPECT_NE(ws.ErrorLog().find("MajorVersion"), std::string::npos) << ws.ErrorLog();
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(ws.WaitAppStarted());
 }
 
 // The record names the address the server is reached from.

@@ -153,7 +153,7 @@ class ClientUninstall : public ::testing::Test {
     ws.NewInstallation();
     ws.Publish("1.0.0", AppFiles("1.0.0"));
     ASSERT_EQ(ws.RunClient().exitCode, 0);
-    ASSERT_TRUE(ws.AppStarted());
+    ASSERT_TRUE(ws.WaitAppStarted());
     ws.ClearStarted();
     guid = ws.IniValue(ws.AppDir() + "QORCompGUID.ini", "CompIndentGUIDSection", "ComputerGUID");
     ASSERT_FALSE(guid.empty());
@@ -183,7 +183,7 @@ TEST_F(ClientUninstall, OnlyAListedComputerWithTheFlagIsUninstalled) {
     PublishUninstall(c.list, c.flag);
     ASSERT_EQ(ws.RunClient().exitCode, 0);
     EXPECT_EQ(ws.ReadApp("data/settings.txt"), "settings 1.1.0\n");
-    EXPECT_TRUE(ws.AppStarted());
+    EXPECT_TRUE(ws.WaitAppStarted());
     ws.ClearStarted();
     EXPECT_TRUE(fs::exists(ws.ServerHome() + "updatedcomp/1.1.0/" + guid));
     fs::remove_all(ws.ServerHome() + "updatedcomp");
@@ -226,7 +226,7 @@ TEST_F(ClientUninstall, DeleteAllDataBeforeAnUpdateKeepsTheClientsOwnFiles) {
   ws.Publish("1.1.0", AppFiles("1.1.0"), WithCfg({{"CfgDeleteAllDataBeforeUpdate", "1"}}));
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_EQ(ws.LocalVersion(), "1.1.0") << ws.ErrorLog();
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(ws.WaitAppStarted());
   EXPECT_FALSE(fs::exists(ws.AppDir() + "old/only in 1.0.0.txt"));
   EXPECT_TRUE(fs::exists(ws.AppDir() + "old/UpdateConnect.ini")) << "kept by name at any depth";
   EXPECT_TRUE(fs::exists(ws.AppDir() + "QORCompGUID.ini"));

@@ -76,9 +76,27 @@ TEST_F(ClientInstall, NewInstallationTakesTheFirstVersionAndStartsIt) {
   ws.Publish("1.0.0", VersionFiles("1.0.0"));
   ASSERT_EQ(ws.RunClient({"p1", "p2"}).exitCode, 0);
   EXPECT_EQ(LocalVersion(), "1.0.0") << ws.ErrorLog();
-  ASSERT_TRUE(ws.AppStarted()) << ws.ErrorLog();
-  EXPECT_EQ(ws.StartedArgs(), "p1 p2");
+  ASSERT_TRUE(ws.WaitAppStarted()) << ws.ErrorLog();
+  EXPECT_EQ(ws.WaitStartedArgs("p1 p2"), "p1 p2");
   EXPECT_EQ(ws.CountWitness("msgbox.log", "Error load run file name."), 0);
+}
+
+// The connect file holds the scrambled FTP password: each version's copy, which arrives with
+// the directory's default permissions, ends readable by its owner alone.
+TEST_F(ClientInstall, TheInstalledConnectFileIsTheOwnersAlone) {
+  using fs::perms;
+  const perms others = perms::group_all | perms::others_all;
+  ws.NewInstallation();
+  for (const char* version : {"1.0.0", "1.1.0"}) {
+    // As a copy by hand, or an older bundle, leaves it.
+    fs::permissions(Cfg(), perms::owner_read | perms::owner_write | perms::group_read | perms::group_write |
+                               perms::others_read);
+    ws.Publish(version, VersionFiles(version));
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    ASSERT_EQ(LocalVersion(), version) << ws.ErrorLog();
+    EXPECT_EQ(fs::status(Cfg()).permissions() & others, perms::none) << version;
+    EXPECT_NE(fs::status(Cfg()).permissions() & perms::owner_read, perms::none) << version;
+  }
 }
 
 TEST_F(ClientInstall, NewInstallationWithoutPublishedVersionReportsTheMissingRunFile) {
@@ -98,7 +116,7 @@ TEST_F(ClientInstall, VersionWithSubdirectoriesIsInstalledAndReported) {
   EXPECT_EQ(LocalVersion(), "1.1.0") << ws.ErrorLog();
   ExpectMatchesCrcList("1.1.0");
   EXPECT_EQ(ws.ReadApp("new dir/with blank.txt"), "blank in names\n");
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(ws.WaitAppStarted());
 
   // The version file came last: no file of the version is newer than it.
   const auto verTime = fs::last_write_time(ws.AppDir() + "QORversion.ver");
@@ -358,7 +376,7 @@ TEST_F(ClientInstall, RollbackOfAPartlyUnchangedVersionRestoresOnlyWhatChanged) 
   EXPECT_EQ(TraceLinesNaming(trace, "/lib/lib.bin"), 0) << "the unchanged file was touched";
   EXPECT_EQ(Inode(ws.AppDir() + "lib/lib.bin"), libInode);
   EXPECT_FALSE(fs::exists(ws.AppDir() + "new"));
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(ws.WaitAppStarted());
 }
 
 TEST_F(ClientInstall, EachWindowsFamilyTakesOnlyItsOwnListener) {
@@ -419,8 +437,8 @@ TEST_F(ClientInstall, NewClientIsHandedOverAndThenInstallsTheVersion) {
   for (int i = 0; i < 3000 && !(LocalVersion() == "1.1.0" && ws.AppStarted()); ++i) platform::SleepMs(10);
   EXPECT_EQ(LocalVersion(), "1.1.0") << ws.ErrorLog();
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");
-  ASSERT_TRUE(ws.AppStarted());
-  EXPECT_EQ(ws.StartedArgs(), "p1 p 2") << "the application's parameters survive the hand-over";
+  ASSERT_TRUE(ws.WaitAppStarted());
+  EXPECT_EQ(ws.WaitStartedArgs("p1 p 2"), "p1 p 2") << "the application's parameters survive the hand-over";
   EXPECT_TRUE(fs::exists(ws.ServerHome() + "updatedcomp/1.1.0/" + Guid()));
   // The hand-over really ran: the new client was fetched into the work directory and its
   // copy ran there (with a work directory of its own).
@@ -439,7 +457,7 @@ TEST_F(ClientInstall, NewClientAnnouncedButMissingStartsTheApplicationUnchanged)
       << ws.ErrorLog();
   EXPECT_NE(ws.ErrorLog().find("ERROR: Download me update fail."), std::string::npos);
   EXPECT_EQ(LocalVersion(), "1.0.0");
-  EXPECT_EQ(ws.StartedArgs(), "x");
+  EXPECT_EQ(ws.WaitStartedArgs("x"), "x");
 }
 
 // A fault during the installation: the application directory stays byte for byte as it
@@ -497,7 +515,7 @@ TEST_F(ClientInstall, FaultsRollBackToTheOldTree) {
     EXPECT_NE(ws.ErrorLog().find(f.logged), std::string::npos) << ws.ErrorLog();
     EXPECT_EQ(Workstation::TreeHashes(ws.AppDir(), kBookkeeping), before);
     EXPECT_EQ(LocalVersion(), "1.0.0");
-    EXPECT_TRUE(ws.AppStarted()) << "a rolled-back update still starts the application";
+    EXPECT_TRUE(ws.WaitAppStarted()) << "a rolled-back update still starts the application";
     EXPECT_FALSE(fs::exists(ws.ServerHome() + "updatedcomp/1.1.0"));
     f.remove(ws);
     ws.ClearStarted();
@@ -649,7 +667,7 @@ TEST_F(SlowServerInstall, ClientKilledMidDownloadIsRepairedByTheNextRun) {
   ws.Publish("1.2.0", {{"app", Workstation::AppScript("1.2.0")}, {"data/new.txt", "new\n"}});
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_EQ(LocalVersion(), "1.2.0") << ws.ErrorLog();
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(ws.WaitAppStarted());
   EXPECT_EQ(ws.ReadApp("data/old.txt"), "old\n") << "the aborted run's change was not undone";
   std::set<std::string> expected = before;
   expected.insert({"data/new.txt", "QORcrc32.log"});

@@ -65,8 +65,7 @@ class ClientPlatform : public ::testing::Test {
   // The client starts the application without waiting for it: give a slow start (Wine on
   // a busy machine) time to record itself.
   bool Started() const {
-    for (int i = 0; i < 1000 && !ws.AppStarted(); ++i) platform::SleepMs(10);
-    return ws.AppStarted();
+    return ws.WaitAppStarted();
   }
 
   Workstation ws;
@@ -78,14 +77,14 @@ TEST_F(ClientPlatform, RunInstallsEachNewVersionAndStartsTheApplication) {
   ASSERT_EQ(ws.RunClient({"-x", "file name", "/p"}).exitCode, 0);
   ExpectInstalled("1.0.0");
   ASSERT_TRUE(Started()) << ws.ErrorLog();
-  EXPECT_EQ(ws.StartedArgs(), "-x file name /p");
+  EXPECT_EQ(ws.WaitStartedArgs("-x file name /p"), "-x file name /p");
 
   ws.ClearStarted();
   ws.Publish("1.1.0", VersionFiles("1.1.0"));
   ASSERT_EQ(ws.RunClient({"again"}).exitCode, 0);
   ExpectInstalled("1.1.0");
   ASSERT_TRUE(Started());
-  EXPECT_EQ(ws.StartedArgs(), "again");
+  EXPECT_EQ(ws.WaitStartedArgs("again"), "again");
   EXPECT_EQ(ws.ErrorsBesidesUnverified(), "");
 }
 

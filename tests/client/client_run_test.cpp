@@ -85,8 +85,8 @@ TEST_F(ClientRun, UnreachableServerStartsApplicationWithParametersUnchanged) {
   const auto r = ws.RunClient({"-x", "file name", "/p"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(ws.ErrorLog().find("ERROR: Connect to ftp server fail."), std::string::npos);
-  ASSERT_TRUE(ws.AppStarted());
-  EXPECT_EQ(ws.StartedArgs(), "-x file name /p");
+  ASSERT_TRUE(ws.WaitAppStarted());
+  EXPECT_EQ(ws.WaitStartedArgs("-x file name /p"), "-x file name /p");
 }
 
 TEST_F(ClientRun, EqualVersionsStartTheApplicationWithoutUpdate) {
@@ -97,7 +97,7 @@ TEST_F(ClientRun, EqualVersionsStartTheApplicationWithoutUpdate) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(LookedAtServer());
   EXPECT_EQ(ws.ReadApp("app"), before);
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(ws.WaitAppStarted());
   EXPECT_EQ(ws.ErrorsBesidesUnverified(), "");
   EXPECT_FALSE(fs::exists(ws.ServerHome() + "updatedcomp"));
 }
@@ -128,7 +128,7 @@ TEST_F(ClientRun, ServerRefusingTheComputerRecordStillStartsTheApplication) {
   WriteText(ws.ServerHome() + "computers", "a file where the directory should be");
   ASSERT_EQ(ws.RunClient({"x"}).exitCode, 0);
   EXPECT_NE(ws.ErrorLog().find("UpdateIPListForUrgentServer - "), std::string::npos) << ws.ErrorLog();
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(ws.WaitAppStarted());
 }
 
 TEST_F(ClientRun, DayRuleLooksOncePerDay) {
@@ -142,7 +142,7 @@ TEST_F(ClientRun, DayRuleLooksOncePerDay) {
   ws.ClearStarted();
   ws.RunClient();
   EXPECT_FALSE(LookedAtServer()) << "second start on the same day looked again";
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(ws.WaitAppStarted());
 }
 
 TEST_F(ClientRun, DayRuleWaitsForUpdateDays) {
@@ -152,7 +152,7 @@ TEST_F(ClientRun, DayRuleWaitsForUpdateDays) {
   ws.WriteConnectFile({{"CfgUpdateRunAlways", "0"}, {"CfgUpdateDays", "3"}, {"CfgDateLastUpdate", twoDaysAgo}});
   ws.RunClient();
   EXPECT_FALSE(LookedAtServer());
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(ws.WaitAppStarted());
   ws.SetIniValue(Cfg(), "UPDATE-CFG", "CfgDateLastUpdate", threeDaysAgo);
   ws.RunClient();
   EXPECT_TRUE(LookedAtServer());
@@ -180,7 +180,7 @@ TEST_F(ClientRun, RunningApplicationBlocksTheUpdate) {
   ws.RunClient();
   EXPECT_EQ(ws.CountWitness("msgbox.log", "QORUpdateC updater message."), 1);
   EXPECT_NE(ws.Witness("msgbox.log").find("Prosím zavrite všetky"), std::string::npos);
-  EXPECT_TRUE(ws.AppStarted()) << "a normal run starts the application anyway";
+  EXPECT_TRUE(ws.WaitAppStarted()) << "a normal run starts the application anyway";
   EXPECT_NE(ws.ReadApp("app").find("# 1.0.0"), std::string::npos);
   EXPECT_EQ(ws.IniValue(Cfg(), "UPDATE-CFG", "CfgSeeFtpInThisDayDate"),
             platform::FormatShortDate(platform::Today() - 1));
@@ -238,8 +238,7 @@ TEST_F(ClientRun, SecondInstanceWaitsForTheFirst) {
   ws.Server().thaw();
   EXPECT_EQ(first.Wait(60000), platform::WaitResult::Ended);
   EXPECT_EQ(second.Wait(60000), platform::WaitResult::Ended);
-  for (int i = 0; i < 100 && ws.StartedArgs() != "two"; ++i) platform::SleepMs(10);
-  EXPECT_EQ(ws.StartedArgs(), "two") << "the second instance proceeded and started the application last";
+    EXPECT_EQ(ws.WaitStartedArgs("two"), "two") << "the second instance proceeded and started the application last";
 }
 
 TEST_F(ClientRun, ShortcutToTheClientDecidesTheApplicationsParameters) {
@@ -260,8 +259,8 @@ TEST_F(ClientRun, ShortcutToTheClientDecidesTheApplicationsParameters) {
     WriteText(ws.AppDir() + "QORIconConf.ini", c.iconConf);
     ws.ClearStarted();
     ws.RunClient({"a", "b"});
-    ASSERT_TRUE(ws.AppStarted()) << c.iconConf;
-    EXPECT_EQ(ws.StartedArgs(), c.expected) << c.iconConf;
+    ASSERT_TRUE(ws.WaitAppStarted()) << c.iconConf;
+    EXPECT_EQ(ws.WaitStartedArgs(c.expected), c.expected) << c.iconConf;
   }
 }
 
@@ -269,8 +268,8 @@ TEST_F(ClientRun, DashUWithAFileIsANormalRun) {
   InstallLocally();
   ws.WriteConnectFile();
   ws.RunClient({"-u", ws.AppDir() + "app", "7"});
-  ASSERT_TRUE(ws.AppStarted());
-  EXPECT_EQ(ws.StartedArgs(), "-u " + ws.AppDir() + "app 7");
+  ASSERT_TRUE(ws.WaitAppStarted());
+  EXPECT_EQ(ws.WaitStartedArgs("-u " + ws.AppDir() + "app 7"), "-u " + ws.AppDir() + "app 7");
 }
 
 TEST(ClientTls, ConnectsWithTlsAndChecksTheCertificate) {
@@ -287,7 +286,7 @@ TEST(ClientTls, ConnectsWithTlsAndChecksTheCertificate) {
   ws.SetIniValue(ws.AppDir() + "UpdateConnect.ini", "UPDATE-CFG", "FTPSSLCAFile", "server-ca.pem");
   ASSERT_EQ(ws.RunClient({"tls"}).exitCode, 0);
   EXPECT_NE(ReadText(ws.AppDir() + "QORversion.ver").find("MajorVersion=1"), std::string::npos) << ws.ErrorLog();
-  EXPECT_EQ(ws.StartedArgs(), "tls");
+  EXPECT_EQ(ws.WaitStartedArgs("tls"), "tls");
 }
 
 TEST_F(ClientRun, ScreenLogHoldsOnlyMarkedLines) {

@@ -36,12 +36,18 @@ class SelfUpdate : public ::testing::Test {
     ASSERT_EQ(ws.RunClient().exitCode, 0);
     ASSERT_EQ(LocalVersion(), "1.0.0");
     ws.ClearStarted();
-    const std::string stripped = ws.Root() + "QORUpdateC.stripped";
-    platform::Process strip = platform::StartProcessArgs({"strip", "-o", stripped, Workstation::ClientBinary()});
-    ASSERT_TRUE(strip.Valid());
-    ASSERT_EQ(strip.Wait(60000), platform::WaitResult::Ended);
+    // The new client: the same program with a section of its own, so that its bytes differ
+    // from the installed one (the build's client is stripped already).
+    const std::string newClient = ws.Root() + "QORUpdateC.new";
+    const std::string mark = ws.Root() + "generation.txt";
+    WriteText(mark, "client generation 1\n");
+    platform::Process objcopy = platform::StartProcessArgs(
+        {"objcopy", "--add-section", ".qor_generation=" + mark, Workstation::ClientBinary(), newClient});
+    ASSERT_TRUE(objcopy.Valid());
+    ASSERT_EQ(objcopy.Wait(60000), platform::WaitResult::Ended);
     auto files = AppFiles("1.1.0");
-    files["QORUpdateC"] = ReadText(stripped);
+    files["QORUpdateC"] = ReadText(newClient);
+    ASSERT_NE(files["QORUpdateC"], ReadText(Workstation::ClientBinary()));
     PublishOptions o;
     o.updaterVersion = 1;
     ws.Publish("1.1.0", files, o);
@@ -78,7 +84,7 @@ TEST_F(SelfUpdate, ASecondClientWaitingDuringTheHandOverEndsWithoutDoingAnything
   ASSERT_EQ(first.Wait(30000), platform::WaitResult::Ended);
   ASSERT_TRUE(WaitForApplication(30000)) << ws.ErrorLog();
   platform::SleepMs(300);  // a second start of the application would show by now
-  EXPECT_EQ(ws.StartedArgs(), "first a b");
+  EXPECT_EQ(ws.WaitStartedArgs("first a b"), "first a b");
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");
   EXPECT_EQ(ws.ErrorsBesidesUnverified(), "");
 }
@@ -96,7 +102,7 @@ TEST_F(SelfUpdate, AnOldExecutableThatCannotBeReplacedStaysAndTheApplicationStar
   ASSERT_EQ(ws.RunClient({"p1", "p 2"}).exitCode, 0);
   // The copy gives up after 7000 ms and starts the application itself, still at 1.0.0.
   ASSERT_TRUE(WaitForApplication(40000, "1.0.0")) << ws.ErrorLog();
-  EXPECT_EQ(ws.StartedArgs(), "p1 p 2");
+  EXPECT_EQ(ws.WaitStartedArgs("p1 p 2"), "p1 p 2");
   EXPECT_EQ(ws.ReadApp("data/settings.txt"), "settings 1.0.0\n");
   EXPECT_TRUE(ReadText(installed) == before) << "nothing lost: the old client is still there";
   // The copy in the work directory keeps its own error log there.
@@ -110,7 +116,7 @@ TEST_F(SelfUpdate, AnOldExecutableThatCannotBeReplacedStaysAndTheApplicationStar
   ws.ClearStarted();
   ASSERT_EQ(ws.RunClient({"again"}).exitCode, 0);
   ASSERT_TRUE(WaitForApplication(40000)) << ws.ErrorLog();
-  EXPECT_EQ(ws.StartedArgs(), "again");
+  EXPECT_EQ(ws.WaitStartedArgs("again"), "again");
   EXPECT_EQ(ws.ReadApp("data/settings.txt"), "settings 1.1.0\n");
   EXPECT_FALSE(ReadText(installed) == before) << "the new client is in place";
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");

@@ -152,8 +152,7 @@ class SignedVersions : public ::testing::Test {
   }
   // The client starts the application without waiting for it.
   bool Started() const {
-    for (int i = 0; i < 1000 && !ws.AppStarted(); ++i) platform::SleepMs(10);
-    return ws.AppStarted();
+    return ws.WaitAppStarted();
   }
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;

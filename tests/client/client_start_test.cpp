@@ -65,10 +65,10 @@ TEST_F(ClientStart, VersionAloneIsTheUpdatersOtherwiseTheApplicationsParameter) 
                                               std::vector<std::string>{"-version"}}) {
     ws.ClearStarted();
     Run(args);
-    ASSERT_TRUE(ws.AppStarted());
+    ASSERT_TRUE(ws.WaitAppStarted());
     std::string joined;
     for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;
-    EXPECT_EQ(ws.StartedArgs(), joined);
+    EXPECT_EQ(ws.WaitStartedArgs(joined), joined);
   }
 }
 
@@ -82,7 +82,7 @@ TEST_F(ClientStart, DeadServerIsTriedOnceUnlessARetryCanHelp) {
     SCOPED_TRACE("refused");
     ws.WriteConnectFile({{"FTPPort", std::to_string(refusedPort)}, {"LOGDebugMode", "1"}});
     Run({"p"});
-    EXPECT_TRUE(ws.AppStarted());
+    EXPECT_TRUE(ws.WaitAppStarted());
     EXPECT_EQ(ConnectTries(), 1);
     const std::string log = ws.ErrorLog();
     EXPECT_EQ(Count(log, "TUpdate.Create - Connect: Cannot connect to 127.0.0.1:" + std::to_string(refusedPort)), 2);
@@ -108,7 +108,7 @@ TEST_F(ClientStart, DeadServerIsTriedOnceUnlessARetryCanHelp) {
     ws.ClearStarted();
     ws.WriteConnectFile({{"FTPPort", std::to_string(server.port())}, {"LOGDebugMode", "1"}});
     Run({"p"});
-    EXPECT_TRUE(ws.AppStarted());
+    EXPECT_TRUE(ws.WaitAppStarted());
     EXPECT_EQ(server.connections(), c.connections);
     const std::string log = ws.ErrorLog();
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -152,7 +152,7 @@ TEST_F(ClientStart, PlainOutputKeepsWholeLinesAndEndsWithWhatHappened) {
     // The reason is longer than the mark's column: whole, then the mark after a blank.
     EXPECT_GT(last.size(), 65u + 9);
     EXPECT_TRUE(last.ends_with(") [FAILED]")) << last;
-    EXPECT_TRUE(ws.AppStarted());
+    EXPECT_TRUE(ws.WaitAppStarted());
   }
 }
 
@@ -193,7 +193,7 @@ TEST_F(ClientStart, TerminalGetsItsScreenBackBeforeTheApplication) {
   EXPECT_LT(leave, running);
   EXPECT_LT(running, outcome);
   EXPECT_EQ(out.find("\x1b[?1049h", enter + 1), std::string::npos);  // drawn once, given back once
-  EXPECT_TRUE(ws.AppStarted());
+  EXPECT_TRUE(ws.WaitAppStarted());
 }
 
 TEST_F(ClientStart, ConfigurationExitSaysWhyAndWhere) {

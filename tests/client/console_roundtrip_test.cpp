@@ -26,7 +26,7 @@ TEST_F(ConsoleRoundTrip, NewInstallationTakesWhatTheConsolePublished) {
   ASSERT_EQ(Cli({"generate", "--upload-dir", upload, "--run-file", "app", "--run-always", "--upload"}), 0);
   ASSERT_EQ(ws.RunClient({"first"}).exitCode, 0);
   EXPECT_EQ(LocalVersion(), "1.0.0") << ws.ErrorLog();
-  EXPECT_EQ(ws.StartedArgs(), "first");
+  EXPECT_EQ(ws.WaitStartedArgs("first"), "first");
   // The checksum list the console wrote is the one the client checked.
   EXPECT_EQ(ReadText(ws.AppDir() + "QORcrc32.log"), ReadText(upload + "QORcrc32.log"));
   EXPECT_EQ(ws.ReadApp("data/sub dir/deep.bin"), std::string(50000, 'x') + "1.0.0");
@@ -39,7 +39,7 @@ TEST_F(ConsoleRoundTrip, NewInstallationTakesWhatTheConsolePublished) {
   ASSERT_EQ(ws.RunClient({"second"}).exitCode, 0);
   EXPECT_EQ(LocalVersion(), "1.0.1") << ws.ErrorLog();
   EXPECT_EQ(ws.ReadApp("data/settings.txt"), "settings 1.0.1\n");
-  EXPECT_EQ(ws.StartedArgs(), "second");
+  EXPECT_EQ(ws.WaitStartedArgs("second"), "second");
 }
 
 TEST_F(ConsoleRoundTrip, WithdrawnVersionIsNotTakenByWorkstations) {

@@ -6,6 +6,7 @@
 
 #include "client/actions/delete_lists.h"
 #include "common/system_info.h"
+#include "common/text.h"
 #include "platform/registry.h"
 #include "console_fixture.h"
 
@@ -113,6 +114,86 @@ TEST_F(VersionActions, HostileDeleteListEntriesDeleteNothingOutside) {
        p = ws.ErrorLog().find("entry refused", p + 1))
     ++refused;
   EXPECT_EQ(refused, 5u) << ws.ErrorLog();
+}
+
+// Whatever a version's lists say, the workstation keeps what it needs to reach the next
+// version: its own files stay, and a version file without a run file does not stop the runs
+// that would bring the corrected version.
+TEST_F(VersionActions, AVersionsListsNeverCutTheWorkstationOff) {
+  FirstVersion();
+  // The key itself stays out of the application directory here: with it the workstation would
+  // take only signed versions (its own deletion is refused in the signed versions' tests).
+  const std::vector<std::string> own = {"UpdateConnect.ini", "QORversion.ver", platform::ExeName("QORUpdateC"),
+                                        "QORCompGUID.ini", "keys/QORpubkey.pem", platform::ExeName("QORUpdateN"),
+                                        "sub/QORversion.ver"};
+  for (const auto& k : own)
+    if (!AppHas(k)) WriteText(ws.AppDir() + k, "mine");
+  fs::create_directories(ws.AppDir() + "_$tmp$_");
+  WriteText(ws.AppDir() + "_$tmp$_/kept.txt", "work");
+  WriteText(ws.AppDir() + "inside.txt", "goes");
+  // The console refuses such a list, so it is replaced on the server.
+  Publish({"--delete-file", "inside.txt", "--no-crc"});
+  std::string list = "\\inside.txt\r\n\\_$tmp$_\\kept.txt\r\n";
+  for (const auto& k : own) list += "\\" + ReplaceAll(k, "/", "\\") + "\r\n";
+  list += "\\UPDATECONNECT.INI\r\n";
+  WriteText(ws.ServerHome() + "1.0.1/update/QORDelFile.rif", list);
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(LocalVersion(), "1.0.1") << ws.ErrorLog();
+  EXPECT_FALSE(AppHas("inside.txt")) << "the rest of the list is carried out";
+  for (const auto& k : own) EXPECT_TRUE(AppHas(k)) << k;
+  EXPECT_TRUE(AppHas("_$tmp$_/kept.txt"));
+  EXPECT_NE(ws.ErrorLog().find("entry refused, UpdateConnect.ini is kept"), std::string::npos) << ws.ErrorLog();
+
+  // A version file with an empty run file: the application cannot start, but the next run
+  // still looks at the server and installs the corrected version.
+  Publish({"--no-crc"});
+  ws.SetIniValue(ws.ServerHome() + "1.0.2/update/QORversion.ver", "VersionInfo", "fExeNameApp", "");
+  ws.RunClient();
+  ASSERT_EQ(LocalVersion(), "1.0.2") << ws.ErrorLog();
+  ASSERT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "fExeNameApp"), "");
+  Publish();
+  ws.RunClient();
+  EXPECT_EQ(LocalVersion(), "1.0.3") << ws.ErrorLog();
+  EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "fExeNameApp"), "\\app");
+}
+
+// A file the previous version shipped and the next one does not is deleted on the
+// workstations, unless the administrator keeps it; files a workstation made itself, and
+// files the server holds that no checksum list names, stay.
+TEST_F(VersionActions, FilesAVersionNoLongerShipsLeaveTheWorkstations) {
+  WriteText(upload + "gone.txt", "g");
+  WriteText(upload + "old/gone too.txt", "g2");
+  WriteText(upload + "kept.txt", "k");
+  FirstVersion();
+  ASSERT_TRUE(AppHas("gone.txt") && AppHas("old/gone too.txt") && AppHas("kept.txt"));
+  WriteText(ws.AppDir() + "made.txt", "the workstation's own");
+  WriteText(ws.ServerHome() + "1.0.0/update/stray.txt", "on the server, in no list");
+  WriteText(ws.AppDir() + "stray.txt", "stray");
+  fs::remove(upload + "gone.txt");
+  fs::remove(upload + "old/gone too.txt");
+
+  const std::string dry = CliOut({"generate", "--upload-dir", upload, "--dry-run"});
+  EXPECT_NE(dry.find("removed   \\gone.txt  (deleted on the workstations; --keep-removed keeps it)"), std::string::npos) << dry;
+  EXPECT_NE(dry.find("removed   \\old\\gone too.txt  (deleted on the workstations"), std::string::npos) << dry;
+  EXPECT_NE(dry.find("removed   \\stray.txt\n"), std::string::npos) << "listed, but not offered\n" << dry;
+  EXPECT_NE(CliOut({"generate", "--upload-dir", upload, "--dry-run", "--keep-removed"})
+                .find("removed   \\gone.txt  (kept on the workstations: --keep-removed)"), std::string::npos);
+
+  Publish();
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(LocalVersion(), "1.0.1") << ws.ErrorLog();
+  EXPECT_EQ(ReadText(ws.ServerHome() + "1.0.1/update/QORDelFile.rif"), "\\gone.txt\r\n\\old\\gone too.txt\r\n");
+  EXPECT_FALSE(AppHas("gone.txt"));
+  EXPECT_FALSE(AppHas("old/gone too.txt"));
+  for (const char* stays : {"kept.txt", "made.txt", "stray.txt", "app"}) EXPECT_TRUE(AppHas(stays)) << stays;
+
+  // Kept on request: the next version drops kept.txt from the upload, the workstation keeps it.
+  fs::remove(upload + "kept.txt");
+  Publish({"--keep-removed"});
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(LocalVersion(), "1.0.2") << ws.ErrorLog();
+  EXPECT_TRUE(AppHas("kept.txt"));
+  EXPECT_EQ(ws.IniValue(ws.ServerHome() + "1.0.2/update/UpdateConnect.ini", "UPDATE-CFG", "CfgDeleteFileFromApplication"), "0");
 }
 
 TEST_F(VersionActions, DeleteAllDataKeepsTheClientsOwnFiles) {

@@ -299,6 +299,14 @@ std::string Workstation::StartedArgs() const {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
+bool Workstation::WaitAppStarted(int timeoutMs) const {
+  for (int waited = 0; !AppStarted() && waited < timeoutMs; waited += 10) platform::SleepMs(10);
+  return AppStarted();
+}
+std::string Workstation::WaitStartedArgs(const std::string& expected, int timeoutMs) const {
+  for (int waited = 0; StartedArgs() != expected && waited < timeoutMs; waited += 10) platform::SleepMs(10);
+  return StartedArgs();
+}
 bool Workstation::AppRunning() const { return ProcessRuns(appDir_ + AppName()); }
 void Workstation::ClearStarted() { platform::DeleteFile(appDir_ + "started.txt"); }
 std::string Workstation::Witness(const std::string& file) const {

@@ -118,6 +118,11 @@ class Workstation {
   std::uint64_t PartBytes() const;
   bool AppStarted() const;              // started.txt holds its whole line
   bool AppRunning() const;              // a process runs the application (Linux; never elsewhere)
+  // The client does not wait for the application it starts: these poll, with a bound, for
+  // its start (true once started.txt holds a whole line) and for the arguments it recorded
+  // (what started.txt holds when they came or the time ran out).
+  bool WaitAppStarted(int timeoutMs = 30000) const;
+  std::string WaitStartedArgs(const std::string& expected, int timeoutMs = 30000) const;
   std::string StartedArgs() const;      // its content
   void ClearStarted();
   std::string ErrorLog() const { return ReadApp("QORErrorC.log"); }

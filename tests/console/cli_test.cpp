@@ -632,6 +632,71 @@ TEST_F(CliTest, DryRunShowsTheVersionAndChangesNothing) {
   EXPECT_TRUE(ContainsText(r.out, "-> ftp:/1.0.1/update/bin/tool")) << r.out;
 }
 
+// --delete-file takes the platform's path forms and refuses, with the form it expects, what
+// would leave the application directory or take the workstations' own files; a refused
+// generate leaves the upload directory as it was, so the next one still knows the run file.
+TEST_F(CliTest, DeleteFileTakesEveryPathFormAndKeepsTheWorkstationsOwnFiles) {
+  PublishFirst({{"app", "v1"}, {"data/x.txt", "x"}});
+  const struct {
+    const char* given;
+    const char* listed;  // empty: refused
+    const char* hint;
+  } cases[] = {
+      {"data/x.txt", "\\data\\x.txt", ""},
+      {"/data/x.txt", "\\data\\x.txt", ""},
+      {"\\data\\x.txt", "\\data\\x.txt", ""},
+      {"data\\x.txt", "\\data\\x.txt", ""},
+      {"../x.txt", "", "like data/old.dll, /data/old.dll or \\data\\old.dll"},
+      {"C:\\x.txt", "", "like data/old.dll"},
+      {"", "", "like data/old.dll"},
+      {"UpdateConnect.ini", "", "one of the workstations' own files"},
+      {"\\QORversion.ver", "", "one of the workstations' own files"},
+      {"/QORUpdateC", "", "one of the workstations' own files"},
+      {"qorcompguid.ini", "", "one of the workstations' own files"},
+      {"keys/QORpubkey.pem", "", "one of the workstations' own files"},
+      {"QORUpdateN", "", "one of the workstations' own files"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string version = Read(Up() + "QORversion.ver");
+    const auto server = ServerTree();
+    CliResult r = Cli({"generate", "--upload-dir", Up(), "--delete-file", c.given, "--upload"});
+    if (*c.listed) {
+      ASSERT_EQ(r.exit, 0) << c.given << "\n" << r.err;
+      ++number;
+      const std::string dir = ServerHome() + "1.0." + std::to_string(number) + "/update/";
+      EXPECT_EQ(Read(dir + "QORDelFile.rif"), std::string(c.listed) + "\r\n") << c.given;
+      EXPECT_EQ(IniFile(dir + "UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgDeleteFileFromApplication", ""), "1");
+      continue;
+    }
+    EXPECT_EQ(r.exit, 2) << c.given << "\n" << r.err;
+    EXPECT_TRUE(ContainsText(r.err, c.hint)) << c.given << "\n" << r.err;
+    EXPECT_EQ(ServerTree(), server) << c.given;
+    EXPECT_EQ(Read(Up() + "QORversion.ver"), version) << c.given << ": the refused run changed the upload directory";
+  }
+  // After all those refusals the run file is still the one of the last version.
+  CliResult r = Cli({"generate", "--upload-dir", Up(), "--upload"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(IniFile(ServerHome() + "1.0." + std::to_string(number + 1) + "/update/QORversion.ver")
+                .ReadString("VersionInfo", "fExeNameApp", ""), "\\app");
+
+  // The delete list's editor refuses them too (the list stays as the last version left it),
+  // and a run file cannot be one of them.
+  const auto listNow = [&] { return Exists(Up() + "QORDelFile.rif") ? Read(Up() + "QORDelFile.rif") : "(none)"; };
+  const std::string list = listNow();
+  r = Cli({"delete", "add", "UpdateConnect.ini", "--upload-dir", Up()});
+  EXPECT_EQ(r.exit, 2) << r.err;
+  EXPECT_TRUE(ContainsText(r.err, "one of the workstations' own files")) << r.err;
+  EXPECT_EQ(listNow(), list);
+  Write(Up() + "sub/QORUpdateC", "x");
+  r = Cli({"delete", "add", "sub", "--recursive", "--upload-dir", Up()});
+  EXPECT_EQ(r.exit, 2) << r.err;
+  EXPECT_EQ(listNow(), list);
+  r = Cli({"generate", "--upload-dir", Up(), "--run-file", "sub/QORUpdateC", "--upload"});
+  EXPECT_EQ(r.exit, 2) << r.err;
+  EXPECT_TRUE(ContainsText(r.err, "one of the workstations' own files")) << r.err;
+}
+
 TEST_F(CliTest, OnATerminalItAsksBeforePublishingOrDeleting) {
   PublishFirst({{"app", "v1"}});
   terminal_ = true;
@@ -711,6 +776,13 @@ TEST_F(CliTest, SetLatestAndPruneKeepTheLatestVersion) {
   EXPECT_TRUE(Exists(ServerHome() + "1.0.1/update/QORversion.ver"));
   EXPECT_TRUE(Exists(ServerHome() + "1.0.3/update/QORversion.ver"));
   EXPECT_EQ(Cli({"verify", "1.0.1"}).exit, 0);
+
+  // A latest that is the highest counts among the N kept: --keep 1 leaves one version.
+  ASSERT_EQ(Cli({"set-latest", "1.0.3"}).exit, 0);
+  r = Cli({"prune", "--keep", "1"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_FALSE(Exists(ServerHome() + "1.0.1"));
+  EXPECT_TRUE(Exists(ServerHome() + "1.0.3/update/QORversion.ver"));
   EXPECT_EQ(Cli({"prune"}).exit, 2);
   EXPECT_EQ(Cli({"prune", "--keep", "0"}).exit, 2);
 }
@@ -725,9 +797,24 @@ TEST_F(CliTest, BundleHoldsWhatANewWorkstationNeeds) {
   EXPECT_EQ(IniFile(dir + "UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgUpdateDays", ""), "2");
   const std::string client = std::filesystem::path(QOR_CLI_PATH).parent_path().string() + "/QORUpdateC";
   EXPECT_EQ(Read(dir + "QORUpdateC"), Read(client));
+  // What goes to the workstations is stripped: no debug sections (they stay in QORUpdateC.debug
+  // beside the build's program).
+  EXPECT_EQ(Read(dir + "QORUpdateC").find(".debug_info"), std::string::npos);
+  EXPECT_FALSE(Exists(dir + "QORUpdateC.debug"));
   EXPECT_NE(std::filesystem::status(dir + "QORUpdateC").permissions() & std::filesystem::perms::owner_exec,
             std::filesystem::perms::none);
   EXPECT_EQ(Cli({"bundle", dir}).exit, 3) << "no run file";
+
+  // The connect file holds the workstations' scrambled password: only its owner reads it,
+  // in the initialization directory and in the bundle, also when it was there before.
+  using std::filesystem::perms;
+  const perms others = perms::group_all | perms::others_all;
+  Write(dir + "UpdateConnect.ini", "[UPDATE-CFG]\n");
+  std::filesystem::permissions(dir + "UpdateConnect.ini", perms::owner_read | perms::owner_write | perms::group_read |
+                                                              perms::others_read);
+  ASSERT_EQ(Cli({"bundle", dir, "--run-file", "app"}).exit, 0);
+  for (const std::string& file : {Home() + "_Initialization_/app/UpdateConnect.ini", dir + "UpdateConnect.ini"})
+    EXPECT_EQ(std::filesystem::status(file).permissions() & others, perms::none) << file;
 }
 
 }  // namespace

@@ -390,7 +390,8 @@ TEST_F(PublishFaults, DroppedClientIsWarnedAbout) {
 }
 
 // A server with a certificate of its own authority: the console checks it against the CA
-// file of its settings, and the connect files it writes carry the same keys when set.
+// file of its settings (a relative one beside the settings file), and the connect files it
+// writes carry the same keys when set.
 class ConsoleTls : public ScratchTest {};
 
 TEST_F(ConsoleTls, OwnCertificateAuthorityAndVerifySwitch) {
@@ -406,7 +407,12 @@ TEST_F(ConsoleTls, OwnCertificateAuthorityAndVerifySwitch) {
       {"", false, "", ""},
       {"FTPSSLCAFile=" + server.caFile() + "\r\n", true, server.caFile(), ""},
       {"FTPSSLVerifyPeer=0\r\n", true, "", "0"},
+      // Relative: read beside the settings file (as a workstation reads it beside its connect
+      // file), whatever the console's current directory; written on as given.
+      {"FTPSSLCAFile=certs/own-ca.pem\r\n", true, "certs/own-ca.pem", ""},
   };
+  Write(home_ + "certs/own-ca.pem", Read(server.caFile()));
+  ASSERT_NE(std::filesystem::current_path().string() + "/", home_);
   for (const auto& c : cases) {
     Write(home_ + "UpdateConnectC.ini",
           "[app]\r\nFTPAddress=127.0.0.1\r\nFTPPort=" + std::to_string(server.port()) + "\r\nFTPUserName=" +

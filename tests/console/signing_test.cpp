@@ -194,16 +194,19 @@ TEST_F(SigningTest, TheFirstSignedVersionAfterUnsignedOnesBringsANewClient) {
   // The fleet runs clients from before signed versions: they would refuse a signed one.
   ASSERT_EQ(Cli({"generate", "--upload-dir", Up(), "--run-file", "app", "--upload"}).exit, 0);
   SignWith("signing.pem");
+  const std::string versionFile = Read(Up() + "QORversion.ver");
   CliResult r = Cli({"generate", "--upload-dir", Up(), "--run-file", "app", "--upload"});
   EXPECT_EQ(r.exit, 3) << r.err;
   EXPECT_TRUE(ContainsText(r.err, "--new-client")) << r.err;
   EXPECT_FALSE(Exists(ServerDir("1.0.1") + "QORversion.ver")) << "nothing published";
-  // With the client that knows signed versions it goes through, and later signed versions
-  // need no new client.
+  EXPECT_EQ(Read(Up() + "QORversion.ver"), versionFile) << "the refusal changed the upload directory";
+  // With the client that knows signed versions it goes through (the run file still the
+  // previous version's), and later signed versions need no new client.
   Write(Up() + platform::ExeName("QORUpdateC"), "client that checks signatures");
-  r = Cli({"generate", "--upload-dir", Up(), "--new-client", "--run-file", "app", "--upload"});
+  r = Cli({"generate", "--upload-dir", Up(), "--new-client", "--upload"});
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_TRUE(OpensslVerifies(ServerDir("1.0.1"), KeyDir() + "signing.pem.pub"));
+  EXPECT_EQ(IniFile(ServerDir("1.0.1") + "QORversion.ver").ReadString("VersionInfo", "fExeNameApp", ""), "\\app");
   r = Cli({"generate", "--upload-dir", Up(), "--run-file", "app", "--upload"});
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_TRUE(Exists(ServerDir("1.0.2") + "QORsha256.sig"));

@@ -78,10 +78,12 @@ check "with the server gone, the last line says why (it is: $(tail -n 1 run3.txt
   sh -c "tail -n 1 run3.txt | grep -q '^Update failed, 1.1.0 kept: Connect: Cannot connect to 127.0.0.1:$port (.*) \[FAILED\]\$'"
 check "the server holds the version and its report" \
   sh -c 'ls area/1.1.0/update/sample-app area/updatedcomp/1.1.0/* area/computers/* >/dev/null' 
-# Error log blocks: a header, the session line, the entry.
+# Error log blocks: a header, the session line, the entry. The guide's workstation holds no
+# key, so each unsigned version it installs is noted as unverified (an expected note).
 check "only the dead server was logged as an error on the workstation" \
   sh -c 'tr -d "\r" < workstation/QORErrorC.log | grep -v -e "^$" -e "^;" -e "^---------- Session" \
            -e "Cannot connect to" -e "^ERROR: Connect to ftp server fail.$" \
+           -e "^TUpdate.PerformUpdate - Version 1\.[01]\.0 was installed unverified: this installation holds no key\." \
            -e "^ERROR: UpdateIPListForUrgentServer - cannot connect to frp server...$" | grep -q . && exit 1 || exit 0'
 
 if [ "$server" = vsftpd ]; then

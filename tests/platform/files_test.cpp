@@ -430,6 +430,22 @@ TEST_F(FilesTest, OwnerOnlyFilesAreWrittenWhole) {
   EXPECT_EQ(FindEntries(work_).size(), 1u) << "no temporary file left";
 }
 
+TEST_F(FilesTest, RestrictToOwnerTakesTheOthersPermissionsOff) {
+  const std::string file = work_ + "connect.ini";
+  ASSERT_TRUE(WriteFileAtomic(file, "pass=1"));
+#ifndef _WIN32
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::group_write | fs::perms::others_read);
+#endif
+  ASSERT_TRUE(RestrictToOwner(file));
+  EXPECT_EQ(ReadWholeFile(file).value_or(""), "pass=1");
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+  EXPECT_FALSE(RestrictToOwner(work_ + "missing.ini"));
+  EXPECT_FALSE(RestrictToOwner(work_));
+}
+
 // Asking whether a file is in use while it is opened and closed all the time: the question
 // never ends the asking process (on Linux a lease broken at that moment sends SIGIO, whose
 // default action would end it) and leaves the file free.
