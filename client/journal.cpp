@@ -215,7 +215,8 @@ Status TJournal::Begin(const std::set<std::string>& unchanged, std::uint64_t wai
 
   const std::string drive = platform::DriveOfPath(backupDir_);
   // A volume that tells no size has room unknown, not none: the copies' own errors tell.
-  const std::optional<std::uint64_t> free = drive.empty() ? std::optional<std::uint64_t>(0) : platform::DiskFreeSpace(drive);
+  const std::optional<std::uint64_t> free =
+      drive.empty() ? std::optional<std::uint64_t>(0) : platform::DiskFreeSpace(drive);
   if (free && total + kBackupReserve > *free)
     return LocalFileError("Low disk space. Disk: " + platform::ExcludeTrailingDelim(drive) + ":");
 
@@ -261,13 +262,13 @@ void TJournal::Placed(const std::string& path) {
 }
 
 bool TJournal::FlushChangedDirectories() {
-  std::set<std::string> dirs;
-  for (const std::string& dir : changedDirs_) dirs.insert(platform::IncludeTrailingDelim(dir));
+  std::set<std::string> unique;
+  for (const std::string& dir : changedDirs_) unique.insert(platform::IncludeTrailingDelim(dir));
   changedDirs_.clear();
-  bool ok = true;
-  for (const std::string& dir : dirs)
-    if (platform::DirectoryExists(dir) && !platform::FlushDirectory(dir)) ok = false;
-  return ok;
+  std::vector<std::string> dirs;
+  for (const std::string& dir : unique)
+    if (platform::DirectoryExists(dir)) dirs.push_back(dir);
+  return platform::FlushDirectories(dirs);
 }
 
 Status TJournal::Settle() {
@@ -294,7 +295,8 @@ Status TJournal::Commit(TBackupRemoval& removal) {
   // From this instant the new version stands; what follows is clean-up. The commit reaches
   // the disk before the log and B, which a rollback would need, start to go.
   if (!platform::DeleteFile(Marker())) return LocalFileError("Cannot delete " + Marker());
-  if (!platform::FlushDirectory(run_.tempDir)) return LocalFileError("Cannot write the commit to the disk: " + Marker());
+  if (!platform::FlushDirectory(run_.tempDir))
+    return LocalFileError("Cannot write the commit to the disk: " + Marker());
   WriteStatusLine("Create file commit list...", false, false);
   for (const std::string& rel : BackupFiles(""))
     WriteStatusLine("Delete rollback info file - " + platform::ExtractFileName(rel), true, false);

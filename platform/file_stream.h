@@ -59,8 +59,9 @@ class FileWriter {
   // For a file that is to reach the disk once complete (Flush, or platform::FlushFile(s) after
   // Close): the system starts writing the bytes back while more arrive, so the flush finds
   // little left to wait for. Linux: sync_file_range(SYNC_FILE_RANGE_WRITE) of every 8 MiB as it
-  // is written and of the rest at Close, which only queues the writes (as dpkg does); Windows:
-  // nothing, its lazy writer already starts on written pages within a second.
+  // is written and of the rest at Close, which only queues the writes (as dpkg does; a file
+  // under 8 MiB is left to its flush, which writes many side by side); Windows: nothing, its
+  // lazy writer already starts on written pages within a second.
   void WriteBackEarly();
   // False when not every byte could be written.
   bool Write(const void* data, std::size_t size);

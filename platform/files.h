@@ -156,6 +156,8 @@ bool FlushFiles(const std::vector<std::string>& paths);
 // flush a directory (EINVAL, ERROR_INVALID_FUNCTION: it keeps no entries to flush, or cannot)
 // counts as success; a missing directory or a write error is false.
 bool FlushDirectory(const std::string& path);
+// The same for many directories, side by side as FlushFiles; false when any failed.
+bool FlushDirectories(const std::vector<std::string>& paths);
 
 // One directory entry as a search returns it.
 struct FindEntry {

@@ -226,7 +226,9 @@ bool FileWriter::Flush() {
 bool FileWriter::Close() {
   if (d_->fd < 0) return false;
   bool ok = !d_->failed;
-  StartWriteBack(*d_);
+  // The rest of a large file. A small one is left to its flush: queued one by one as they
+  // close, thousands of small files would cost the writer more than the flushes side by side.
+  if (d_->written >= kWriteBackStep) StartWriteBack(*d_);
   if (::close(d_->fd) != 0) ok = false;
   d_->fd = -1;
   d_ = Closed();

@@ -717,20 +717,14 @@ bool SyncPath(const std::string& path, int flags, bool dataOnly) {
 // files: about 0.15 s against 1 to 2 s here).
 constexpr std::size_t kFlushThreads = 8;
 
-}  // namespace
-
-bool FlushFile(const std::string& path) {
-  if (FlushesSkipped()) return true;
-  return SyncPath(path, 0, true);
-}
-
-bool FlushFiles(const std::vector<std::string>& paths) {
-  if (FlushesSkipped() || paths.empty()) return true;
+// Runs flush(path) for every path on up to kFlushThreads threads; true when all succeeded.
+bool FlushSideBySide(const std::vector<std::string>& paths, bool (*flush)(const std::string&)) {
+  if (paths.empty()) return true;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> ok{true};
   const auto work = [&] {
     for (std::size_t i; (i = next++) < paths.size();)
-      if (!SyncPath(paths[i], 0, true)) ok = false;
+      if (!flush(paths[i])) ok = false;
   };
   std::vector<std::thread> helpers;
   const std::size_t count = std::min(kFlushThreads, paths.size()) - 1;
@@ -746,11 +740,24 @@ bool FlushFiles(const std::vector<std::string>& paths) {
   return ok;
 }
 
-bool FlushDirectory(const std::string& path) {
-  if (FlushesSkipped()) return true;
+bool SyncFile(const std::string& path) { return SyncPath(path, 0, true); }
+
+bool SyncDirectory(const std::string& path) {
   if (SyncPath(ExcludeTrailingDelim(path), O_DIRECTORY, false)) return true;
   // A file system that cannot flush a directory has nothing more to offer.
   return errno == EINVAL || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EROFS;
+}
+
+}  // namespace
+
+bool FlushFile(const std::string& path) { return FlushesSkipped() || SyncFile(path); }
+
+bool FlushFiles(const std::vector<std::string>& paths) { return FlushesSkipped() || FlushSideBySide(paths, SyncFile); }
+
+bool FlushDirectory(const std::string& path) { return FlushesSkipped() || SyncDirectory(path); }
+
+bool FlushDirectories(const std::vector<std::string>& paths) {
+  return FlushesSkipped() || FlushSideBySide(paths, SyncDirectory);
 }
 
 // The key NTFS sorts a name by: UTF-16 code units of its Unicode simple upper-case form

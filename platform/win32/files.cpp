@@ -608,6 +608,12 @@ bool FlushFiles(const std::vector<std::string>& paths) {
   return ok;
 }
 
+bool FlushDirectories(const std::vector<std::string>& paths) {
+  bool ok = true;
+  for (const std::string& path : paths) ok = FlushDirectory(path) && ok;
+  return ok;
+}
+
 bool FlushDirectory(const std::string& path) {
   if (FlushesSkipped()) return true;
   // A directory opens only with backup semantics; flushing it needs write access to it.

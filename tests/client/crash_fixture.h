@@ -173,6 +173,8 @@ class KillAtEveryPoint : public CrashProof {
 
   // Back to the installed 1.0.0, as if nothing had happened.
   void Reset() {
+    // The application the last run started may still be writing its start down.
+    for (int i = 0; i < 1000 && ws().AppRunning(); ++i) platform::SleepMs(10);
     std::filesystem::remove_all(ws().AppDir());
     std::filesystem::copy(snapshot_, ws().AppDir(), std::filesystem::copy_options::recursive);
     // The client (never rewritten in place, only replaced) as a second name: no copy to make.
