@@ -8,15 +8,9 @@
 #   QOR_CACHE_DIR    cache root (default: ${XDG_CACHE_HOME:-~/.cache}/qor)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-third_party=${QOR_THIRD_PARTY:-$here/../../shared/third_party}
-[ -d "$third_party" ] || third_party=/work/shared/third_party
-cache_root=${QOR_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qor}
-
-sums="$third_party/SHA256SUMS"
-[ -f "$sums" ] || { echo "build-lazyfs: no SHA256SUMS in $third_party (set QOR_THIRD_PARTY)" >&2; exit 1; }
-archive_name=$(awk '$2 ~ /^lazyfs-.*\.tar\.(xz|gz)$/ {print $2; exit}' "$sums")
-[ -n "$archive_name" ] || { echo "build-lazyfs: no lazyfs archive listed in $sums" >&2; exit 1; }
-expected=$(awk -v n="$archive_name" '$2 == n {print $1}' "$sums")
+tool=build-lazyfs
+archive_prefix=lazyfs
+. "$here/scripts/curl-archive.sh"
 
 out="$cache_root/lazyfs-$expected"
 if [ -x "$out/lazyfs" ] && [ -f "$out/.complete" ]; then echo "$out/lazyfs"; exit 0; fi
