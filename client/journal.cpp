@@ -1,6 +1,7 @@
 #include "client/journal.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/file_lists.h"
 #include "common/logging.h"
@@ -187,9 +188,11 @@ Status TJournal::BackUp(const std::vector<std::string>& entries, const std::set<
     const std::string target = backupDir_ + rel.substr(rel.empty() ? 0 : 1);
     if (platform::DirectoryExists(entry)) {
       platform::ForceDirectories(target);
+      changedDirs_.insert(target);
       continue;
     }
     platform::ForceDirectories(platform::ExtractFileDir(target));
+    changedDirs_.insert(platform::ExtractFileDir(target));
     // A file the backup cannot hold would be lost by a rollback: stop here.
     if (!PlaceCopy(entry, target)) return LocalFileError("Cannot back up " + entry + " to " + target);
     backedUp_.insert(entry);
@@ -211,35 +214,89 @@ Status TJournal::Begin(const std::set<std::string>& unchanged, std::uint64_t wai
   WriteStatusLine("Creating file list to rollback", true, false);
 
   const std::string drive = platform::DriveOfPath(backupDir_);
-  const std::uint64_t free = drive.empty() ? 0 : platform::DiskFreeSpace(drive).value_or(0);
-  if (total + kBackupReserve > free)
+  // A volume that tells no size has room unknown, not none: the copies' own errors tell.
+  const std::optional<std::uint64_t> free =
+      drive.empty() ? std::optional<std::uint64_t>(0) : platform::DiskFreeSpace(drive);
+  if (free && total + kBackupReserve > *free)
     return LocalFileError("Low disk space. Disk: " + platform::ExcludeTrailingDelim(drive) + ":");
 
   WriteStatusLine("Creating rollback information", false, false);
   if (Status made = MakeBackupDir(); !made) return made;
   if (Status copied = BackUp(entries, unchanged); !copied) return copied;
-  if (!platform::WriteFileAtomic(Marker(), backupDir_ + "\r\n")) return LocalFileError("Cannot write " + Marker());
+  // B on the disk before the marker that sends a rollback to it, and the marker before A
+  // changes. (Copies are flushed as they are made; links share the old files' blocks.)
+  changedDirs_.insert(backupDir_);
+  changedDirs_.insert(platform::ExtractFileDir(platform::ExcludeTrailingDelim(backupDir_)));
+  if (!FlushChangedDirectories()) return LocalFileError("Cannot write the backup to the disk: " + backupDir_);
+  if (!platform::WriteFileAtomic(Marker(), backupDir_ + "\r\n") || !platform::FlushDirectory(run_.tempDir))
+    return LocalFileError("Cannot write " + Marker());
   WriteStatusLine("Creating rollback information", true, false);
   return Status::Ok();
 }
 
 // --- Record ----------------------------------------------------------------------------
 
-Status TJournal::Record(const std::string& path) {
+Status TJournal::Record(const std::vector<std::string>& paths) {
+  std::string lines;
+  for (const std::string& path : paths) {
+    if (!recorded_.insert(path).second) continue;
+    lines += path + "\r\n";
+    changedDirs_.insert(platform::ExtractFileDir(platform::ExcludeTrailingDelim(path)));
+  }
+  if (lines.empty()) return Status::Ok();
+  // The entry is in the log on the disk before what it names can be: a rollback after a
+  // power cut deletes what the log names. A new log's own name goes with W.
+  const bool created = !platform::FileExists(Log());
   platform::FileWriter out;
-  if (!out.Open(Log(), platform::FileWriter::Mode::Append) || !out.Write(path + "\r\n") || !out.Close())
+  if (!out.Open(Log(), platform::FileWriter::Mode::Append) || !out.Write(lines) || !out.Flush() || !out.Close() ||
+      (created && !platform::FlushDirectory(run_.tempDir)))
     return LocalFileError("Cannot write rollback log " + Log());
+  return Status::Ok();
+}
+
+// --- Settle ----------------------------------------------------------------------------
+
+void TJournal::Placed(const std::string& path) {
+  placed_.push_back(path);
+  changedDirs_.insert(platform::ExtractFileDir(path));
+}
+
+bool TJournal::FlushChangedDirectories() {
+  std::set<std::string> unique;
+  for (const std::string& dir : changedDirs_) unique.insert(platform::IncludeTrailingDelim(dir));
+  changedDirs_.clear();
+  std::vector<std::string> dirs;
+  for (const std::string& dir : unique)
+    if (platform::DirectoryExists(dir)) dirs.push_back(dir);
+  return platform::FlushDirectories(dirs);
+}
+
+Status TJournal::Settle() {
+  // Their write-back started while they arrived: the flushes mostly wait for what is queued.
+  if (!platform::FlushFiles(placed_))
+    return LocalFileError("Cannot write the installed files to the disk (full or failing) in " + run_.exeDir);
+  placed_.clear();
+  if (!FlushChangedDirectories())
+    return LocalFileError("Cannot write the installed directories to the disk in " + run_.exeDir);
   return Status::Ok();
 }
 
 // --- Commit ----------------------------------------------------------------------------
 
 Status TJournal::Commit(TBackupRemoval& removal) {
+  // Every file of the new version on the disk before anything says it stands (the connect
+  // file, written whole, in A too).
+  changedDirs_.insert(run_.exeDir);
+  if (Status settled = Settle(); !settled) return settled;
   // The actions are due before the version stands: a kill in between rolls both back.
-  if (!platform::WriteFileAtomic(ActionsMarker(run_.tempDir), backupDir_ + "\r\n"))
+  if (!platform::WriteFileAtomic(ActionsMarker(run_.tempDir), backupDir_ + "\r\n") ||
+      !platform::FlushDirectory(run_.tempDir))
     return LocalFileError("cannot write " + ActionsMarker(run_.tempDir));
-  // From this instant the new version stands; what follows is clean-up.
+  // From this instant the new version stands; what follows is clean-up. The commit reaches
+  // the disk before the log and B, which a rollback would need, start to go.
   if (!platform::DeleteFile(Marker())) return LocalFileError("Cannot delete " + Marker());
+  if (!platform::FlushDirectory(run_.tempDir))
+    return LocalFileError("Cannot write the commit to the disk: " + Marker());
   WriteStatusLine("Create file commit list...", false, false);
   for (const std::string& rel : BackupFiles(""))
     WriteStatusLine("Delete rollback info file - " + platform::ExtractFileName(rel), true, false);
@@ -258,6 +315,7 @@ Status TJournal::UndoCreatedEntries() {
       LogError("TFTPTransaction.RollbackFTPTransaction - path outside the application ignored: " + path);
       continue;
     }
+    changedDirs_.insert(platform::ExtractFileDir(platform::ExcludeTrailingDelim(path)));
     if (platform::IsLink(path)) {
       platform::DeleteFile(path);
     } else if (platform::FileExists(path)) {
@@ -305,6 +363,7 @@ Status TJournal::RestoreChangedFiles() {
     if (!PlaceCopy(from, ready) || !MoveIntoPlace(ready, target))
       return LocalFileError("ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. Rollnack process fail after copy file " +
                             target);
+    changedDirs_.insert(platform::ExtractFileDir(target));
   }
   return Status::Ok();
 }
@@ -316,6 +375,13 @@ void TJournal::RemoveBackupDir() {
 Status TJournal::Rollback() {
   if (Status undone = UndoCreatedEntries(); !undone) return undone;
   if (Status restored = RestoreChangedFiles(); !restored) return restored;
+  // A on the disk as the old version before the markers that would bring it back go.
+  // (A restored file is a link to B's or a copy flushed as it was made.)
+  placed_.clear();
+  if (!FlushChangedDirectories())
+    return LocalFileError(
+        "ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. Rollnack process fail after writing to the disk in " +
+        run_.exeDir);
   // (Written just before a commit that a kill cut off: the version it was for is gone.)
   platform::DeleteFile(ActionsMarker(run_.tempDir));
   // A is the old version again whatever follows. A marker that stays names a backup about

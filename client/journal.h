@@ -11,20 +11,27 @@
 //               Crash: the marker stays, the next Recover starts over.
 //   Begin()     fill a fresh B, then write QORtransaction.dat. Crash or failure before
 //               the marker: A untouched, nothing to undo.
-//   Record(p)   before the caller creates file or directory p in A. The caller replaces
-//               only files Holds() has a copy of, each once its new content is whole.
-//               Crash up to the commit point: the marker stays, Recover rolls back.
-//   Commit()    write QORactions.dat, delete QORtransaction.dat (the commit point), drop
-//               the log, hand B to TBackupRemoval. Crash before the commit point: rolled
+//   Record(p)   before the caller creates files or directories p in A (all it knows of at
+//               once: one flush of the log). The caller replaces only files Holds() has a
+//               copy of, each once its new content is whole, and tells each file it put in
+//               place to Placed(). Crash up to the commit point: the marker stays, Recover
+//               rolls back.
+//   Settle()    flush what was placed so far, and the directories changed, to the disk.
+//   Commit()    settle, write QORactions.dat, delete QORtransaction.dat (the commit point),
+//               drop the log, hand B to TBackupRemoval. Crash before the commit point: rolled
 //               back (the transaction marker wins); after it: the next run runs the
 //               version's actions. Failure: nothing is committed, the transaction marker
 //               stands; the caller runs no actions and calls Rollback at once, before the
 //               application starts and writes into A (a later rollback would undo that).
-//   Rollback()  delete what the log names, put back what differs from B, then delete the
-//               markers, B and the log. Crash: the marker stays, Recover starts over. A
+//   Rollback()  delete what the log names, put back what differs from B, flush, then delete
+//               the markers, B and the log. Crash: the marker stays, Recover starts over. A
 //               file it cannot put back fails it ("PLEASE REINSTALL"; marker, log and B
 //               kept). A marker it cannot delete is logged and left naming a removed B:
 //               A is whole again, and the next Recover drops such a marker unused.
+// Power cuts: each step's files and directory entries are flushed to the disk before the
+// marker that relies on them is written or removed (B before QORtransaction.dat, the log
+// before the entries it names, the new version before the commit, A before a rollback
+// drops its markers).
 #pragma once
 
 #include <cstdint>
@@ -55,8 +62,14 @@ class TJournal {
   Status Begin(const std::set<std::string>& unchanged, std::uint64_t waitingBytes);
   // B holds a copy of this file of A (Begin could open it).
   bool Holds(const std::string& path) const { return backedUp_.count(path) != 0; }
-  // Logs a file or directory the transaction is about to create in A.
-  Status Record(const std::string& path);
+  // Logs files and directories the transaction is about to create in A, each once; the log
+  // is on the disk when it returns.
+  Status Record(const std::vector<std::string>& paths);
+  Status Record(const std::string& path) { return Record(std::vector<std::string>{path}); }
+  // A file put in place in A: it goes to the disk, with its directory, at the next Settle.
+  void Placed(const std::string& path);
+  // Waits until the files placed and the directories changed so far are on the disk.
+  Status Settle();
   // The commit point; B is left to removal, which removes it after the application's start.
   Status Commit(TBackupRemoval& removal);
   Status Rollback();
@@ -69,6 +82,8 @@ class TJournal {
   bool InApplication(const std::string& path) const;
   Status MakeBackupDir();
   Status BackUp(const std::vector<std::string>& entries, const std::set<std::string>& unchanged);
+  // The changed directories to the disk (Settle's second half).
+  bool FlushChangedDirectories();
   std::vector<std::string> BackupFiles(const std::string& rel) const;
   Status UndoCreatedEntries();
   Status RestoreChangedFiles();
@@ -79,6 +94,9 @@ class TJournal {
   const ClientRun& run_;
   std::string backupDir_;          // B, trailing separator
   std::set<std::string> backedUp_; // files of A that B holds
+  std::set<std::string> recorded_; // paths in the log
+  std::vector<std::string> placed_;     // files put in place since the last Settle
+  std::set<std::string> changedDirs_;   // directories with entries added, replaced or removed
 };
 
 // The transaction marker in a work directory: present while a transaction is open.

@@ -103,7 +103,12 @@ void TUpdate::CheckMEUpdated() {
     if (replaced) {
       WriteStatusLine("Copy new version QORUPdateC...", true, false);
       const std::string version = Trim(run_.args.size() > 2 ? run_.args[2] : "");
-      WriteUpdaterVersion(appDir + kVersionFileName, version);
+      // The new client's name on the disk before the version file claims it (otherwise the
+      // next start only hands over once more).
+      if (platform::FlushDirectory(appDir))
+        WriteUpdaterVersion(appDir + kVersionFileName, version);
+      else
+        LogError("function TUpdate.CheckMEUpdated: Boolean; - cannot write " + destination + " to the disk");
       command = Trim("\"" + destination + "\" " + params);
     } else {
       // The old client stays, and so does its updater version; the application starts now

@@ -17,6 +17,14 @@ constexpr const char* kSecondPartName = "QORdownload2.part";  // the second conn
 // Below this many files the second connection's login costs more than it saves.
 constexpr std::size_t kShareFrom = 4;
 
+// The files and directories the plan adds to the application directory, in the walk's order.
+std::vector<std::string> NewEntries(const TVersionPlan& plan) {
+  std::vector<std::string> paths;
+  for (const TVersionPlan::Step& step : plan.Steps())
+    if (step.dir ? !platform::DirectoryExists(step.local) : !step.existed) paths.push_back(step.local);
+  return paths;
+}
+
 // Logs a failed step of the engine under its operation name and hands the result on.
 Status Logged(Status status, const char* operation) {
   if (!status) LogError(std::string(operation) + " - " + status.error().text());
@@ -98,6 +106,7 @@ void TFTPTransaction::PutInPlace(const std::string& ready, const std::string& ta
   // A new file never goes over one that appeared since the walk: that one is in no backup.
   if (!(existed ? MoveIntoPlace(ready, target) : platform::RenameFile(ready, target)))
     throw Error(ErrorKind::LocalFile, "Cannot delete file before download from ftp server. " + target);
+  journal_.Placed(target);
   ++run_.installedFiles;
   run_.installedBytes += size;
 }
@@ -155,6 +164,8 @@ void TFTPTransaction::PlaceCRC32File() {
 
 void TFTPTransaction::DownloadDir(FtpSession& ftp) {
   PlaceCRC32File();
+  // Everything the version adds, logged (and flushed) at once before the first is created.
+  if (transactional_) journal_.Record(NewEntries(plan_)).ThrowIfFailed();
   // Every other file comes over the second connection; all are checked and placed here, in
   // the order of the walk.
   const std::unique_ptr<TFetchAhead> ahead = StartFetchAhead();
@@ -188,6 +199,8 @@ void TFTPTransaction::DownloadDir(FtpSession& ftp) {
     plan_.RememberInstalled(step.local, fetchedBytes_, fetchedCrc_, fetchedSha_);
   }
   plan_.SaveCrcCache();
+  // The version's files on the disk before the version file can name it.
+  journal_.Settle().ThrowIfFailed();
 }
 
 }  // namespace qor::client

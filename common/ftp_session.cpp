@@ -490,6 +490,8 @@ void FtpSession::Get(const std::string& remoteName, const std::string& localPath
     throw FtpError(operation + ": not enough disk space for " + std::to_string(*expectedSize) + " bytes in \"" +
                    localPath + "\"");
   }
+  // A download is kept: its bytes head for the disk while the rest arrives.
+  out.WriteBackEarly();
 
   impl_->Prepare();
   impl_->download = &out;

@@ -52,11 +52,24 @@ class FileWriter {
   // size: a full disk shows before the bytes arrive, and the file system places the file at
   // once instead of when it is renamed (ext4 writes back a renamed-over file's unplaced
   // bytes inside the rename). False when the disk has no room for it; a file system that
-  // cannot reserve ahead counts as success.
+  // cannot reserve ahead counts as success, and so does one that reports no size at all
+  // (0 blocks in total, as some FUSE file systems do): its free space is unknown, not 0, and
+  // the writes' own errors tell when it is full.
   bool Reserve(std::uint64_t size);
+  // For a file that is to reach the disk once complete (Flush, or platform::FlushFile(s) after
+  // Close): the system starts writing the bytes back while more arrive, so the flush finds
+  // little left to wait for. Linux: sync_file_range(SYNC_FILE_RANGE_WRITE) of every 8 MiB as it
+  // is written and of the rest at Close, which only queues the writes (as dpkg does; a file
+  // under 8 MiB is left to its flush, which writes many side by side); Windows: nothing, its
+  // lazy writer already starts on written pages within a second.
+  void WriteBackEarly();
   // False when not every byte could be written.
   bool Write(const void* data, std::size_t size);
   bool Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }
+  // Waits until every byte written so far, and the file's size, are on the disk (fdatasync;
+  // FlushFileBuffers): a power cut from then on leaves them. False when the system could not
+  // write them.
+  bool Flush();
   // False when a write or the close failed since Open.
   bool Close();
 

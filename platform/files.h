@@ -102,8 +102,8 @@ bool RenameFile(const std::string& from, const std::string& to);
 // the target missing. Fails, changing nothing, when the target is a directory, read-only or
 // open elsewhere.
 bool MoveFileReplacing(const std::string& from, const std::string& to);
-// Copies a file (whole or not at all); fails when the target exists and overwrite is false,
-// or when the target is read-only. The copy keeps the source's read-only attribute;
+// Copies a file (whole or not at all, its content flushed to the disk); fails when the target
+// exists and overwrite is false, or when the target is read-only. The copy keeps the source's read-only attribute;
 // executables get their execute bits (see MarkExecutableIfProgram).
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
 // A second name for an existing file on the same volume (fails across volumes or when the
@@ -129,7 +129,9 @@ bool IsOwnedByCurrentUser(const std::string& path);
 bool IsPrivateDirectory(const std::string& path);
 
 // Writes a file whole or not at all (temporary file in the same directory, then rename).
-// Fails when the file exists and is read-only. Programs get their execute bits.
+// Its content is on the disk before it takes the name; the rename reaches the disk with the
+// directory (FlushDirectory). Fails when the file exists and is read-only. Programs get
+// their execute bits.
 // ownerOnly: the file is readable and writable by its owner alone (it holds secrets), where
 // the platform has such permissions; otherwise an existing file keeps its permissions.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly = false);
@@ -139,6 +141,28 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool own
 // application read the workstation's connect file. False when the file cannot be changed.
 bool RestrictToOwner(const std::string& path);
 std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// What a power cut takes: the system writes the bytes of a file, and the entries of a
+// directory, to the disk some time after a program changed them (up to about 30 seconds).
+// These calls wait until they are there. They change nothing (no kill point). With
+// QOR_TEST_NO_FLUSH=1 they return true at once (benchmarks: the cost of durability).
+//
+// Waits until the file's content and size are on the disk: fdatasync here; FlushFileBuffers
+// on Windows, which needs the file opened for writing (a read-only file fails there). False
+// when the file cannot be opened or the system could not write it.
+bool FlushFile(const std::string& path);
+// The same for many files, flushed side by side: the disk completes waiting flushes together,
+// one device flush serving many (on Linux a few threads; on Windows one after another). False
+// when any of them failed; every one is tried.
+bool FlushFiles(const std::vector<std::string>& paths);
+// Waits until the entries of a directory (files created, renamed, linked or removed in it)
+// are on the disk: fsync of the directory here; on Windows FlushFileBuffers on the directory
+// opened with backup semantics (NTFS flushes its index and log). A file system that cannot
+// flush a directory (EINVAL, ERROR_INVALID_FUNCTION: it keeps no entries to flush, or cannot)
+// counts as success; a missing directory or a write error is false.
+bool FlushDirectory(const std::string& path);
+// The same for many directories, side by side as FlushFiles; false when any failed.
+bool FlushDirectories(const std::vector<std::string>& paths);
 
 // One directory entry as a search returns it.
 struct FindEntry {
@@ -206,7 +230,9 @@ struct Drive {
 // The machine's drives (the Linux implementation: mount points, or the drives a test
 // declares; see platform/posix/README.md).
 std::vector<Drive> ListDrives();
-// Free bytes for the caller; a drive declared with a "free" figure reports that figure.
+// Free bytes for the caller; a drive declared with a "free" figure reports that figure. Empty
+// when the path cannot be looked at, and when its file system reports no size at all (0
+// blocks in total, as some FUSE file systems do): its free space is unknown, not 0.
 std::optional<std::uint64_t> DiskFreeSpace(const std::string& path);
 // The drive (root) that holds the path; empty when none matches.
 std::string DriveOfPath(const std::string& path);

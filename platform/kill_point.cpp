@@ -13,8 +13,10 @@ struct KillPlan {
   long long killAt = 0;        // 0: never
   const char* trace = nullptr; // file to append each change to
   std::string failWhat, failPath;  // the one change to refuse ("" : none)
+  bool noFlush = false;
   std::atomic<long long> calls{0};  // the client's second connection writes from its own thread
   KillPlan() {
+    if (const char* f = std::getenv("QOR_TEST_NO_FLUSH")) noFlush = std::string(f) == "1";
     if (const char* n = std::getenv("QOR_TEST_KILL_AT")) killAt = std::atoll(n);
     trace = std::getenv("QOR_TEST_KILL_TRACE");
     if (trace != nullptr && *trace == '\0') trace = nullptr;
@@ -54,5 +56,7 @@ bool FailPoint(const char* what, const std::string& path) {
   const KillPlan& plan = Plan();
   return !plan.failWhat.empty() && plan.failWhat == what && plan.failPath == path;
 }
+
+bool FlushesSkipped() { return Plan().noFlush; }
 
 }  // namespace qor::platform

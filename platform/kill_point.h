@@ -10,6 +10,10 @@
 // change of that kind to that exact path reports failure and changes nothing, as when
 // another program holds the file. The backends ask FailPoint() right after KillPoint() in
 // DeleteFile, RenameFile, MoveFileReplacing and WriteFileAtomic.
+//
+// A third one is for benchmarks: with QOR_TEST_NO_FLUSH=1 the flushes that make an
+// installation survive a power cut (FlushFile, FlushFiles, FlushDirectory, FileWriter::Flush
+// and WriteBackEarly) do nothing, so the cost of durability can be shown beside its absence.
 #pragma once
 
 #include <string>
@@ -21,5 +25,7 @@ inline constexpr int kKillPointExitCode = 137;
 void KillPoint(const char* what, const std::string& path);
 // True when the test asks this change to fail (QOR_TEST_FAIL names it).
 bool FailPoint(const char* what, const std::string& path);
+// True when a benchmark asks the flushes to be left out (QOR_TEST_NO_FLUSH=1).
+bool FlushesSkipped();
 
 }  // namespace qor::platform

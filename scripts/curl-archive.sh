@@ -1,6 +1,7 @@
-# Sourced by the scripts that build curl from the third-party source archive. Sets
-# third_party, cache_root, archive_name, archive and expected (its SHA-256 from SHA256SUMS);
-# curl_archive_check verifies the archive, curl_archive_unpack WORKDIR prints the source tree.
+# Sourced by the scripts that build curl (or, with archive_prefix=lazyfs, LazyFS) from the
+# third-party source archive. Sets third_party, cache_root, archive_name, archive and expected
+# (its SHA-256 from SHA256SUMS); curl_archive_check verifies the archive, curl_archive_unpack
+# WORKDIR prints the source tree.
 #   QOR_THIRD_PARTY  directory holding the archive and SHA256SUMS (default: ../shared/third_party)
 #   QOR_CACHE_DIR    cache root (default: ${XDG_CACHE_HOME:-~/.cache}/qor)
 # The caller sets `here` (the repository) and `tool` (its name for messages).
@@ -10,8 +11,9 @@ cache_root=${QOR_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qor}
 
 sums="$third_party/SHA256SUMS"
 [ -f "$sums" ] || { echo "$tool: no SHA256SUMS in $third_party (set QOR_THIRD_PARTY)" >&2; exit 1; }
-archive_name=$(awk '$2 ~ /^curl-.*\.tar\.(xz|gz)$/ {print $2; exit}' "$sums")
-[ -n "$archive_name" ] || { echo "$tool: no curl archive listed in $sums" >&2; exit 1; }
+archive_prefix=${archive_prefix:-curl}
+archive_name=$(awk -v p="$archive_prefix" '$2 ~ "^" p "-.*\\.tar\\.(xz|gz)$" {print $2; exit}' "$sums")
+[ -n "$archive_name" ] || { echo "$tool: no $archive_prefix archive listed in $sums" >&2; exit 1; }
 archive="$third_party/$archive_name"
 expected=$(awk -v n="$archive_name" '$2 == n {print $1}' "$sums")
 

@@ -29,6 +29,9 @@ packages=(
   liblnk-utils
   # The Windows build (scripts/build-windows.sh) and its tests under Wine.
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
+  # LazyFS for the power-cut test (scripts/build-lazyfs.sh builds it from the third-party
+  # archive) and the FUSE tools that mount it.
+  libfuse3-dev fuse3 libtoml11-dev libspdlog-dev
 )
 if [ -n "$demo" ]; then
   packages=(

@@ -18,13 +18,21 @@
 //          fetches and checks the manifest and hashes every file as it arrives; unsigned: no
 //          key, as before. QOR_BENCH_SIGNED_RUNS (3) rounds, the order of the two swapped each
 //          round; medians, bests and the ratio signed/unsigned (goal at most 1.1).
+//  durable: the cost of surviving a power cut. An install is on the disk by the time the
+//          application starts (its files and directories flushed before the commit); the
+//          baselines get the same from sync: one file of QOR_BENCH_BIG_MB (256) MiB against curl
+//          followed by `sync FILE` (fsync of what it fetched), QOR_BENCH_SMALL_FILES (2000) files
+//          of 8 KiB against ftplib followed by one `sync`. The client also runs without its
+//          flushes (QOR_TEST_NO_FLUSH=1), and the baselines' own times are shown without the
+//          sync, so the cost of durability shows on both sides. QOR_BENCH_DURABLE_RUNS (3)
+//          interleaved rounds; medians and bests. Goal: at most 1.1x the baseline with its sync.
 //  dead:   time from the client's start to the application's start when the server is
 //          dead: (a) it refuses the connection (nothing listens), (b) it accepts and never
 //          greets, (c) it never answers the connection (a full queue: a lost host), (d) it
 //          is busy (421, the one case tried twice); goals 0.5 s for (a) and (d), 3 s for
 //          (b) and (c). Medians over QOR_BENCH_DEAD_RUNS (3).
 //
-// Usage: bench_client [start|install|big|small|signed|dead]   (install = big and small; start
+// Usage: bench_client [start|install|big|small|signed|durable|dead]   (install = big and small; start
 //        and install without argument)
 #include <algorithm>
 #include <chrono>
@@ -475,6 +483,128 @@ void BenchSigned() {
   };
   show("one file of " + std::to_string(EnvInt("QOR_BENCH_BIG_MB", 256)) + " MiB", big);
   show(std::to_string(EnvInt("QOR_BENCH_SMALL_FILES", 2000)) + " files of 8 KiB", small);
+// Seconds a command takes (sync here).
+double TimeCommand(const std::vector<std::string>& argv) {
+  const auto t0 = std::chrono::steady_clock::now();
+  qor::platform::StartProcessArgs(argv).Wait(600000);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The client's runs with and without its flushes, and a baseline without and with its sync.
+struct DurableRows {
+  std::vector<double> withFlush, withoutFlush, baseline, baselineSynced;
+};
+
+void PrintDurable(const char* title, const std::string& baseline, const std::string& sync, const DurableRows& r) {
+  std::printf("%s (median, best; runs in seconds)\n", title);
+  const auto row = [](const std::string& what, const std::vector<double>& v) {
+    std::printf("  %-58s %6.3f s %6.3f s   (%s)\n", what.c_str(), Median(v), Best(v), RunList(v).c_str());
+  };
+  row("QORUpdateC install, flushed, to the application's start", r.withFlush);
+  row("QORUpdateC install without its flushes (QOR_TEST_NO_FLUSH=1)", r.withoutFlush);
+  row(baseline + " + " + sync, r.baselineSynced);
+  row(baseline + " alone", r.baseline);
+  const auto ratio = [](const std::string& what, const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.empty() || b.empty()) return;
+    std::printf("  %-66s median %.2f   best %.2f\n", what.c_str(), Median(a) / Median(b), Best(a) / Best(b));
+  };
+  ratio("ratio flushed install / " + baseline + " + " + sync + " (goal <= 1.1)", r.withFlush, r.baselineSynced);
+  ratio("ratio install without flushes / " + baseline + " alone", r.withoutFlush, r.baseline);
+  ratio("cost of the flushes: flushed / unflushed install", r.withFlush, r.withoutFlush);
+  ratio("cost of the sync: " + baseline + " + " + sync + " / alone", r.baselineSynced, r.baseline);
+}
+
+// Runs the client on the version just published, flushed or not; seconds to the app's start.
+double TimeInstall(Workstation& ws, bool flush) {
+  const std::string client = ws.AppDir() + "QORUpdateC";
+  SettleDisk();
+  const RunTimes t = flush ? TimeRun(ws, {client}) : TimeRun(ws, {"/usr/bin/env", "QOR_TEST_NO_FLUSH=1", client});
+  if (t.appMs < 0) std::printf("warning: the application's start was never seen\n");
+  return t.appMs / 1000;
+}
+
+void BenchDurable() {
+  const qor::bench::Curl curl = qor::bench::BenchCurl();
+  const int runs = std::max(1, EnvInt("QOR_BENCH_DURABLE_RUNS", 3));
+  const int n = EnvInt("QOR_BENCH_SMALL_FILES", 2000);
+  const std::string app = ReadFileBytes(QOR_MARKER_APP);
+  const auto record = [](const qor::bench::BaselineRun& r, double sync, DurableRows& into) {
+    if (!r.error.empty() || r.seconds <= 0) {
+      std::printf("warning: a baseline failed: %s\n", r.error.c_str());
+      return;
+    }
+    into.baseline.push_back(r.seconds);
+    into.baselineSynced.push_back(r.seconds + sync);
+  };
+
+  DurableRows big;
+  {
+    Workstation ws;
+    ws.SetQuiet(true);
+    ws.NewInstallation();
+    PublishPayload(ws, "1.0.0", {}, 1, true, app);
+    TimeRun(ws, {ws.AppDir() + "QORUpdateC"});  // the previous version, which the backup keeps
+    const std::string out = ws.Root() + "curl-out/";
+    int sub = 1;
+    for (int i = 0; i < runs; ++i) {
+      for (const bool flush : {true, false}) {
+        PublishPayload(ws, "1.0." + std::to_string(sub), {}, 10 + static_cast<unsigned>(sub), true, app);
+        (flush ? big.withFlush : big.withoutFlush).push_back(TimeInstall(ws, flush));
+        ++sub;
+      }
+      fs::remove_all(out);
+      SettleDisk();
+      const auto files = CurlFiles(ws, "1.0." + std::to_string(sub - 1), out);
+      const auto fetched = qor::bench::CurlFetch(curl, ws.Server(), files);
+      std::vector<std::string> sync{"sync"};
+      for (const auto& f : files) sync.push_back(f.second);
+      record(fetched, TimeCommand(sync), big);
+    }
+    WarnOnErrors(ws);
+    if (ws.LocalVersion() != "1.0." + std::to_string(sub - 1))
+      std::printf("warning: the last install did not take (version %s)\n", ws.LocalVersion().c_str());
+  }
+  PrintDurable(("one file of " + std::to_string(EnvInt("QOR_BENCH_BIG_MB", 256)) + " MiB").c_str(), curl.name,
+               "sync of its files", big);
+  std::fflush(stdout);
+
+  DurableRows small;
+  {
+    Workstation ws;
+    ws.SetQuiet(true);
+    ws.NewInstallation();
+    std::vector<unsigned> seeds(static_cast<std::size_t>(n));
+    const auto reseed = [&](unsigned round) {
+      for (int i = 0; i < n; ++i) seeds[static_cast<std::size_t>(i)] = round * 100000u + static_cast<unsigned>(i);
+    };
+    reseed(1);
+    PublishPayload(ws, "1.0.0", seeds, 0, true, app);
+    TimeRun(ws, {ws.AppDir() + "QORUpdateC"});
+    const auto drain = [] {
+      const double waited = qor::bench::DrainTimeWait();
+      if (waited > 1) std::printf("  (waited %.0f s for TIME_WAIT sockets to drain)\n", waited);
+    };
+    int sub = 1;
+    for (int i = 0; i < runs; ++i) {
+      for (const bool flush : {true, false}) {
+        drain();
+        reseed(static_cast<unsigned>(sub + 1));  // every file changes
+        PublishPayload(ws, "1.0." + std::to_string(sub), seeds, 0, true, app);
+        (flush ? small.withFlush : small.withoutFlush).push_back(TimeInstall(ws, flush));
+        ++sub;
+      }
+      drain();
+      const std::string out = ws.Root() + "ftplib-out/";
+      fs::remove_all(out);
+      SettleDisk();
+      const auto fetched = qor::bench::FtplibFetch(ws.Server(), "/1.0." + std::to_string(sub - 1) + "/update/", out);
+      record(fetched, TimeCommand({"sync"}), small);
+    }
+    WarnOnErrors(ws);
+    if (ws.LocalVersion() != "1.0." + std::to_string(sub - 1))
+      std::printf("warning: the last install did not take (version %s)\n", ws.LocalVersion().c_str());
+  }
+  PrintDurable((std::to_string(n) + " files of 8 KiB").c_str(), "python ftplib", "one sync", small);
 }
 
 }  // namespace
@@ -484,6 +614,7 @@ int main(int argc, char** argv) {
   try {
     if (mode.empty() || mode == "start") BenchStart();
     if (mode == "dead") BenchDeadServer();
+    if (mode == "durable") BenchDurable();
     if (mode.empty() || mode == "install" || mode == "big") BenchBig();
     if (mode.empty() || mode == "install" || mode == "small") BenchSmall();
     if (mode == "signed") BenchSigned();

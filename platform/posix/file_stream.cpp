@@ -25,6 +25,9 @@ struct FileStreamPrivate {
   bool atEnd = false;    // reader: the descriptor reported the end
   std::string path;      // writer: for the kill points
   std::uint64_t size = 0;  // reader: the size at the time of Open
+  bool writeBack = false;          // writer: WriteBackEarly asked for
+  std::uint64_t written = 0;       // writer: the offset after the last write
+  std::uint64_t writeBackFrom = 0; // writer: where the next write-back starts
 
   ~FileStreamPrivate() {
     if (fd >= 0) ::close(fd);
@@ -153,8 +156,10 @@ bool FileWriter::Reserve(std::uint64_t size) {
   if (size == 0) return true;
   // On its way to failing, fallocate takes every free block of the volume, from every other
   // program on it: a reservation the volume plainly cannot hold is refused before it starts.
+  // A volume of 0 blocks in total tells nothing of its room (LazyFS and other FUSE file
+  // systems without statfs): fallocate and the writes find out.
   struct statvfs vfs {};
-  if (::fstatvfs(d_->fd, &vfs) == 0 &&
+  if (::fstatvfs(d_->fd, &vfs) == 0 && vfs.f_blocks > 0 &&
       size > static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize))
     return false;
   // KEEP_SIZE: the reserved blocks lie beyond the end until written, so a cut download
@@ -174,16 +179,56 @@ bool FileWriter::Reserve(std::uint64_t size) {
   return error != ENOSPC;
 }
 
+namespace {
+
+// Every this many bytes written, their write-back is started.
+constexpr std::uint64_t kWriteBackStep = 8u << 20;
+
+// Queues the write-back of what was written since the last call; waits for nothing (the
+// request queue may still make it wait when the disk is far behind, which paces the writer).
+void StartWriteBack(FileStreamPrivate& d) {
+  if (!d.writeBack || d.written <= d.writeBackFrom) return;
+  ::sync_file_range(d.fd, static_cast<off_t>(d.writeBackFrom), static_cast<off_t>(d.written - d.writeBackFrom),
+                    SYNC_FILE_RANGE_WRITE);
+  d.writeBackFrom = d.written;
+}
+
+}  // namespace
+
+void FileWriter::WriteBackEarly() {
+  if (d_->fd < 0 || FlushesSkipped()) return;
+  const off_t at = ::lseek(d_->fd, 0, SEEK_CUR);
+  d_->writeBack = true;
+  d_->written = d_->writeBackFrom = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+}
+
 bool FileWriter::Write(const void* data, std::size_t size) {
   if (d_->fd < 0) return false;
   KillPoint("write", d_->path);
   if (!posix::WriteAll(d_->fd, data, size)) d_->failed = true;
+  d_->written += size;
+  if (d_->written - d_->writeBackFrom >= kWriteBackStep) StartWriteBack(*d_);
+  return !d_->failed;
+}
+
+bool FileWriter::Flush() {
+  if (d_->fd < 0) return false;
+  if (FlushesSkipped()) return !d_->failed;
+  int rc;
+  do {
+    rc = ::fdatasync(d_->fd);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) d_->failed = true;
+  d_->writeBackFrom = d_->written;
   return !d_->failed;
 }
 
 bool FileWriter::Close() {
   if (d_->fd < 0) return false;
   bool ok = !d_->failed;
+  // The rest of a large file. A small one is left to its flush: queued one by one as they
+  // close, thousands of small files would cost the writer more than the flushes side by side.
+  if (d_->written >= kWriteBackStep) StartWriteBack(*d_);
   if (::close(d_->fd) != 0) ok = false;
   d_->fd = -1;
   d_ = Closed();

@@ -14,12 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/kill_point.h"
@@ -700,6 +703,70 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+namespace {
+
+// fsync or fdatasync of a path opened for reading (Linux flushes through any descriptor).
+bool SyncPath(const std::string& path, int flags, bool dataOnly) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = dataOnly ? ::fdatasync(fd) : ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return rc == 0;
+}
+
+// Flushes waiting side by side: ext4 and the block layer merge them into a few journal
+// commits and device flushes, where one after another each pays for its own (2000 small
+// files: about 0.15 s against 1 to 2 s here).
+constexpr std::size_t kFlushThreads = 8;
+
+// Runs flush(path) for every path on up to kFlushThreads threads; true when all succeeded.
+bool FlushSideBySide(const std::vector<std::string>& paths, bool (*flush)(const std::string&)) {
+  if (paths.empty()) return true;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < paths.size();)
+      if (!flush(paths[i])) ok = false;
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t count = std::min(kFlushThreads, paths.size()) - 1;
+  for (std::size_t t = 0; t < count; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: this one does the rest
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  return ok;
+}
+
+bool SyncFile(const std::string& path) { return SyncPath(path, 0, true); }
+
+bool SyncDirectory(const std::string& path) {
+  if (SyncPath(ExcludeTrailingDelim(path), O_DIRECTORY, false)) return true;
+  // A file system that cannot flush a directory has nothing more to offer.
+  return errno == EINVAL || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EROFS;
+}
+
+}  // namespace
+
+bool FlushFile(const std::string& path) { return FlushesSkipped() || SyncFile(path); }
+
+bool FlushFiles(const std::vector<std::string>& paths) { return FlushesSkipped() || FlushSideBySide(paths, SyncFile); }
+
+bool FlushDirectory(const std::string& path) { return FlushesSkipped() || SyncDirectory(path); }
+
+bool FlushDirectories(const std::vector<std::string>& paths) {
+  return FlushesSkipped() || FlushSideBySide(paths, SyncDirectory);
+}
+
 // The key NTFS sorts a name by: UTF-16 code units of its Unicode simple upper-case form
 // (glibc's C.UTF-8 tables; a byte that is not UTF-8 becomes a lone surrogate, as Windows
 // keeps unpaired UTF-16 units).
@@ -897,7 +964,9 @@ std::optional<std::uint64_t> DiskFreeSpace(const std::string& path) {
   }
   if (best != nullptr && best->hasFree) return best->free;
   struct statvfs vfs {};
-  if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
+  // No blocks at all: a file system that does not tell its size (LazyFS and other FUSE file
+  // systems without statfs), not a full one.
+  if (::statvfs(path.c_str(), &vfs) != 0 || vfs.f_blocks == 0) return std::nullopt;
   return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 

@@ -541,7 +541,16 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  return CopyFileW(W(from).c_str(), W(to).c_str(), overwrite ? FALSE : TRUE) != 0;
+  if (!CopyFileW(W(from).c_str(), W(to).c_str(), overwrite ? FALSE : TRUE)) return false;
+  // The copy's bytes to the disk. A read-only copy cannot be opened for writing, which the
+  // flush needs: its attribute is lifted for that moment.
+  const std::wstring target = W(to);
+  const DWORD a = GetFileAttributesW(target.c_str());
+  const bool readOnly = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+  if (readOnly) SetFileAttributesW(target.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+  const bool flushed = FlushFile(to);
+  if (readOnly) SetFileAttributesW(target.c_str(), a);
+  return flushed;
 }
 
 bool CreateHardLink(const std::string& existing, const std::string& link) {
@@ -588,6 +597,41 @@ bool RestrictToOwner(const std::string& path) {
   // The inherited ACL stays (see files.h): only a regular file is accepted, as on POSIX.
   const DWORD a = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(W(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool FlushFile(const std::string& path) {
+  if (FlushesSkipped()) return true;
+  // Others may have the file open for reading or writing; the flush is of the file, not the handle.
+  Handle h(CreateFileW(W(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return h.ok() && FlushFileBuffers(h.get()) != 0;
+}
+
+bool FlushFiles(const std::vector<std::string>& paths) {
+  // NTFS commits its log for each flush whatever runs beside it: one after another.
+  bool ok = true;
+  for (const std::string& path : paths) ok = FlushFile(path) && ok;
+  return ok;
+}
+
+bool FlushDirectories(const std::vector<std::string>& paths) {
+  bool ok = true;
+  for (const std::string& path : paths) ok = FlushDirectory(path) && ok;
+  return ok;
+}
+
+bool FlushDirectory(const std::string& path) {
+  if (FlushesSkipped()) return true;
+  // A directory opens only with backup semantics; flushing it needs write access to it.
+  Handle h(CreateFileW(W(ExcludeTrailingDelim(path)).c_str(), GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.ok()) return false;
+  if (FlushFileBuffers(h.get())) return true;
+  // A file system (or Wine) that cannot flush a directory has nothing more to offer.
+  const DWORD error = GetLastError();
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_HANDLE || error == ERROR_ACCESS_DENIED;
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -686,8 +730,9 @@ std::vector<Drive> ListDrives() {
 }
 
 std::optional<std::uint64_t> DiskFreeSpace(const std::string& path) {
-  ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExW(W(IncludeTrailingDelim(NativePath(path))).c_str(), &available, nullptr, nullptr))
+  ULARGE_INTEGER available, total;
+  if (!GetDiskFreeSpaceExW(W(IncludeTrailingDelim(NativePath(path))).c_str(), &available, &total, nullptr) ||
+      total.QuadPart == 0)
     return std::nullopt;
   return available.QuadPart;
 }
@@ -832,10 +877,19 @@ bool FileWriter::Reserve(std::uint64_t size) {
   return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
 }
 
+// The lazy writer starts on written pages within a second by itself.
+void FileWriter::WriteBackEarly() {}
+
 bool FileWriter::Write(const void* data, std::size_t size) {
   if (!d_) return false;
   KillPoint("write", d_->path);
   if (!WriteAllTo(d_->handle, static_cast<const char*>(data), size)) d_->failed = true;
+  return !d_->failed;
+}
+
+bool FileWriter::Flush() {
+  if (!d_) return false;
+  if (!FlushesSkipped() && !FlushFileBuffers(d_->handle)) d_->failed = true;
   return !d_->failed;
 }
 

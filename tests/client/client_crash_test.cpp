@@ -15,101 +15,13 @@
 #include "common/ini.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "crash_fixture.h"
 #include "workstation.h"
 
 namespace qor::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a run may change besides the application's own files.
-const std::vector<std::string> kBookkeeping = {"_$tmp$_", "QORErrorC.log", "started.txt"};
-constexpr int kBigSize = 3 * 1024 * 1024;
-
-std::uint64_t SizeOf(const std::string& path) { return platform::FileSize(path).value_or(0); }
-
-class CrashProof : public ::testing::Test {
- public:
-  ~CrashProof() override { unsetenv("QOR_TEST_FTP_SEND_LIMIT"); }
-
-  // slow: the server sends 1 MB/s, so a test can act while a big file is on its way.
-  void MakeWorkstation(bool slow = false) {
-    if (slow) setenv("QOR_TEST_FTP_SEND_LIMIT", "1048576", 1);
-    ws_ = std::make_unique<Workstation>();
-    unsetenv("QOR_TEST_FTP_SEND_LIMIT");
-  }
-  Workstation& ws() { return *ws_; }
-  void ServerAtFullSpeed() {
-    unsetenv("QOR_TEST_FTP_SEND_LIMIT");
-    ws().Server().restart();
-  }
-
-  void InstallFirstVersion(const std::map<std::string, std::string>& files) {
-    ws().NewInstallation();
-    ws().Publish("1.0.0", files);
-    ASSERT_EQ(ws().RunClient().exitCode, 0);
-    ASSERT_EQ(ws().LocalVersion(), "1.0.0") << ws().ErrorLog();
-    // Its application, slow to start on a loaded machine, must not record its start after
-    // the tests have cleared it.
-    for (int i = 0; i < 1000 && (!ws().AppStarted() || ws().AppRunning()); ++i) platform::SleepMs(10);
-    ws().ClearStarted();
-    platform::DeleteFile(ws().AppDir() + "QORErrorC.log");
-  }
-  std::map<std::string, std::string> Tree() { return Workstation::TreeHashes(ws().AppDir(), kBookkeeping); }
-  // A file of a published version whose content no longer matches the checksum list.
-  void Tamper(const std::string& version, const std::string& rel, std::size_t size = 9) {
-    WriteText(ws().ServerHome() + version + "/update/" + rel, std::string(size - 1, 't') + "\n");
-  }
-
-  // Starts the client and returns once the condition holds (the client still running).
-  platform::Process StartClientUntil(const std::function<bool()>& condition) {
-    platform::Process client = ws().StartClient();
-    bool met = false;
-    for (int i = 0; i < 4000 && !(met = condition()); ++i) platform::SleepMs(5);
-    EXPECT_TRUE(met) << "the client never reached the point the test waits for\n" << ws().ErrorLog();
-    EXPECT_NE(client.Wait(0), platform::WaitResult::Ended) << "the client ended too early";
-    return client;
-  }
-  void KillClientWhen(const std::function<bool()>& condition) {
-    platform::Process client = StartClientUntil(condition);
-    client.Kill();
-    ASSERT_EQ(client.Wait(10000), platform::WaitResult::Ended);
-  }
-  // True while big.bin of the application is on its way (partly written).
-  std::function<bool()> DownloadingBig() {
-    return [this] {
-      const std::uint64_t size = SizeOf(ws().AppDir() + "big.bin") + ws().PartBytes();
-      // (The small files pass through the same part file first: only big.bin grows this far.)
-      return size > 100000 && size < static_cast<std::uint64_t>(kBigSize);
-    };
-  }
-
-  // Holds a file of the application directory open, as an indexer or a virus scanner does.
-  void HoldOpen(const std::string& rel) {
-    holder_ = platform::StartProcessArgs({"/bin/sh", "-c", "exec 3<\"$0\"; exec sleep 60", ws().AppDir() + rel});
-    for (int i = 0; i < 300 && !platform::IsFileInUse(ws().AppDir() + rel); ++i) platform::SleepMs(10);
-    ASSERT_TRUE(platform::IsFileInUse(ws().AppDir() + rel));
-  }
-  void Release() {
-    holder_.Kill();
-    holder_.Wait(5000);
-  }
-
-  std::unique_ptr<Workstation> ws_;
-  platform::Process holder_;
-};
-
-std::string Big() { return std::string(kBigSize, 'b'); }
-
-// The entries in which two trees differ, for the failure messages.
-std::string Difference(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
-  std::string out;
-  for (const auto& [path, hash] : a)
-    if (!b.count(path) || b.at(path) != hash) out += "  " + path + "\n";
-  for (const auto& [path, hash] : b)
-    if (!a.count(path)) out += "  " + path + "\n";
-  return out;
-}
 
 // Killed after it replaced a file, the client must bring the old version back before it
 // starts another transaction; here that transaction fails, so the old tree must come back.
@@ -396,136 +308,9 @@ TEST_F(CrashProof, ClientsStartedTogetherRunOneAtATime) {
 namespace qor::test {
 namespace {
 
-// Ends the client at every change it makes to the file system (the platform layer's
-// kill-point hook) and checks what the next run makes of the remains.
-class KillAtEveryPoint : public CrashProof {
- protected:
-  static constexpr int kKilled = 137;  // the exit code of the platform's kill point
-
-  void SetUp() override {
-    MakeWorkstation();
-    InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")},
-                         {"keep.txt", "kept as it is\n"},
-                         {"data/a.txt", "a 1.0.0\n"},
-                         {"data/sub/b.txt", "b unchanged\n"},
-                         {"data/obsolete.txt", "dropped by 1.1.0\n"},
-                         {"lib/lib.bin", std::string(70000, 'l')}});
-    oldTree_ = Tree();
-    snapshot_ = ws().Root() + "snapshot/";
-    fs::copy(ws().AppDir(), snapshot_, fs::copy_options::recursive);
-  }
-
-  // A version that replaces, adds and keeps files in subdirectories, brings a new connect
-  // file and has an action (its delete list) that runs after the commit.
-  void PublishNewVersion() {
-    ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")},
-                           {"data/a.txt", "a 1.1.0\n"},
-                           {"data/sub/b.txt", "b unchanged\n"},
-                           {"data/sub/c.txt", "c new\n"},
-                           {"newdir/deep/n.txt", "n new\n"},
-                           {"lib/lib.bin", std::string(70000, 'L')},
-                           {"aaa/last.txt", "last\n"},
-                           {"QORDelFile.rif", "\\data\\obsolete.txt\r\n"}},
-                 WithCfg({{"ErrLogSize", "250"}, {"CfgDeleteFileFromApplication", "1"}}));
-  }
-
-  // Publishes the new version and returns its tree as one uninterrupted run installs it
-  // over 1.0.0 (its delete list has run).
-  std::map<std::string, std::string> InstalledNewTree() {
-    PublishNewVersion();
-    Reset();
-    EXPECT_EQ(ws().RunClient().exitCode, 0);
-    EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
-    auto tree = Tree();
-    EXPECT_NE(tree, oldTree_);
-    EXPECT_FALSE(tree.count("data/obsolete.txt")) << "the delete list did not run";
-    return tree;
-  }
-
-  // Back to the installed 1.0.0, as if nothing had happened.
-  void Reset() {
-    fs::remove_all(ws().AppDir());
-    fs::copy(snapshot_, ws().AppDir(), fs::copy_options::recursive);
-    // The client (never rewritten in place, only replaced) as a second name: no copy to make.
-    fs::remove(ws().AppDir() + "QORUpdateC");
-    fs::create_hard_link(snapshot_ + "QORUpdateC", ws().AppDir() + "QORUpdateC");
-    fs::remove_all(ws().Root() + "backup/$QORupdateTEMPDIR$");
-    fs::remove_all(ws().ServerHome() + "updatedcomp");
-  }
-
-  // Number of file-system changes of one uninterrupted run from the installed 1.0.0.
-  int CountChanges() {
-    Reset();
-    const std::string trace = ws().Root() + "trace.txt";
-    fs::remove(trace);
-    EXPECT_EQ(ws().RunClientWith({{"QOR_TEST_KILL_TRACE", trace}}).exitCode, 0);
-    int n = 0;
-    for (std::size_t pos = 0; (pos = ReadText(trace).find('\n', pos)) != std::string::npos; ++pos) ++n;
-    return n;
-  }
-
-  // What kill point n hit, for the failure messages.
-  std::string TraceOf(int n) {
-    const std::string trace = ws().Root() + "trace.txt";
-    const std::string all = ReadText(trace);
-    const std::string key = "\n" + std::to_string(n) + " ";
-    const auto at = ("\n" + all).find(key);
-    if (at == std::string::npos) return "?";
-    return all.substr(at, all.find('\n', at) - at);
-  }
-
-  // From the installed 1.0.0, kills the client at each of its changes in turn; after each
-  // kill the next run (same server) must leave a tree that check() accepts and start the
-  // application. Returns the number of kill points.
-  int KillAtEach(const std::function<void()>& check) {
-    const int changes = CountChanges();
-    EXPECT_GT(changes, 20);
-    for (int n = 1; n <= changes + 1 && !HasFailure(); ++n) {
-      SCOPED_TRACE("killed at change " + std::to_string(n) + ": " + TraceOf(n));
-      Reset();
-      const int code = ws().RunClientWith({{"QOR_TEST_KILL_AT", std::to_string(n)}}).exitCode;
-      if (n > changes) {
-        EXPECT_EQ(code, 0) << "more changes than counted";
-        break;
-      }
-      EXPECT_EQ(code, kKilled);
-      // Killed after it started the application (the backup's removal comes after the
-      // start), the run leaves that application to record its start: it must not do so
-      // into the next run's check, or into the next Reset.
-      for (int i = 0; i < 1000 && ws().AppRunning(); ++i) platform::SleepMs(10);
-      ws().ClearStarted();
-      EXPECT_EQ(ws().RunClient().exitCode, 0);
-      check();
-      EXPECT_TRUE(ws().WaitAppStarted()) << ws().ErrorLog();
-      // Settled: no open transaction, no actions left, no backup (not even a half-cleared one).
-      EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/QORtransaction.dat"));
-      EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/QORactions.dat"));
-      EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/QORremoval.dat"));
-      EXPECT_FALSE(fs::exists(ws().Root() + "backup/$QORupdateTEMPDIR$"));
-    }
-    RecordProperty("kill_points", changes);
-    return changes;
-  }
-
-  std::map<std::string, std::string> oldTree_;
-  std::string snapshot_;
-};
-
 // A kill after the commit leaves the version's actions undone: the next run carries them out.
 TEST_F(KillAtEveryPoint, AnInstallKilledAnywhereEndsAsTheOldOrTheNewVersion) {
-  const auto newTree = InstalledNewTree();
-  ASSERT_FALSE(HasFailure());
-  int endedOld = 0, endedNew = 0;
-  const int points = KillAtEach([&] {
-    const auto tree = Tree();
-    EXPECT_TRUE(tree == oldTree_ || tree == newTree)
-        << "differs from the old version in\n" << Difference(tree, oldTree_) << "and from the new one in\n"
-        << Difference(tree, newTree) << ws().ErrorLog();
-    endedOld += tree == oldTree_;
-    endedNew += tree == newTree;
-  });
-  std::cout << "[ kill points ] install: " << points << " (the next run ended with the old version "
-            << endedOld << " times, with the new one " << endedNew << " times)\n";
+  CheckInstallKilledAnywhere();
 }
 
 // Without a transaction the version is installed the same way (no backup): a kill once the
@@ -559,17 +344,7 @@ TEST_F(KillAtEveryPoint, WithoutATransactionAKilledRunLeavesTheActionsToTheNext)
 }
 
 TEST_F(KillAtEveryPoint, AFailingInstallKilledAnywhereInItsRollbackEndsAsTheOldVersion) {
-  PublishNewVersion();
-  Tamper("1.1.0", "aaa/last.txt");  // the last file of the walk: everything else is in place
-  Reset();
-  ASSERT_EQ(ws().RunClient().exitCode, 0);
-  ASSERT_NE(ws().ErrorLog().find("Invalid CRC32 for file "), std::string::npos) << ws().ErrorLog();
-  ASSERT_EQ(Tree(), oldTree_);
-  const int points = KillAtEach([&] {
-    EXPECT_EQ(Tree(), oldTree_) << ws().ErrorLog();
-    EXPECT_EQ(ws().LocalVersion(), "1.0.0");
-  });
-  std::cout << "[ kill points ] failing install and its rollback: " << points << "\n";
+  CheckRollbackKilledAnywhere();
 }
 
 // The same workstation and version, with one change of the commit refused instead of a kill

@@ -51,8 +51,8 @@ std::string BuiltProgram(const std::string& name) { return ReadText(std::string(
 
 std::string Workstation::ClientBinary() { return std::string(QOR_BIN_DIR) + "/" + platform::ExeName("QORUpdateC"); }
 
-Workstation::Workstation(bool tls, const std::string& appDir) {
-  MakeDirectories("", appDir);
+Workstation::Workstation(bool tls, const std::string& appDir, const std::string& backupDir) {
+  MakeDirectories("", appDir, backupDir);
   server_ = std::make_shared<FtpServerFixture>();
   server_->start(serverHome_, tls);
 }
@@ -62,12 +62,13 @@ Workstation::Workstation(Workstation& first) {
   server_ = first.server_;
 }
 
-void Workstation::MakeDirectories(const std::string& serverHome, const std::string& appDir) {
+void Workstation::MakeDirectories(const std::string& serverHome, const std::string& appDir,
+                                  const std::string& backupDir) {
   root_ = platform::IncludeTrailingDelim(platform::MakeTempDirectory("qor-ws-"));
   machine_ = root_ + "machine/";
   appDir_ = root_ + appDir;  // by default with a blank in the path, on purpose
   serverHome_ = serverHome.empty() ? root_ + "server/" : serverHome;
-  backupDir_ = root_ + "backup/";
+  backupDir_ = root_ + backupDir;
   for (const auto& d : {machine_, appDir_, serverHome_, backupDir_}) fs::create_directories(U8(d));
   SetTestEnv("QOR_PLATFORM_ROOT", machine_);
   const std::string client = appDir_ + platform::ExeName("QORUpdateC");

@@ -54,8 +54,10 @@ struct SlowSending {
 class Workstation {
  public:
   // tls: the server speaks explicit TLS only, with its own self-signed certificate.
-  // appDir: the application directory below the workstation's root.
-  explicit Workstation(bool tls = false, const std::string& appDir = "work station/app/");
+  // appDir, backupDir: the application directory and the connect file's tmpHDD below the
+  // workstation's root.
+  explicit Workstation(bool tls = false, const std::string& appDir = "work station/app/",
+                       const std::string& backupDir = "backup/");
   // Another workstation of the same application: directories and machine root of its own,
   // the FTP server (and its home) of 'first'.
   explicit Workstation(Workstation& first);
@@ -65,6 +67,7 @@ class Workstation {
   const std::string& AppDir() const { return appDir_; }        // trailing '/'
   const std::string& MachineRoot() const { return machine_; }  // trailing '/'
   const std::string& ServerHome() const { return serverHome_; }
+  const std::string& BackupDir() const { return backupDir_; }  // tmpHDD, trailing '/'
   FtpServerFixture& Server() { return *server_; }
 
   // A small application that records its arguments in started.txt: a shell script here, the
@@ -142,7 +145,8 @@ class Workstation {
   static std::string ClientBinary();
 
  private:
-  void MakeDirectories(const std::string& serverHome, const std::string& appDir);
+  void MakeDirectories(const std::string& serverHome, const std::string& appDir,
+                       const std::string& backupDir = "backup/");
 
   std::string root_;
   std::string machine_;

@@ -13,6 +13,8 @@
 #include <windows.h>
 
 #include "platform/native_names.h"
+#else
+#include <unistd.h>
 #endif
 
 namespace qor::platform::test {
@@ -186,6 +188,64 @@ TEST_F(FilesTest, WriterReservesSpaceWithoutChangingTheSize) {
   EXPECT_EQ(ReadWholeFile(file).value_or(""), "abc");
   EXPECT_FALSE(w.Reserve(1));  // closed
 }
+
+// The flushes (whose effect shows only after a power cut: tests/client/power_cut_test.cpp)
+// reach what exists and report what they cannot reach.
+TEST_F(FilesTest, FlushesReachFilesAndDirectoriesAndReportWhatIsMissing) {
+  FileWriter w;
+  ASSERT_TRUE(w.Open(work_ + "written.bin", FileWriter::Mode::CreateNew));
+  w.WriteBackEarly();
+  ASSERT_TRUE(w.Write(std::string(3 << 20, 'w')));
+  EXPECT_TRUE(w.Flush());
+  ASSERT_TRUE(w.Write("tail"));
+  EXPECT_TRUE(w.Close());
+  EXPECT_FALSE(w.Flush());  // closed
+  EXPECT_EQ(FileSize(work_ + "written.bin"), std::uint64_t{(3 << 20) + 4});
+  ASSERT_TRUE(CreateDir(work_ + "sub"));
+  Write(work_ + "sub/b.txt", "b");
+  EXPECT_TRUE(FlushFile(work_ + "written.bin"));
+  EXPECT_TRUE(FlushFiles({work_ + "written.bin", work_ + "sub/b.txt"}));
+  EXPECT_TRUE(FlushFiles({}));
+  EXPECT_TRUE(FlushDirectory(work_));
+  EXPECT_TRUE(FlushDirectory(work_ + "sub"));
+  EXPECT_FALSE(FlushFile(work_ + "missing"));
+  EXPECT_FALSE(FlushFiles({work_ + "written.bin", work_ + "missing", work_ + "sub/b.txt"}));
+  EXPECT_FALSE(FlushDirectory(work_ + "missing"));
+}
+
+#ifndef _WIN32
+// A volume that reports no size at all (0 blocks in total: a tmpfs without a limit here; LazyFS
+// and other FUSE file systems on workstations) has unknown room, not none: a reservation is
+// left to the writes. A volume of known size still refuses what it cannot hold.
+TEST_F(FilesTest, AVolumeWithoutASizeIsNotAFullOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct Case {
+    const char* options;
+    bool sizeKnown;
+    std::uint64_t reserve;
+    bool reserved;
+  } cases[] = {
+      {"size=0", false, std::uint64_t{64} << 20, true},  // tmpfs: 0 is no limit, and no size told
+      {"size=1m", true, std::uint64_t{4} << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string volume = work_ + "volume";
+    ASSERT_TRUE(ForceDirectories(volume));
+    Process mount = StartProcessArgs({"mount", "-t", "tmpfs", "-o", c.options, "qor-test", volume});
+    if (mount.Wait(10000) != WaitResult::Ended || mount.ExitCode() != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+      std::string dir;
+      ~Unmount() { StartProcessArgs({"umount", dir}).Wait(10000); }
+    } unmount{volume};
+    EXPECT_EQ(DiskFreeSpace(volume).has_value(), c.sizeKnown);
+    FileWriter w;
+    ASSERT_TRUE(w.Open(volume + "/part", FileWriter::Mode::CreateNew));
+    EXPECT_EQ(w.Reserve(c.reserve), c.reserved);
+    EXPECT_TRUE(w.Close());
+  }
+}
+#endif
 
 // A file's stamp stays while nobody touches it and moves with every write, also when the
 // old modification time is put back.
