@@ -483,6 +483,8 @@ void BenchSigned() {
   };
   show("one file of " + std::to_string(EnvInt("QOR_BENCH_BIG_MB", 256)) + " MiB", big);
   show(std::to_string(EnvInt("QOR_BENCH_SMALL_FILES", 2000)) + " files of 8 KiB", small);
+}
+
 // Seconds a command takes (sync here).
 double TimeCommand(const std::vector<std::string>& argv) {
   const auto t0 = std::chrono::steady_clock::now();
