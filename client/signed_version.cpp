@@ -44,7 +44,8 @@ std::optional<VersionNumber> VersionOfText(const std::string& text) {
   return v;
 }
 
-// The line in the listing of the latest directory whose file has this name in any case.
+// The name of a file of the latest directory as its listing gives it (any letter case), and
+// its listed size.
 std::optional<std::string> ListedName(const std::vector<std::string>& listing, const std::string& name,
                                       std::optional<std::uint64_t>* size) {
   for (const std::string& line : listing)

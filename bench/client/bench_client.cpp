@@ -12,12 +12,14 @@
 //          (scripts/build-curl-bench.sh): Debian's 7.88 stalls after many passive transfers.
 //          Transfers slower than 0.5 s are counted as stalls; between runs the benchmark waits
 //          for the TIME_WAIT sockets of the last one to drain.
-//  signed: a signed install against an unsigned one on the same server in one run: a version
-//          of one big file (QOR_BENCH_BIG_MB, 256) and one of QOR_BENCH_SMALL_FILES (2000) files
-//          of 8 KiB, every file changed. Signed: the workstation holds the key, so the client
-//          fetches and checks the manifest and hashes every file as it arrives; unsigned: no
-//          key, as before. QOR_BENCH_SIGNED_RUNS (3) rounds, the order of the two swapped each
-//          round; medians, bests and the ratio signed/unsigned (goal at most 1.1).
+//  signed: a checked install against an unchecked one, on the same server in one run: each
+//          round publishes a signed version of one big file (QOR_BENCH_BIG_MB, 256), then of
+//          QOR_BENCH_SMALL_FILES (2000) files of 8 KiB, every file changed, and two
+//          workstations install it: one holds the key (the client fetches and checks the
+//          manifest and hashes every file as it arrives), the other none (as before).
+//          QOR_BENCH_SIGNED_RUNS (5) rounds, the order swapped each round; medians, bests and
+//          the ratio (goal at most 1.1). Then the big file again from a server that sends at
+//          QOR_BENCH_SIGNED_LINK_MBIT (1000) Mbit/s, as over a network (0: not measured).
 //  durable: the cost of surviving a power cut. An install is on the disk by the time the
 //          application starts (its files and directories flushed before the commit); the
 //          baselines get the same from sync: one file of QOR_BENCH_BIG_MB (256) MiB against curl
@@ -413,76 +415,105 @@ void BenchSmall() {
               qor::bench::Seconds(curlRun).c_str(), curlRun.stalls, Ratio(full, curlRun));
 }
 
-// One payload installed signed and unsigned in turn: each install brings a new version whose
-// every file changed. Returns the seconds to the application's start of each kind.
+// One payload at a time, a new version whose every file changed, signed, installed by a
+// workstation that holds the key (every file checked) and by one that holds none (nothing
+// checked), in an order swapped each round. Each workstation keeps its own checksum cache,
+// as it would from run to run. Seconds to the application's start.
 struct SignedRounds {
   std::vector<double> signedRuns, unsignedRuns;
 };
-SignedRounds InstallSignedAndUnsigned(Workstation& ws, const qor::platform::SigningKeyPair& key, int runs,
-                                      int smallFiles, unsigned bigSeed, int& sub) {
+SignedRounds InstallSignedAndUnsigned(Workstation& withKey, Workstation& withoutKey,
+                                      const qor::platform::SigningKeyPair& key, int runs, int smallFiles,
+                                      unsigned bigSeed, int& sub) {
   const std::string app = ReadFileBytes(QOR_MARKER_APP);
-  const std::string client = ws.AppDir() + "QORUpdateC";
-  const std::string keyFile = ws.AppDir() + "QORpubkey.pem";
   unsigned round = 1;
-  const auto install = [&](bool withKey) {
+  const auto publish = [&] {
     const std::string version = "1.0." + std::to_string(sub++);
     std::vector<unsigned> seeds(static_cast<std::size_t>(smallFiles));
     for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = round * 100000u + static_cast<unsigned>(i);
-    PublishPayload(ws, version, seeds, bigSeed ? bigSeed + round : 0, true, app);
-    if (withKey) {
-      ws.SignVersion(version, key.privatePem);
-      qor::test::WriteText(keyFile, key.publicPem);
-    } else {
-      fs::remove(keyFile);
-    }
+    PublishPayload(withKey, version, seeds, bigSeed ? bigSeed + round : 0, true, app);
+    withKey.SignVersion(version, key.privatePem);
     ++round;
+    return version;
+  };
+  const auto install = [&](Workstation& ws, const std::string& version) {
     if (smallFiles) qor::bench::DrainTimeWait();
     SettleDisk();
-    const double seconds = TimeRun(ws, {client}).appMs / 1000;
+    const double seconds = TimeRun(ws, {ws.AppDir() + "QORUpdateC"}).appMs / 1000;
     if (ws.LocalVersion() != version || seconds < 0)
-      std::printf("warning: %s install of %s did not take (version %s)\n", withKey ? "signed" : "unsigned",
-                  version.c_str(), ws.LocalVersion().c_str());
+      std::printf("warning: the install of %s did not take (version %s)\n", version.c_str(), ws.LocalVersion().c_str());
     return seconds;
   };
-  install(false);  // the previous version, which the first measured install replaces
+  // The previous version, which the first measured installs replace.
+  const std::string first = publish();
+  install(withKey, first);
+  install(withoutKey, first);
   SignedRounds r;
   for (int i = 0; i < runs; ++i) {
-    // Swapped each round, so that neither kind always follows the other.
-    const bool signedFirst = i % 2 == 1;
-    const double first = install(signedFirst);
-    const double second = install(!signedFirst);
-    r.signedRuns.push_back(signedFirst ? first : second);
-    r.unsignedRuns.push_back(signedFirst ? second : first);
+    const std::string version = publish();
+    if (i % 2 == 0) {
+      r.unsignedRuns.push_back(install(withoutKey, version));
+      r.signedRuns.push_back(install(withKey, version));
+    } else {
+      r.signedRuns.push_back(install(withKey, version));
+      r.unsignedRuns.push_back(install(withoutKey, version));
+    }
   }
-  WarnOnErrors(ws);
+  WarnOnErrors(withKey);
+  WarnOnErrors(withoutKey);
   return r;
 }
 
 void BenchSigned() {
-  const int runs = std::max(1, EnvInt("QOR_BENCH_SIGNED_RUNS", 3));
+  const int runs = std::max(1, EnvInt("QOR_BENCH_SIGNED_RUNS", 5));
   std::string why;
   const auto key = qor::platform::GenerateSigningKey(&why);
   if (!key) throw std::runtime_error("no signing key: " + why);
-  Workstation ws;
-  ws.SetQuiet(true);
-  ws.NewInstallation();
+  Workstation withKey;
+  Workstation withoutKey(withKey);  // the same server
+  for (Workstation* ws : {&withKey, &withoutKey}) {
+    ws->SetQuiet(true);
+    ws->NewInstallation();
+  }
+  qor::test::WriteText(withKey.AppDir() + "QORpubkey.pem", key->publicPem);
   int sub = 1;
-  const SignedRounds big = InstallSignedAndUnsigned(ws, *key, runs, 0, 7, sub);
-  const SignedRounds small = InstallSignedAndUnsigned(ws, *key, runs, EnvInt("QOR_BENCH_SMALL_FILES", 2000), 0, sub);
+  const SignedRounds big = InstallSignedAndUnsigned(withKey, withoutKey, *key, runs, 0, 7, sub);
+  const SignedRounds small =
+      InstallSignedAndUnsigned(withKey, withoutKey, *key, runs, EnvInt("QOR_BENCH_SMALL_FILES", 2000), 0, sub);
 
-  std::printf("signed against unsigned install on the same server, to the application's start, %d rounds\n"
-              "(median, best; runs in seconds)\n", runs);
+  std::printf("signed versions installed by a workstation with the key (checked) and by one without (not\n"
+              "checked), same server, to the application's start, %d rounds (median, best; runs in seconds)\n",
+              runs);
   const auto show = [](const std::string& what, const SignedRounds& r) {
-    std::printf("  %-44s signed   %6.3f s %6.3f s   (%s)\n", what.c_str(), Median(r.signedRuns), Best(r.signedRuns),
+    std::printf("  %-30s checked     %6.3f s %6.3f s   (%s)\n", what.c_str(), Median(r.signedRuns), Best(r.signedRuns),
                 RunList(r.signedRuns).c_str());
-    std::printf("  %-44s unsigned %6.3f s %6.3f s   (%s)\n", "", Median(r.unsignedRuns), Best(r.unsignedRuns),
+    std::printf("  %-30s not checked %6.3f s %6.3f s   (%s)\n", "", Median(r.unsignedRuns), Best(r.unsignedRuns),
                 RunList(r.unsignedRuns).c_str());
     const double ratio = Median(r.signedRuns) / Median(r.unsignedRuns);
-    std::printf("  %-44s ratio signed/unsigned: median %.3f, best %.3f (goal at most 1.1: %s)\n", "", ratio,
+    std::printf("  %-30s ratio checked/not checked: median %.3f, best %.3f (goal at most 1.1: %s)\n", "", ratio,
                 Best(r.signedRuns) / Best(r.unsignedRuns), ratio <= 1.1 ? "met" : "NOT met");
   };
   show("one file of " + std::to_string(EnvInt("QOR_BENCH_BIG_MB", 256)) + " MiB", big);
   show(std::to_string(EnvInt("QOR_BENCH_SMALL_FILES", 2000)) + " files of 8 KiB", small);
+  std::fflush(stdout);
+
+  // Over loopback the transfer is as fast as the SHA-256 itself, so the hash cannot hide
+  // behind it on two cores; over a network link it can. The same big file from a server that
+  // sends at most QOR_BENCH_SIGNED_LINK_MBIT (1000) Mbit/s per transfer.
+  const int mbit = EnvInt("QOR_BENCH_SIGNED_LINK_MBIT", 1000);
+  if (mbit <= 0) return;
+  qor::test::SetTestEnv("QOR_TEST_FTP_SEND_LIMIT", std::to_string(static_cast<long long>(mbit) * 1000000 / 8));
+  Workstation linkWithKey;
+  Workstation linkWithoutKey(linkWithKey);
+  qor::test::SetTestEnv("QOR_TEST_FTP_SEND_LIMIT", "");
+  for (Workstation* ws : {&linkWithKey, &linkWithoutKey}) {
+    ws->SetQuiet(true);
+    ws->NewInstallation();
+  }
+  qor::test::WriteText(linkWithKey.AppDir() + "QORpubkey.pem", key->publicPem);
+  const SignedRounds link =
+      InstallSignedAndUnsigned(linkWithKey, linkWithoutKey, *key, std::max(1, runs / 2), 0, 7, sub);
+  show("the same over " + std::to_string(mbit) + " Mbit/s", link);
 }
 
 // Seconds a command takes (sync here).
