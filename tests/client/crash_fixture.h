@@ -173,9 +173,13 @@ class KillAtEveryPoint : public CrashProof {
 
   // Back to the installed 1.0.0, as if nothing had happened.
   void Reset() {
-    // The application the last run started may still be writing its start down.
+    // The application the last run started may still be writing its start down; on a FUSE
+    // file system a file it closed lingers (.fuse_hidden*) until its close reaches the file
+    // system, which may come after the deletion.
     for (int i = 0; i < 1000 && ws().AppRunning(); ++i) platform::SleepMs(10);
-    std::filesystem::remove_all(ws().AppDir());
+    std::error_code ec;
+    for (int i = 0; i < 100 && (std::filesystem::remove_all(ws().AppDir(), ec), ec); ++i) platform::SleepMs(20);
+    if (ec) std::filesystem::remove_all(ws().AppDir());  // (throws, with the cause)
     std::filesystem::copy(snapshot_, ws().AppDir(), std::filesystem::copy_options::recursive);
     // The client (never rewritten in place, only replaced) as a second name: no copy to make.
     std::filesystem::remove(ws().AppDir() + "QORUpdateC");
