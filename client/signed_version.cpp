@@ -65,7 +65,18 @@ void NoteUnverifiedVersion(const std::string& exeDir, const std::string& version
 }
 
 TSignedVersion::TSignedVersion(Manifest manifest, std::string versionDir)
-    : manifest_(std::move(manifest)), versionDir_(std::move(versionDir)) {}
+    : manifest_(std::move(manifest)), versionDir_(std::move(versionDir)) {
+  for (std::size_t i = 0; i < manifest_.files.size(); ++i) {
+    exact_.emplace(manifest_.files[i].path, i);
+    folded_.emplace(LowerCase(manifest_.files[i].path), i);  // the first of a path counts
+  }
+}
+
+const ManifestEntry* TSignedVersion::Find(const std::string& relPath) const {
+  if (const auto exact = exact_.find(relPath); exact != exact_.end()) return &manifest_.files[exact->second];
+  const auto folded = folded_.find(LowerCase(relPath));
+  return folded == folded_.end() ? nullptr : &manifest_.files[folded->second];
+}
 
 VersionRefused TSignedVersion::Refusal(const std::string& reason) const {
   return VersionRefusal(manifest_.version, reason);
@@ -78,7 +89,7 @@ bool TSignedVersion::IsManifestFile(const std::string& name) {
 const ManifestEntry& TSignedVersion::Expect(const std::string& serverDir, const std::string& name) const {
   const std::string rel = VersionRelPath(versionDir_, serverDir, name);
   if (rel.empty()) throw Refusal("is not the signed one: " + serverDir + name + " lies outside its directory");
-  const ManifestEntry* entry = manifest_.Find(rel);
+  const ManifestEntry* entry = Find(rel);
   if (!entry) throw Refusal("is not the signed one: " + rel + " is not in its signed manifest (" + kManifestName + ")");
   return *entry;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "client/stream_sha256.h"
 #include "common/error.h"
@@ -31,6 +32,9 @@ class TSignedVersion {
   TSignedVersion(Manifest manifest, std::string versionDir);
 
   const Manifest& Content() const { return manifest_; }
+  // The entry of a relative path ("\sub\file.ext") as Manifest::Find finds it (exact
+  // first, then in any letter case), through an index: a version has thousands of files.
+  const ManifestEntry* Find(const std::string& relPath) const;
   const std::string& VersionDir() const { return versionDir_; }
   // The refusal of this version for a reason ("is not signed by ..."): its text is
   // "Version <v> <reason>: not installed".
@@ -47,6 +51,8 @@ class TSignedVersion {
  private:
   Manifest manifest_;
   std::string versionDir_;
+  std::unordered_map<std::string, std::size_t> exact_;   // path -> index in manifest_.files
+  std::unordered_map<std::string, std::size_t> folded_;  // the same in lower case
 };
 
 // The path of a server file relative to the version ("\sub\name"); empty when serverDir is

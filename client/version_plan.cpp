@@ -120,7 +120,7 @@ bool TVersionPlan::IsUnchanged(const Step& step, const std::string& rel) {
 }
 
 bool TVersionPlan::HoldsSigned(const Step& step, const std::string& rel) {
-  const ManifestEntry* entry = signed_->Content().Find(rel);
+  const ManifestEntry* entry = signed_->Find(rel);
   if (!entry || platform::FileSize(step.local) != entry->size || platform::IsLink(step.local)) return false;
   // As for the CRC-32: the stamp is taken before the bytes are read.
   const auto stamp = entry->size >= kCachedCrcSize ? platform::FileStamp(step.local) : std::nullopt;

@@ -226,3 +226,40 @@ TEST(StreamSha256, DroppedWithoutItsDigest) {
 
 }  // namespace
 }  // namespace qor::client
+
+#include "client/signed_version.h"
+
+namespace qor::client {
+namespace {
+
+// A signed version's files are found by their exact path first, then in any letter case (a
+// Windows server), and a file the manifest lacks, or one outside the version, is refused.
+TEST(SignedVersionLookup, ExactThenAnyCaseAndRefusals) {
+  Manifest m;
+  m.version = "1.2.0";
+  m.files = {{"\\App.exe", 3, {}}, {"\\app.exe", 4, {}}, {"\\data\\Table.bin", 5, {}}};
+  const TSignedVersion v(m, "/1.2.0/update/");
+  ASSERT_NE(v.Find("\\app.exe"), nullptr);
+  EXPECT_EQ(v.Find("\\app.exe")->size, 4u) << "the exact path before one in another case";
+  EXPECT_EQ(v.Find("\\APP.EXE")->size, 3u) << "in another case, the first of the manifest";
+  EXPECT_EQ(v.Expect("/1.2.0/update/data/", "TABLE.BIN").size, 5u);
+  EXPECT_EQ(v.Find("\\data\\other.bin"), nullptr);
+  const auto refusal = [&](const std::string& dir, const std::string& name) {
+    try {
+      v.Expect(dir, name);
+    } catch (const VersionRefused& e) {
+      return e.text();
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(refusal("/1.2.0/update/data/", "other.bin"),
+            "Version 1.2.0 is not the signed one: \\data\\other.bin is not in its signed manifest (QORsha256.log): "
+            "not installed");
+  EXPECT_EQ(refusal("/1.1.0/update/", "app.exe"),
+            "Version 1.2.0 is not the signed one: /1.1.0/update/app.exe lies outside its directory: not installed");
+  EXPECT_THROW(v.Check(*v.Find("\\app.exe"), 5, {}), VersionRefused) << "another size";
+  EXPECT_NO_THROW(v.Check(*v.Find("\\app.exe"), 4, {}));
+}
+
+}  // namespace
+}  // namespace qor::client
