@@ -90,6 +90,11 @@ if [ "$server" = vsftpd ]; then
   ws_uid=$(awk -F: '$1 == "sample-ws" { print $3 }' passwd)
   check "the workstation's connect file names its own account" \
     sh -c 'tr -d "\r" < workstation/UpdateConnect.ini | grep -qx "FTPUserName=sample-ws"'
+  # vsftpd refuses a login without TLS here (force_local_logins_ssl), so the updates above
+  # went over FTPS, the server's certificate checked against the trial authority.
+  check "the workstation's connect file asks for TLS with the trial authority" \
+    sh -c 'tr -d "\r" < workstation/UpdateConnect.ini | grep -qx "FTPSSLMode=1" &&
+           tr -d "\r" < workstation/UpdateConnect.ini | grep -qx "FTPSSLCAFile=ca.pem"'
   check "the console published with its own account" \
     test "$(stat -c %u area/1.1.0/update/sample-app)" = "$(id -u ftp)"
   check "the workstation's record and report went up with its account" \
