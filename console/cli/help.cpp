@@ -145,8 +145,10 @@ const CommandPage kPages[] = {
      "  UpdateQOR-cli upload -v\n"},
     {"report", "report [--version X.Y.Z] [--json]",
      "the workstations and the version each reported",
-     "  --version X.Y.Z  stand against this version instead of the latest\n"
-     "  Each workstation is latest, older, newer or none (no report).\n",
+     "  --version X.Y.Z  stand against this version instead of the published one (any\n"
+     "                   version on the server, reported by anyone yet or not)\n"
+     "  Each workstation is latest (reported the version), older, newer or none (no\n"
+     "  report). A version nobody has reported yet lists everyone as older or none.\n",
      "  UpdateQOR-cli report --json\n"},
     {"uninstall", "uninstall [--computer ID|NAME]... [--add | --clear]",
      "workstations the next version removes the application from",

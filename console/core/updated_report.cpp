@@ -39,10 +39,9 @@ std::vector<std::string> SortVersionNames(std::vector<std::string> names) {
 }
 
 std::string ChooseReportVersion(const std::vector<std::string>& sortedNames, const std::string& latestText) {
-  if (sortedNames.empty()) return {};
-  for (const auto& n : sortedNames)
-    if (n == latestText) return n;
-  return sortedNames.back();
+  // Who is behind is asked of the published version, reported by anyone yet or not.
+  if (!latestText.empty()) return latestText;
+  return sortedNames.empty() ? std::string() : sortedNames.back();
 }
 
 void SplitByReports(const std::vector<ComputerItem>& all, const std::vector<std::string>& reportNames,
@@ -159,20 +158,34 @@ bool TShowReportOfUpdatedComputers::LoadComputers() {
 
 bool TShowReportOfUpdatedComputers::LoadVersions() {
   versions_.clear();
+  reportDirs_.clear();
   selected_.clear();
   updated_.clear();
   noUpdated_.clear();
+  bool listed = true;
   try {
     ftp_->ChangeDir("/");
     ftp_->ChangeDir(kReportsDir);
-    versions_ = SortVersionNames(ListNames(*ftp_, true));
+    reportDirs_ = ListNames(*ftp_, true);
   } catch (const std::exception& e) {
     LogError(std::string("TfrmShowReportOfUpdatedComputers.FormShow ") + e.what());
     console_.Notify(Notice::Error, "Error retrieving information of downloaded version.");
-    return false;
+    listed = false;
   }
-  if (versions_.empty()) return true;
-  return SelectVersion(ChooseReportVersion(versions_, latestText_));
+  // The published version is in the box even before anyone reported it: everyone is behind.
+  versions_ = reportDirs_;
+  if (!latestText_.empty() && std::find(versions_.begin(), versions_.end(), latestText_) == versions_.end())
+    versions_.push_back(latestText_);
+  versions_ = SortVersionNames(versions_);
+  if (!versions_.empty() && !SelectVersion(ChooseReportVersion(versions_, latestText_))) return false;
+  return listed;
+}
+
+bool TShowReportOfUpdatedComputers::IsVersionOnServer(const std::string& name) {
+  ftp_->ChangeDir("/");
+  for (const std::string& line : ftp_->List())
+    if (!IsTotalLine(line) && IsDirectoryLine(line) && FileNameOfLine(line) == name) return true;
+  return false;
 }
 
 std::vector<std::string> TShowReportOfUpdatedComputers::ReportNames(const std::string& version) {
@@ -182,11 +195,14 @@ std::vector<std::string> TShowReportOfUpdatedComputers::ReportNames(const std::s
 }
 
 bool TShowReportOfUpdatedComputers::SelectVersion(const std::string& name) {
-  if (versions_.empty() || !ftp_) return false;
-  if (std::find(versions_.begin(), versions_.end(), name) == versions_.end())
-    return Fail(ErrorKind::Other, "No reports of version " + name + " on the server.");
+  if (!ftp_ || (versions_.empty() && all_.empty())) return false;
   try {
-    const std::vector<std::string> names = ReportNames(name);
+    const bool inBox = std::find(versions_.begin(), versions_.end(), name) != versions_.end();
+    if (!inBox && !IsVersionOnServer(name))
+      return Fail(ErrorKind::Other, "No version " + name + " on the server and no reports of it.");
+    // A version nobody reported has no directory of reports: every workstation is behind.
+    const bool reported = std::find(reportDirs_.begin(), reportDirs_.end(), name) != reportDirs_.end();
+    const std::vector<std::string> names = reported ? ReportNames(name) : std::vector<std::string>{};
     selected_ = name;
     SplitByReports(all_, names, &updated_, &noUpdated_);
     return true;
@@ -201,7 +217,7 @@ bool TShowReportOfUpdatedComputers::ReadAllReports(std::map<std::string, std::se
   reported->clear();
   if (!ftp_) return Fail(ErrorKind::Connection, "Not connected.");
   try {
-    for (const auto& version : versions_)
+    for (const auto& version : reportDirs_)
       for (const auto& name : ReportNames(version)) (*reported)[UpperCase(name)].insert(version);
     return true;
   } catch (const std::exception& e) {

@@ -20,8 +20,8 @@ namespace qor::console {
 
 // The version box: sorted as text, so "10.0.0" comes before "9.0.0".
 std::vector<std::string> SortVersionNames(std::vector<std::string> names);
-// The version the window selects: the latest version text when the box holds it, else the
-// last name; empty for an empty box.
+// The version the window selects: the published (latest) version, else the box's last name;
+// empty for neither.
 std::string ChooseReportVersion(const std::vector<std::string>& sortedNames, const std::string& latestText);
 // Splits the items, in their order, by the report file names of one version (compared in
 // upper case).
@@ -49,12 +49,14 @@ class TShowReportOfUpdatedComputers : public LastFailure {
   ~TShowReportOfUpdatedComputers();
 
   // Opening the window: connects, reads the latest version text, builds the computers list,
-  // fills the version box and selects a version. False with LastError when connecting or
-  // reading the latest file fails (everything stays empty). Without computer records the
-  // lists stay empty and the box is not filled; a failure to list /updatedcomp/ is the
-  // notice "Error retrieving information of downloaded version." and All() is still filled.
+  // fills the version box (the versions reported and the published one) and selects the
+  // published version. False with LastError when connecting or reading the latest file fails
+  // (everything stays empty). Without computer records the lists stay empty and the box is
+  // not filled; a failure to list /updatedcomp/ is the notice "Error retrieving information of
+  // downloaded version." and the published version is still selected.
   bool FormShow();
-  // Splits All() into Updated() and NoUpdated() by the reports of one version of the box.
+  // Splits All() into Updated() and NoUpdated() by the reports of one version: of the box, or
+  // any version directory on the server (nobody reported it: every workstation not updated).
   bool SelectVersion(const std::string& name);
   // Deletes the workstation's record from /computers/ and rebuilds everything; its reports
   // under /updatedcomp/ stay.
@@ -77,12 +79,14 @@ class TShowReportOfUpdatedComputers : public LastFailure {
   bool LoadComputers();
   bool LoadVersions();
   std::vector<std::string> ReportNames(const std::string& version);
+  bool IsVersionOnServer(const std::string& name);
 
   TConsole& console_;
   std::unique_ptr<FtpSession> ftp_;  // the window's own connection, for its lifetime
   std::string latestText_;
   bool nothingPublished_ = false;
-  std::vector<std::string> versions_;
+  std::vector<std::string> versions_;    // the box: the versions reported, and the published one
+  std::vector<std::string> reportDirs_;  // the directories under /updatedcomp/
   std::string selected_;
   std::vector<ComputerItem> all_, updated_, noUpdated_;
 };

@@ -169,7 +169,19 @@ TEST_F(CliWorkstationsTest, ReportShowsEachWorkstationAgainstTheLatestVersion) {
   }
   r = Cli({"report", "--version", "7.0.0"});
   EXPECT_EQ(r.exit, 1);
-  EXPECT_TRUE(ContainsText(r.err, "No reports of version 7.0.0")) << r.err;
+  EXPECT_TRUE(ContainsText(r.err, "No version 7.0.0 on the server")) << r.err;
+
+  // The next version published, nobody on it yet: everyone is behind it, and it can be asked.
+  PublishOnServer("1.3.0", 0);
+  for (const auto& args : {std::vector<std::string>{"report", "--json"},
+                           std::vector<std::string>{"report", "--version", "1.3.0", "--json"}}) {
+    r = Cli(args);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const auto behind = nlohmann::json::parse(r.out);
+    EXPECT_EQ(behind["version"], "1.3.0");
+    for (const auto& w : behind["workstations"])
+      EXPECT_EQ(w["status"], w["guid"] == kD ? "none" : "older") << w.dump();
+  }
 }
 
 TEST_F(CliWorkstationsTest, UninstallWritesTheChoiceForTheNextVersion) {

@@ -37,8 +37,11 @@ TEST(WorkstationLogic, VersionBoxSortsAsTextAndPrefersTheLatest) {
   const auto box = SortVersionNames({"9.0.0", "10.0.0", "1.2.0"});
   EXPECT_EQ(box, (std::vector<std::string>{"1.2.0", "10.0.0", "9.0.0"}));
   EXPECT_EQ(ChooseReportVersion(box, "10.0.0"), "10.0.0");
-  EXPECT_EQ(ChooseReportVersion(box, "2.0.13"), "9.0.0");  // not in the box: the last name
-  EXPECT_EQ(ChooseReportVersion({}, "1.0.0"), "");
+  // The published version even when nobody reported it; the last name only without one.
+  EXPECT_EQ(ChooseReportVersion(box, "2.0.13"), "2.0.13");
+  EXPECT_EQ(ChooseReportVersion({}, "1.0.0"), "1.0.0");
+  EXPECT_EQ(ChooseReportVersion(box, ""), "9.0.0");
+  EXPECT_EQ(ChooseReportVersion({}, ""), "");
 }
 
 TEST(WorkstationLogic, DigestEntriesBecomeItemsAndAreFoundByIdOrName) {
@@ -181,14 +184,33 @@ TEST_F(WorkstationsTest, ReportSplitsTheWorkstationsByTheLatestVersion) {
   EXPECT_FALSE(report.DeleteWorkstation(kC));
 }
 
-TEST_F(WorkstationsTest, ReportWithoutTheLatestVersionAmongTheReportsTakesTheLastName) {
+TEST_F(WorkstationsTest, AVersionNobodyReportedYetListsEveryoneAsBehind) {
   Record(kA, "A", "10.0.0.1");
-  Latest("2.0.13");
-  Report("9.0.0", kA);
-  Report("10.0.0", kA);
+  Record(kB, "B", "10.0.0.2");
+  Latest("1.0.5");
+  std::filesystem::create_directories(ServerHome() + "1.0.5/update");
+  std::filesystem::create_directories(ServerHome() + "1.0.3/update");
+  Report("1.0.1", kA);
   TShowReportOfUpdatedComputers report(Console());
-  ASSERT_TRUE(report.FormShow());
-  EXPECT_EQ(report.SelectedVersion(), "9.0.0");
+  ASSERT_TRUE(report.FormShow()) << report.LastError().text();
+  EXPECT_EQ(report.Versions(), (std::vector<std::string>{"1.0.1", "1.0.5"}));
+  EXPECT_EQ(report.SelectedVersion(), "1.0.5");
+  EXPECT_TRUE(report.Updated().empty());
+  EXPECT_EQ(Names(report.NoUpdated()), (std::vector<std::string>{"A", "B"}));
+  std::map<std::string, std::set<std::string>> reported;
+  ASSERT_TRUE(report.ReadAllReports(&reported));
+  const auto rows = ClassifyWorkstations(report.All(), report.SelectedVersion(), reported);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].status, ReportStatus::Older);  // on 1.0.1 while 1.0.5 is published
+  EXPECT_EQ(rows[1].status, ReportStatus::None);
+
+  // A published version nobody reported can be chosen; a version that is nowhere cannot.
+  ASSERT_TRUE(report.SelectVersion("1.0.3")) << report.LastError().text();
+  EXPECT_EQ(Names(report.NoUpdated()), (std::vector<std::string>{"A", "B"}));
+  ASSERT_TRUE(report.SelectVersion("1.0.1"));
+  EXPECT_EQ(Names(report.Updated()), (std::vector<std::string>{"A"}));
+  EXPECT_FALSE(report.SelectVersion("1.0.4"));
+  EXPECT_EQ(report.SelectedVersion(), "1.0.1");
 }
 
 TEST_F(WorkstationsTest, ReportEdgesOfTheServer) {
@@ -202,12 +224,14 @@ TEST_F(WorkstationsTest, ReportEdgesOfTheServer) {
     EXPECT_TRUE(report.All().empty());
   }
   {
-    // No /updatedcomp/: the message, and the "All workstation" list is still there.
+    // No /updatedcomp/: the message, the "All workstation" list is still there, and the
+    // published version selected with nobody on it.
     Latest("1.0.0");
     TShowReportOfUpdatedComputers report(Console());
     ASSERT_TRUE(report.FormShow());
     EXPECT_EQ(Names(report.All()), (std::vector<std::string>{"A"}));
-    EXPECT_TRUE(report.Versions().empty());
+    EXPECT_EQ(report.Versions(), (std::vector<std::string>{"1.0.0"}));
+    EXPECT_EQ(Names(report.NoUpdated()), (std::vector<std::string>{"A"}));
     EXPECT_EQ(notices, (std::vector<std::string>{"Error retrieving information of downloaded version."}));
   }
   {
