@@ -12,6 +12,7 @@ tool=build-curl-bench
 . "$here/scripts/curl-archive.sh"
 
 prefix="$cache_root/curl-bench-$expected"
+cache_lock "$prefix"
 if [ -f "$prefix/.complete" ]; then echo "$prefix/bin/curl"; exit 0; fi
 
 curl_archive_check

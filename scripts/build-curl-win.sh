@@ -10,6 +10,7 @@ tool=build-curl-win
 . "$here/scripts/curl-archive.sh"
 
 prefix="$cache_root/curl-win-$expected"
+cache_lock "$prefix"
 if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
 
 curl_archive_check

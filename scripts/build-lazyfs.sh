@@ -13,6 +13,7 @@ archive_prefix=lazyfs
 . "$here/scripts/curl-archive.sh"
 
 out="$cache_root/lazyfs-$expected"
+cache_lock "$out"
 if [ -x "$out/lazyfs" ] && [ -f "$out/.complete" ]; then echo "$out/lazyfs"; exit 0; fi
 
 # The script beside the archive checks the checksum itself before it unpacks anything.

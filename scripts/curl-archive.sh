@@ -30,3 +30,11 @@ curl_archive_unpack() {
   tar -xf "$archive" -C "$1"
   find "$1" -mindepth 1 -maxdepth 1 -type d | head -n1
 }
+
+# Holds a lock on one cache entry until the script ends: two builds of the same entry at once
+# (two work trees, a test beside a build) would remove each other's half-built directory.
+cache_lock() {
+  mkdir -p "$cache_root"
+  exec 9>"$1.lock"
+  flock 9
+}
