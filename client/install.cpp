@@ -1,5 +1,5 @@
 // Installing a version: the transactional and the plain path, the version file last, the
-// finish marks before the commit (docs/installation.md).
+// finish marks before the commit, the report after it (docs/installation.md).
 #include <functional>
 
 #include "client/transaction.h"
@@ -61,6 +61,8 @@ void TUpdate::DownloadVersion(TFTPTransaction& t) {
     return second;
   });
   t.DownloadDir(*ftp_);
+  // Once the version is in place, as part of the installation: a rollback puts it back.
+  if (deleteAllData_) t.DeleteAllBesidesVersion();
   if (!CarryWorkstationKeys(kept, ConnectFile()))
     throw Error(ErrorKind::LocalFile, "Cannot keep the workstation's certificate settings in " + ConnectFile());
   // It holds the scrambled password: the version's copy arrives with the directory's default
@@ -71,10 +73,11 @@ void TUpdate::DownloadVersion(TFTPTransaction& t) {
 }
 
 void TUpdate::FinishInstall() {
-  // A version that uninstalls this workstation gets neither (the uninstall follows at once).
+  // A version that uninstalls this workstation gets none (the uninstall follows at once).
+  // The report waits for the commit (FinishVersion): it must never name a version that a
+  // rollback takes back.
   if (IsFullUninstallRequested()) return;
   WriteFinishInfo();
-  WriteReportUpdateToServer();
 }
 
 void TUpdate::RecoverInterruptedUpdate() {

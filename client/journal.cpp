@@ -261,6 +261,10 @@ void TJournal::Placed(const std::string& path) {
   changedDirs_.insert(platform::ExtractFileDir(path));
 }
 
+void TJournal::Removed(const std::string& path) {
+  changedDirs_.insert(platform::ExtractFileDir(platform::ExcludeTrailingDelim(path)));
+}
+
 bool TJournal::FlushChangedDirectories() {
   std::set<std::string> unique;
   for (const std::string& dir : changedDirs_) unique.insert(platform::IncludeTrailingDelim(dir));
@@ -333,13 +337,14 @@ Status TJournal::UndoCreatedEntries() {
 }
 
 // Files of a backup (relative native paths), links never followed.
-std::vector<std::string> TJournal::BackupFiles(const std::string& rel) const {
+std::vector<std::string> TJournal::BackupFiles(const std::string& rel, std::vector<std::string>* dirs) const {
   std::vector<std::string> files;
   for (const platform::FindEntry& e : platform::FindEntries(backupDir_ + rel)) {
     const std::string sub = rel + e.name;
     if (platform::IsLink(backupDir_ + sub)) continue;
     if (e.attrs & platform::kAttrDirectory) {
-      for (std::string& f : BackupFiles(sub + platform::PathDelim())) files.push_back(std::move(f));
+      if (dirs) dirs->push_back(sub);
+      for (std::string& f : BackupFiles(sub + platform::PathDelim(), dirs)) files.push_back(std::move(f));
     } else {
       files.push_back(sub);
     }
@@ -353,7 +358,18 @@ Status TJournal::RestoreChangedFiles() {
   // Only what the update changed goes back: a file it never touched may be held open
   // by another program and is right as it is.
   const std::string ready = run_.tempDir + kRestoreName;
-  for (const std::string& rel : BackupFiles("")) {
+  std::vector<std::string> dirs;
+  const std::vector<std::string> files = BackupFiles("", &dirs);
+  // A directory a delete-all emptied and removed, even one that held nothing.
+  for (const std::string& rel : dirs) {
+    const std::string target = run_.exeDir + rel;
+    if (!InApplication(target) || platform::DirectoryExists(target)) continue;
+    if (!platform::ForceDirectories(target))
+      return LocalFileError("ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. Rollnack process fail after creating directory " +
+                            target);
+    changedDirs_.insert(platform::ExtractFileDir(target));
+  }
+  for (const std::string& rel : files) {
     const std::string from = backupDir_ + rel;
     const std::string target = run_.exeDir + rel;
     if (!InApplication(target)) continue;

@@ -23,7 +23,10 @@
 //               version's actions. Failure: nothing is committed, the transaction marker
 //               stands; the caller runs no actions and calls Rollback at once, before the
 //               application starts and writes into A (a later rollback would undo that).
-//   Rollback()  delete what the log names, put back what differs from B, flush, then delete
+//   Removed(p)  a file or directory of A the transaction deleted (a delete-all): only what
+//               B holds, so Rollback puts it back like a replaced file.
+//   Rollback()  delete what the log names, put back what differs from B (and B's directories
+//               missing from A), flush, then delete
 //               the markers, B and the log. Crash: the marker stays, Recover starts over. A
 //               file it cannot put back fails it ("PLEASE REINSTALL"; marker, log and B
 //               kept). A marker it cannot delete is logged and left naming a removed B:
@@ -68,6 +71,10 @@ class TJournal {
   Status Record(const std::string& path) { return Record(std::vector<std::string>{path}); }
   // A file put in place in A: it goes to the disk, with its directory, at the next Settle.
   void Placed(const std::string& path);
+  // A file or directory of A deleted inside the transaction (only what B holds, or an
+  // emptied directory B has too: Rollback puts both back); its directory goes to the disk at
+  // the next Settle.
+  void Removed(const std::string& path);
   // Waits until the files placed and the directories changed so far are on the disk.
   Status Settle();
   // The commit point; B is left to removal, which removes it after the application's start.
@@ -84,7 +91,8 @@ class TJournal {
   Status BackUp(const std::vector<std::string>& entries, const std::set<std::string>& unchanged);
   // The changed directories to the disk (Settle's second half).
   bool FlushChangedDirectories();
-  std::vector<std::string> BackupFiles(const std::string& rel) const;
+  // Files of B (relative paths); its directories into dirs when given.
+  std::vector<std::string> BackupFiles(const std::string& rel, std::vector<std::string>* dirs = nullptr) const;
   Status UndoCreatedEntries();
   Status RestoreChangedFiles();
   // Removes a B that a marker of a committed version names, if it is this client's own.

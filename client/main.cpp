@@ -170,6 +170,8 @@ void ClientProgram::Main() {
         update_->CheckMEUpdated();
       // Before the connect file is read: a crash may have left the new one in place.
       update_->RecoverInterruptedUpdate();
+      // An uninstall cut off while it deleted: its end needs no connect file (it may be gone).
+      update_->FinishPendingUninstall();
       if (!update_->LoadCfg())
         return ConfigExit("Error load configuration.", "Cannot locate config file.");
       if (!run_.cfg.valid)

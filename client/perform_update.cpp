@@ -48,9 +48,9 @@ bool TUpdate::PerformUpdate() {
     FinishVersion(false);
     return false;
   }
-  if (qor::ConnectFile(versionDir).Get(&ConnectSettings::CfgDeleteAllDataBeforeUpdate) &&
-      !DeleteAllDataBeforeUpdate(false))
-    LogError("ERROR in function DeleteAllDataBeforeUpdate.");
+  // Carried out by the installation once the version is in place, so that a version that
+  // fails takes nothing with it (the rollback puts back what it deleted).
+  deleteAllData_ = qor::ConnectFile(versionDir).Get(&ConnectSettings::CfgDeleteAllDataBeforeUpdate);
 
   const bool installed =
       run_.cfg.FTPTransaction ? StartUpdateInTransaction() : StartUPdateWTHTransaction();
@@ -60,15 +60,15 @@ bool TUpdate::PerformUpdate() {
 }
 
 void TUpdate::FinishVersion(bool installed) {
-  if (IsFullUninstallRequested()) {
-    // Its own end: nothing is left to do for this version whatever happens next.
-    platform::DeleteFile(ActionsMarker(run_.tempDir));
-    FullUninstall();
-  }
+  // It clears the actions marker itself, once the steps that need it are done.
+  if (IsFullUninstallRequested()) FullUninstall();
   InstallUrgentService();
 
   if (installed) {
-    // (The finish marks and the report were written by the installation, before its commit.)
+    // (The finish marks were written by the installation, before its commit.) The report
+    // only now: a kill before the commit takes the version back, one after it leaves the
+    // actions marker, and the next run reports then.
+    WriteReportUpdateToServer();
     if (!CreateIconToLocalComputer()) LogError("ERROR Create icon on local computer.");
     if (!RegistryKeyImporter()) LogError("ERROR Import registry file to system.");
     if (!OcxDllRegistrator()) LogError("ERROR registering dll and ocx servers.");
@@ -86,8 +86,9 @@ void TUpdate::FinishVersion(bool installed) {
 bool TUpdate::FinishPendingVersion() {
   if (!platform::FileExists(ActionsMarker(run_.tempDir))) return false;
   WriteStatusLine("Finishing interrupted update", false, false);
-  // The uninstall reports to the server: without it the marker stays for the next run.
-  if (IsFullUninstallRequested() && !Connect()) {
+  // The report and the uninstall go to the server. Without it the uninstall's marker stays
+  // for the next run; the report fails as any report does (logged), the actions still run.
+  if (!Connect() && IsFullUninstallRequested()) {
     LogError("ERROR: Connect to ftp server fail.");
     WriteStatusLine("Finishing interrupted update", false, true);
     return false;
@@ -95,6 +96,12 @@ bool TUpdate::FinishPendingVersion() {
   FinishVersion(true);
   WriteStatusLine("Finishing interrupted update", true, false);
   return true;
+}
+
+void TUpdate::FinishPendingUninstall() {
+  if (!platform::FileExists(actions::UninstallMarker(run_.tempDir))) return;
+  WriteStatusLine("Finishing interrupted uninstall", true, false);
+  FinishFullUninstall();
 }
 
 }  // namespace qor::client

@@ -1,5 +1,8 @@
 #include "client/transaction.h"
 
+#include <set>
+
+#include "client/actions/delete_lists.h"
 #include "common/crc32.h"
 #include "common/listing_line.h"
 #include "common/logging.h"
@@ -109,6 +112,23 @@ void TFTPTransaction::PutInPlace(const std::string& ready, const std::string& ta
   journal_.Placed(target);
   ++run_.installedFiles;
   run_.installedBytes += size;
+}
+
+void TFTPTransaction::DeleteAllBesidesVersion() {
+  std::set<std::string> brought(plan_.Unchanged());
+  for (const TVersionPlan::Step& step : plan_.Steps()) brought.insert(platform::ExcludeTrailingDelim(step.local));
+  brought.insert(run_.exeDir + kCrcListName);
+  const std::string errorLog = CurrentLogContext().logPath;
+  const auto keep = [&](const std::string& path) {
+    if (brought.count(path) || path == errorLog) return true;
+    // What the backup lacks (it appeared after the backup, or was held open) cannot come
+    // back: a directory goes only when emptied, and then its contents were in B.
+    return transactional_ && !journal_.Holds(path) && !platform::DirectoryExists(path);
+  };
+  std::vector<std::string> deleted;
+  if (!actions::DeleteAllData(run_.exeDir, false, run_.tempDir, keep, &deleted))
+    LogError("ERROR in function DeleteAllDataBeforeUpdate.");
+  for (const std::string& path : deleted) journal_.Removed(path);
 }
 
 void TFTPTransaction::Receive(FtpSession& ftp, const std::string& name, const std::string& target,

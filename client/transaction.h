@@ -48,6 +48,12 @@ class TFTPTransaction {
   // Carries out the plan: the checksum list into place, the directories the version adds,
   // every file that changed. Throws on any failure (the caller rolls back).
   void DownloadDir(FtpSession& ftp);
+  // The version's delete-all: deletes the files (and the directories left empty) of the
+  // application directory that the version does not bring, after DownloadDir. Inside a
+  // transaction only what the backup holds goes, so a rollback puts it all back; the
+  // client's own files, the work directory, the error log and files in use stay. A listing
+  // that fails is logged; nothing is thrown.
+  void DeleteAllBesidesVersion();
   // Fetches a server file of the current directory and puts it at target in one step (the
   // old file stays until the new one is whole and checked); throws. size: as listed.
   void Receive(FtpSession& ftp, const std::string& name, const std::string& target, bool check,

@@ -86,13 +86,17 @@ class TUpdate {
   // Carries out the planned installation: the checksum list (when the version has one) and
   // every file that changed; throws.
   void DownloadVersion(TFTPTransaction& t);
-  // The finish marks and the report: still inside the transaction, so that a crash before
-  // the commit takes them back with the version.
+  // The finish marks: still inside the transaction, so that a crash before the commit takes
+  // them back with the version.
   void FinishInstall();
 
   // What follows an installation attempt (perform_update.cpp): the uninstall gate, the
-  // listener service and, for an installed version, its actions.
+  // listener service and, for an installed version, its report and its actions.
   void FinishVersion(bool installed);
+  // Finishes a full uninstall that a killed run left after it began deleting (its marker in
+  // the work directory); ends the program then. Before the connect file is read: the
+  // uninstall may have deleted it (perform_update.cpp).
+  void FinishPendingUninstall();
 
   // Computer record, finish marks and update report (report.cpp).
   void UpdateIPListForUrgentServer();
@@ -112,6 +116,7 @@ class TUpdate {
   bool UpdateOtherDirectories() { return actions::UpdateOtherDirectories(*this); }
   bool IsFullUninstallRequested() { return actions::IsFullUninstallRequested(*this); }
   [[noreturn]] void FullUninstall() { actions::FullUninstall(*this); }
+  [[noreturn]] void FinishFullUninstall() { actions::FinishFullUninstall(*this); }
   bool RebootAfterUpdate() { return actions::RebootAfterUpdate(*this); }
   // Waits for the committed backup's removal (see TBackupRemoval).
   void FinishBackupRemoval() { backupRemoval_.Wait(); }
@@ -167,6 +172,7 @@ class TUpdate {
   int consoleWindow_ = -1;
   platform::FileLock instanceLock_;  // held for the whole run
   TBackupRemoval backupRemoval_;     // the committed backup, removed while the run goes on
+  bool deleteAllData_ = false;       // the version's delete-all, part of its installation
 };
 
 inline constexpr const char* kRunningTitle = "QORUpdateC - application updater";

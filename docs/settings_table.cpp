@@ -57,7 +57,7 @@ const std::map<std::string, std::string> kMeanings = {
     {"CfgRegistryKeyImporter", "run the registry import action"},
     {"CfgOcxDllRegistrator", "run the DLL/OCX registration action"},
     {"CfgDeleteFileFromApplication", "run the file deletion action"},
-    {"CfgDeleteAllDataBeforeUpdate", "delete the application's files before the download"},
+    {"CfgDeleteAllDataBeforeUpdate", "delete the application's files the version does not bring, within its installation"},
     {"CfgCreateIconToLocalComputer", "run the shortcut action"},
     {"CfgFullUnistall", "full uninstall of the chosen workstations"},
     {"CfgUpdateOtherDirectorie", "run the other-directories action"},

@@ -88,29 +88,31 @@ bool DeleteFileFromApplication(TUpdate& u) {
   }
 }
 
-bool DeleteAllData(const std::string& appDir, bool full, const std::string& keepDir) {
+bool DeleteAllData(const std::string& appDir, bool full, const std::string& keepDir, const KeepPath& keep,
+                   std::vector<std::string>* deleted) {
   try {
     std::vector<std::string> list, dirs;
     std::uint64_t size = 0;
     if (!FillFileList(appDir, "*.*", list, true, size)) return false;
     for (const auto& path : list) {
       if (!IsInsideDirectory(appDir, path) || UnderDirectory(path, keepDir) ||
-          (!keepDir.empty() && path == platform::ExcludeTrailingDelim(keepDir)))
-        continue;  // reached through a link, or the kept directory
+          (!keepDir.empty() && path == platform::ExcludeTrailingDelim(keepDir)) || (keep && keep(path)))
+        continue;  // reached through a link, the kept directory, or kept by the caller
       if (!platform::FileExists(path)) {
         if (platform::DirectoryExists(path)) dirs.push_back(path);
         continue;
       }
       const std::string name = platform::ExtractFileName(path);
       if (!full && IsKeptFile(name)) continue;
-      const bool deleted = platform::DeleteFile(path);
-      WriteStatusLine("File: " + name + " is deleted.", deleted, !deleted);
+      const bool gone = platform::DeleteFile(path);
+      if (gone && deleted) deleted->push_back(path);
+      WriteStatusLine("File: " + name + " is deleted.", gone, !gone);
     }
     WriteStatusLine("Sorting directory list...");
     SortByPathDepth(dirs);
     WriteStatusLine("Sorting directory list...", true);
-    for (const auto& d : dirs)
-      if (platform::DirectoryExists(d)) platform::RemoveDir(d);  // only when empty
+    for (const auto& d : dirs)  // only when empty
+      if (platform::DirectoryExists(d) && platform::RemoveDir(d) && deleted) deleted->push_back(d);
     return true;
   } catch (const std::exception& e) {
     LogError(std::string("TUpdate.DeleteAllDataBeforeUpdate - ") + e.what());

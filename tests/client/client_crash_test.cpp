@@ -23,6 +23,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A version with delete-all that fails (one file's checksum does not match) must take
+// nothing with it: the user's data, the files the new version drops, an empty directory
+// all stay, and the last status line tells the truth. Once the version is sound, delete-all
+// removes what it does not bring and keeps the client's own files.
+TEST_F(CrashProof, ADeleteAllVersionThatFailsLeavesTheOldTreeWhole) {
+  MakeWorkstation();
+  InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}, {"data/old.txt", "old\n"}, {"lib/l.bin", "lib\n"}});
+  WriteText(ws().AppDir() + "data/user.txt", "the user's own data\n");
+  fs::create_directories(ws().AppDir() + "empty/inner");
+  const auto before = Tree();
+  ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}, {"data/old.txt", "new\n"}, {"zz/last.txt", "last\n"}},
+               WithCfg({{"CfgDeleteAllDataBeforeUpdate", "1"}}));
+  Tamper("1.1.0", "zz/last.txt");
+  const std::string output = ws().Root() + "output.txt";
+  ws().CaptureOutput(output);
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  ws().CaptureOutput("");
+  EXPECT_EQ(Tree(), before) << Difference(Tree(), before) << ws().ErrorLog();
+  EXPECT_TRUE(fs::is_directory(ws().AppDir() + "empty/inner"));
+  EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+  EXPECT_NE(ReadText(output).find("Update failed, 1.0.0 kept"), std::string::npos) << ReadText(output);
+  EXPECT_TRUE(ws().WaitAppStarted());
+
+  ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}, {"data/old.txt", "new\n"}, {"zz/last.txt", "last\n"}},
+               WithCfg({{"CfgDeleteAllDataBeforeUpdate", "1"}}));
+  ws().ClearStarted();
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
+  EXPECT_FALSE(fs::exists(ws().AppDir() + "data/user.txt"));
+  EXPECT_FALSE(fs::exists(ws().AppDir() + "lib"));
+  EXPECT_FALSE(fs::exists(ws().AppDir() + "empty"));
+  EXPECT_EQ(ws().ReadApp("data/old.txt"), "new\n");
+  for (const char* own : {"QORUpdateC", "UpdateConnect.ini", "QORversion.ver", "QORCompGUID.ini"})
+    EXPECT_TRUE(fs::exists(ws().AppDir() + own)) << own;
+  EXPECT_TRUE(ws().WaitAppStarted());
+}
+
 // Killed after it replaced a file, the client must bring the old version back before it
 // starts another transaction; here that transaction fails, so the old tree must come back.
 TEST_F(CrashProof, AnInterruptedInstallIsUndoneByTheNextTransaction) {
@@ -347,9 +384,48 @@ TEST_F(KillAtEveryPoint, AFailingInstallKilledAnywhereInItsRollbackEndsAsTheOldV
   CheckRollbackKilledAnywhere();
 }
 
+// Its delete-all is part of the installation: killed while it deletes (keep.txt, which the
+// new version does not bring), the next run puts the old version back first.
+TEST_F(KillAtEveryPoint, AnInstallWithDeleteAllKilledAnywhereEndsAsTheOldOrTheNewVersion) {
+  versionCfg_ = {{"CfgDeleteAllDataBeforeUpdate", "1"}};
+  CheckInstallKilledAnywhere();
+}
+
+// The uninstall's steps, repeated by the next run from wherever the kill left them.
+TEST_F(KillAtEveryPoint, AFullUninstallKilledAnywhereIsFinishedByTheNextRun) {
+  CheckUninstallKilledAnywhere();
+}
+
 // The same workstation and version, with one change of the commit refused instead of a kill
 // (the platform's QOR_TEST_FAIL hook: as if another program held the file).
 using CommitFault = KillAtEveryPoint;
+
+// A commit that fails after the version's delete-all: the rollback puts back every file and
+// directory it deleted, an empty one too.
+TEST_F(CommitFault, AFailedCommitPutsBackWhatDeleteAllDeleted) {
+  versionCfg_ = {{"CfgDeleteAllDataBeforeUpdate", "1"}};
+  PublishNewVersion();
+  Reset();
+  WriteText(ws().AppDir() + "user/notes.txt", "the user's own\n");
+  fs::create_directories(ws().AppDir() + "user/empty");
+  const auto before = Tree();
+  const std::string work = ws().AppDir() + "_$tmp$_/";
+  ASSERT_EQ(ws().RunClientWith({{"QOR_TEST_FAIL", "write " + work + "QORactions.dat"}}).exitCode, 0);
+  EXPECT_NE(ws().ErrorLog().find("TFTPTransaction.CommitFTPTransaction - "), std::string::npos) << ws().ErrorLog();
+  EXPECT_EQ(Tree(), before) << Difference(Tree(), before) << ws().ErrorLog();
+  EXPECT_TRUE(fs::is_directory(ws().AppDir() + "user/empty"));
+  EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+  EXPECT_FALSE(fs::exists(NewVersionReport())) << "reported a version that was taken back";
+  EXPECT_TRUE(ws().WaitAppStarted());
+
+  ws().ClearStarted();
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
+  EXPECT_FALSE(fs::exists(ws().AppDir() + "user"));
+  EXPECT_FALSE(fs::exists(ws().AppDir() + "keep.txt"));
+  EXPECT_TRUE(fs::exists(NewVersionReport()));
+  EXPECT_TRUE(ws().WaitAppStarted());
+}
 
 // A commit that fails has committed nothing: the version's actions (here its delete list)
 // must not run, the run takes the version back and starts the old one, and the next run

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/ini.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "workstation.h"
 
 namespace qor::test {
@@ -133,6 +135,7 @@ class KillAtEveryPoint : public CrashProof {
                          {"data/obsolete.txt", "dropped by 1.1.0\n"},
                          {"lib/lib.bin", std::string(70000, 'l')}});
     oldTree_ = Tree();
+    guid_ = Guid();
     snapshot_ = platform::ExtractFileDir(platform::ExcludeTrailingDelim(ws().AppDir())) + "snapshot/";
     std::filesystem::copy(ws().AppDir(), snapshot_, std::filesystem::copy_options::recursive);
     AfterReset();
@@ -145,18 +148,28 @@ class KillAtEveryPoint : public CrashProof {
   virtual const char* What() const { return "kill points"; }
 
   // A version that replaces, adds and keeps files in subdirectories, brings a new connect
-  // file and has an action (its delete list) that runs after the commit.
+  // file and has an action (its delete list) that runs after the commit; versionCfg_ and
+  // versionFiles_ add to its connect file and its files.
   void PublishNewVersion() {
-    ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")},
-                           {"data/a.txt", "a 1.1.0\n"},
-                           {"data/sub/b.txt", "b unchanged\n"},
-                           {"data/sub/c.txt", "c new\n"},
-                           {"newdir/deep/n.txt", "n new\n"},
-                           {"lib/lib.bin", std::string(70000, 'L')},
-                           {"aaa/last.txt", "last\n"},
-                           {"QORDelFile.rif", "\\data\\obsolete.txt\r\n"}},
-                 WithCfg({{"ErrLogSize", "250"}, {"CfgDeleteFileFromApplication", "1"}}));
+    std::map<std::string, std::string> files = {{"app", Workstation::AppScript("1.1.0")},
+                                                {"data/a.txt", "a 1.1.0\n"},
+                                                {"data/sub/b.txt", "b unchanged\n"},
+                                                {"data/sub/c.txt", "c new\n"},
+                                                {"newdir/deep/n.txt", "n new\n"},
+                                                {"lib/lib.bin", std::string(70000, 'L')},
+                                                {"aaa/last.txt", "last\n"},
+                                                {"QORDelFile.rif", "\\data\\obsolete.txt\r\n"}};
+    std::map<std::string, std::string> cfg = {{"ErrLogSize", "250"}, {"CfgDeleteFileFromApplication", "1"}};
+    files.insert(versionFiles_.begin(), versionFiles_.end());
+    cfg.insert(versionCfg_.begin(), versionCfg_.end());
+    ws().Publish("1.1.0", files, WithCfg(cfg));
   }
+  std::map<std::string, std::string> versionCfg_;
+  std::map<std::string, std::string> versionFiles_;
+
+  // This workstation's identifier and its report of 1.1.0 on the server.
+  std::string Guid() { return ws().IniValue(ws().AppDir() + "QORCompGUID.ini", "CompIndentGUIDSection", "ComputerGUID"); }
+  std::string NewVersionReport() { return ws().ServerHome() + "updatedcomp/1.1.0/" + guid_; }
 
   // Publishes the new version and returns its tree as one uninterrupted run installs it
   // over 1.0.0 (its delete list has run).
@@ -186,8 +199,13 @@ class KillAtEveryPoint : public CrashProof {
     std::filesystem::create_hard_link(snapshot_ + "QORUpdateC", ws().AppDir() + "QORUpdateC");
     std::filesystem::remove_all(ws().BackupDir() + "$QORupdateTEMPDIR$");
     std::filesystem::remove_all(ws().ServerHome() + "updatedcomp");
+    // What an uninstall leaves outside the directory: the record, the RunOnce entry, the restart.
+    std::filesystem::remove_all(ws().ServerHome() + "computers");
+    platform::RegDeleteKey(platform::RegRoot::CurrentUser, kRunOnce);
+    std::filesystem::remove(ws().MachineRoot() + "witness/shutdown.log");
     AfterReset();
   }
+  static constexpr const char* kRunOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
   // Number of file-system changes of one uninterrupted run from the installed 1.0.0.
   int CountChanges() {
@@ -214,7 +232,8 @@ class KillAtEveryPoint : public CrashProof {
   // more after its end; after each the next run (same server) must leave a tree that
   // check() accepts and start the application. Returns the number of kill points.
   // QOR_TEST_ALL_POINTS=1 goes on past a failing point, to count them all.
-  int KillAtEach(const std::function<void()>& check) {
+  // appStarts: the next run starts the application (not after an uninstall).
+  int KillAtEach(const std::function<void()>& check, bool appStarts = true) {
     const int changes = CountChanges();
     EXPECT_GT(changes, 20);
     const bool all = std::getenv("QOR_TEST_ALL_POINTS") != nullptr;
@@ -229,15 +248,25 @@ class KillAtEveryPoint : public CrashProof {
       // start), the run leaves that application to record its start: it must not do so
       // into the next run's check, or into the next Reset.
       for (int i = 0; i < 1000 && ws().AppRunning(); ++i) platform::SleepMs(10);
+      // The server hears of a version only once it stands: never while the transaction that
+      // brings it is open (the next run would take it back).
+      EXPECT_FALSE(std::filesystem::exists(NewVersionReport()) &&
+                   std::filesystem::exists(ws().AppDir() + "_$tmp$_/QORtransaction.dat"))
+          << "reported a version that is not committed";
       AfterKill();
       ws().ClearStarted();
       EXPECT_EQ(ws().RunClient().exitCode, 0);
       check();
-      EXPECT_TRUE(ws().WaitAppStarted()) << ws().ErrorLog();
+      if (appStarts) {
+        EXPECT_TRUE(ws().WaitAppStarted()) << ws().ErrorLog();
+      } else {
+        EXPECT_FALSE(ws().AppStarted()) << ws().ErrorLog();
+      }
       // Settled: no open transaction, no actions left, no backup (not even a half-cleared one).
       EXPECT_FALSE(std::filesystem::exists(ws().AppDir() + "_$tmp$_/QORtransaction.dat"));
       EXPECT_FALSE(std::filesystem::exists(ws().AppDir() + "_$tmp$_/QORactions.dat"));
       EXPECT_FALSE(std::filesystem::exists(ws().AppDir() + "_$tmp$_/QORremoval.dat"));
+      EXPECT_FALSE(std::filesystem::exists(ws().AppDir() + "_$tmp$_/QORuninstall.dat"));
       EXPECT_FALSE(std::filesystem::exists(ws().BackupDir() + "$QORupdateTEMPDIR$"));
       failed += Reports() > reportsBefore;
     }
@@ -264,6 +293,9 @@ class KillAtEveryPoint : public CrashProof {
       if (tree == oldTree_ || tree == newTree) {
         EXPECT_EQ(ws().LocalVersion(), tree == oldTree_ ? "1.0.0" : "1.1.0");
       }
+      // A version that stands is reported, also when the kill came between its commit and
+      // its report; one taken back is not.
+      EXPECT_EQ(std::filesystem::exists(NewVersionReport()), ws().LocalVersion() == "1.1.0");
       endedOld += tree == oldTree_;
       endedNew += tree == newTree;
     });
@@ -287,8 +319,36 @@ class KillAtEveryPoint : public CrashProof {
     std::cout << "[ " << What() << " ] failing install and its rollback: " << points << "\n";
   }
 
+  // Killed anywhere in an installation of 1.1.0 that uninstalls this workstation, the next
+  // run finishes the uninstall as one uninterrupted run does it: the same files left, the
+  // RunOnce entry, the record marked Uninstalled, the restart, no application started.
+  void CheckUninstallKilledAnywhere() {
+    versionFiles_ = {{"QORUpdateUninstallPC.dat", guid_ + "\r\n"}};
+    versionCfg_ = {{"CfgFullUnistall", "1"}};
+    PublishNewVersion();
+    Reset();
+    ASSERT_EQ(ws().RunClient().exitCode, 0);
+    const auto uninstalled = Tree();
+    const std::string runOnce = platform::RegReadString(platform::RegRoot::CurrentUser, kRunOnce, guid_).value_or("");
+    ASSERT_NE(runOnce, "");
+    ASSERT_FALSE(uninstalled.count("app")) << ws().ErrorLog();
+    ASSERT_FALSE(ws().AppStarted());
+    const auto checkUninstalled = [&] {
+      EXPECT_EQ(Tree(), uninstalled) << Difference(Tree(), uninstalled) << ws().ErrorLog();
+      EXPECT_EQ(platform::RegReadString(platform::RegRoot::CurrentUser, kRunOnce, guid_).value_or(""), runOnce);
+      EXPECT_EQ(IniFile(ws().ServerHome() + "computers/" + guid_).ReadString("DATA", "Uninstalled", ""), "1");
+      EXPECT_NE(ws().Witness("shutdown.log"), "") << "no restart";
+      EXPECT_FALSE(std::filesystem::exists(NewVersionReport()));
+    };
+    checkUninstalled();
+    ASSERT_FALSE(HasFailure());
+    const int points = KillAtEach(checkUninstalled, false);
+    std::cout << "[ " << What() << " ] full uninstall: " << points << "\n";
+  }
+
   std::map<std::string, std::string> oldTree_;
   std::string snapshot_;
+  std::string guid_;
 };
 
 }  // namespace qor::test

@@ -129,5 +129,13 @@ TEST_F(PowerCutAtEveryPoint, AFailingInstallCutAnywhereInItsRollbackEndsAsTheOld
   CheckRollbackKilledAnywhere();
 }
 
+// What delete-all deleted reaches the disk with the commit, and comes back with a rollback.
+TEST_F(PowerCutAtEveryPoint, AnInstallWithDeleteAllCutAnywhereEndsAsTheOldOrTheNewVersion) {
+  versionCfg_ = {{"CfgDeleteAllDataBeforeUpdate", "1"}};
+  CheckInstallKilledAnywhere();
+}
+
+TEST_F(PowerCutAtEveryPoint, AFullUninstallCutAnywhereIsFinishedByTheNextRun) { CheckUninstallKilledAnywhere(); }
+
 }  // namespace
 }  // namespace qor::test
