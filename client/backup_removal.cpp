@@ -1,5 +1,6 @@
 #include "client/backup_removal.h"
 
+#include "client/journal.h"
 #include "common/logging.h"
 #include "common/status.h"
 #include "platform/files.h"
@@ -20,7 +21,7 @@ void TBackupRemoval::Defer(const std::string& dir, const std::string& marker) {
 void TBackupRemoval::Begin() {
   if (dir_.empty() || thread_.joinable()) return;
   removed_ = false;
-  thread_ = std::thread([this] { removed_ = platform::RemoveTree(dir_); });
+  thread_ = std::thread([this] { removed_ = RemoveBackup(dir_); });
 }
 
 void TBackupRemoval::Wait() {

@@ -5,9 +5,12 @@
 
 #include "common/file_lists.h"
 #include "common/logging.h"
+#include "common/manifest.h"
 #include "common/safe_paths.h"
 #include "common/status.h"
 #include "common/system_info.h"
+#include "common/text.h"
+#include "platform/crypto.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 
@@ -16,7 +19,15 @@
 namespace qor::client {
 namespace {
 
+// The backup's name before each application had its own: an older client shared it between
+// every application of the workstation (its marker may still name it).
 constexpr const char* kBackupDirName = "$QORupdateTEMPDIR$";
+// The owner file, in B's directory of A's work directory's name (TempDir): the one name no
+// copy of A can take, as the work directory is never backed up.
+constexpr const char* kOwnerDirName = "_$tmp$_";
+constexpr const char* kOwnerFileName = "QORowner.dat";
+// Hex digits of the application directory's hash in a backup's name.
+constexpr std::size_t kNameHashDigits = 16;
 constexpr const char* kRestoreName = "QORrestore.part";
 constexpr std::uint64_t kBackupReserve = 20000000;
 
@@ -86,9 +97,30 @@ std::string ActionsMarker(const std::string& tempDir) { return tempDir + "QORact
 
 std::string RemovalMarker(const std::string& tempDir) { return tempDir + "QORremoval.dat"; }
 
+std::string BackupDirName(const std::string& exeDir) {
+  // The same directory however it was reached, in any letter case (the name must not
+  // change between runs, and on Windows the case of a path may).
+  const std::string canonical = platform::CanonicalPath(exeDir);
+  const std::string key = LowerCase(canonical.empty() ? platform::ExcludeTrailingDelim(exeDir) : canonical);
+  platform::Sha256 sha;
+  sha.Update(key.data(), key.size());
+  return std::string(kBackupDirName) + "-" + Sha256Hex(sha.Final()).substr(0, kNameHashDigits);
+}
+
 bool IsOwnBackupDir(const std::string& dir) {
-  return platform::ExtractFileName(platform::ExcludeTrailingDelim(dir)) == kBackupDirName &&
+  const std::string name = platform::ExtractFileName(platform::ExcludeTrailingDelim(dir));
+  const std::string prefix = std::string(kBackupDirName) + "-";
+  return (name == kBackupDirName || (StartsWith(name, prefix) && name.size() == prefix.size() + kNameHashDigits)) &&
          platform::IsPrivateDirectory(dir);
+}
+
+bool RemoveBackup(const std::string& dir) {
+  // The owner file goes last: a backup cut short in its removal still tells whose it is.
+  const std::string backup = platform::IncludeTrailingDelim(dir);
+  bool removed = true;
+  for (const platform::FindEntry& e : platform::FindEntries(backup))
+    if (e.name != kOwnerDirName) removed = platform::RemoveTree(backup + e.name) && removed;
+  return platform::RemoveTree(backup) && removed;
 }
 
 bool MoveIntoPlace(const std::string& ready, const std::string& target) {
@@ -99,19 +131,38 @@ bool MoveIntoPlace(const std::string& ready, const std::string& target) {
   return platform::MoveFileReplacing(ready, target);
 }
 
-TJournal::TJournal(const ClientRun& run) : run_(run) {
+std::string TJournal::Marker() const { return TransactionMarker(run_.tempDir); }
+
+Status TJournal::ChooseBackupDir() {
   const std::string& tmp = run_.cfg.tmpHDD;
-  if (tmp.empty()) {
-    const std::string drive = GetFreeDrive();
-    if (!drive.empty())
-      backupDir_ = platform::IncludeTrailingDelim(drive) + kBackupDirName + platform::PathDelim();
-  } else if (platform::DirectoryExists(platform::NativePath(tmp))) {
-    backupDir_ = platform::IncludeTrailingDelim(platform::NativePath(tmp)) + kBackupDirName +
-                 platform::PathDelim();
-  }
+  // Only AUTO looks at the drives, and only for a transaction about to begin.
+  std::string base;
+  if (tmp.empty()) base = GetFreeDrive();
+  else if (platform::DirectoryExists(platform::NativePath(tmp))) base = platform::NativePath(tmp);
+  if (base.empty())
+    return Error(ErrorKind::Configuration, "Directory for rollback information does not exist: " + tmp);
+  backupDir_ = platform::IncludeTrailingDelim(base) + BackupDirName(run_.exeDir) + platform::PathDelim();
+  return Status::Ok();
 }
 
-std::string TJournal::Marker() const { return TransactionMarker(run_.tempDir); }
+std::string OwnerFile(const std::string& backup) {
+  return backup + kOwnerDirName + platform::PathDelim() + kOwnerFileName;
+}
+
+bool TJournal::BelongsHere(const std::string& backup) const {
+  if (!IsOwnBackupDir(backup)) return false;
+  const std::vector<std::string> owner = ReadLines(OwnerFile(backup));
+  if (!owner.empty()) return owner.front() == run_.exeDir;
+  if (platform::ExtractFileName(platform::ExcludeTrailingDelim(backup)) != kBackupDirName) return false;
+  // An older client's backup, whose name every application of the workstation shared: it
+  // is this application's only when it still holds one of A's own files (a hard link it
+  // made of a file the update left in place); another application's backup cannot.
+  for (const std::string& rel : BackupFiles(backup)) {
+    const std::optional<std::string> stamp = platform::FileStamp(backup + rel);
+    if (stamp && stamp == platform::FileStamp(run_.exeDir + rel)) return true;
+  }
+  return false;
+}
 
 std::string TJournal::MarkedBackupDir() const {
   const std::vector<std::string> lines = ReadLines(Marker());
@@ -127,12 +178,27 @@ bool TJournal::InApplication(const std::string& path) const {
 
 void TJournal::RemoveCommittedBackup(const std::string& marker) {
   const std::vector<std::string> lines = ReadLines(marker);
-  if (!lines.empty() && IsOwnBackupDir(platform::IncludeTrailingDelim(lines.front())) &&
-      !platform::RemoveTree(lines.front()))
-    LogError("TFTPTransaction - cannot remove " + lines.front());
+  if (lines.empty()) return;
+  const std::string backup = platform::IncludeTrailingDelim(lines.front());
+  // (A removal cut short after the owner file, the last, may leave this application's
+  // backup without a file at all.)
+  const bool empty = platform::ExtractFileName(platform::ExcludeTrailingDelim(backup)) != kBackupDirName &&
+                     !platform::FileExists(OwnerFile(backup)) && BackupFiles(backup).empty();
+  if (BelongsHere(backup) || (IsOwnBackupDir(backup) && empty)) {
+    if (!RemoveBackup(backup)) LogError("TFTPTransaction - cannot remove " + backup);
+  } else if (IsOwnBackupDir(backup)) {
+    // (Shared by an older client: it may be another application's open transaction now.)
+    LogError("TFTPTransaction - " + backup + " is not proven to be this application's backup: left as it is. " +
+             "Once no application of this workstation is in the middle of an update, it can be deleted.");
+  }
 }
 
 Status TJournal::Recover() {
+  // What writes a cut ended left beside the connect file, the version file, the computer
+  // record and in W: only this client writes such names there, and no other client of this
+  // application runs now.
+  platform::RemoveWriteLeftovers(run_.exeDir);
+  platform::RemoveWriteLeftovers(run_.tempDir);
   if (!platform::FileExists(Marker())) {
     // A log without a marker is what a finished transaction left behind: never act on it.
     platform::DeleteFile(Log());
@@ -152,10 +218,20 @@ Status TJournal::Recover() {
     WriteStatusLine("Recovering interrupted update", false, true);
     return Status::Ok();
   }
-  const std::string mine = backupDir_;
+  if (!BelongsHere(backup)) {
+    // Restoring another application's files into A would be worse than the mix A holds
+    // (its version file still names the old version: the next update installs it again).
+    LogError("TFTPTransaction.RecoverInterrupted - " + backup + " is not proven to be the backup of " +
+             run_.exeDir + " (its owner file names another application, or an older client shared it between " +
+             "applications): not restored, left as it is. The interrupted update is not rolled back; the next " +
+             "update installs the version again.");
+    platform::DeleteFile(Marker());
+    platform::DeleteFile(Log());
+    WriteStatusLine("Recovering interrupted update", false, true);
+    return Status::Ok();
+  }
   backupDir_ = backup;
   const Status rolledBack = Rollback();
-  backupDir_ = mine;
   WriteStatusLine("Recovering interrupted update", rolledBack.ok(), !rolledBack.ok());
   return rolledBack;
 }
@@ -170,10 +246,19 @@ Status TJournal::MakeBackupDir() {
     // Another user's directory under this name may hold anything: refuse, touch nothing.
     if (!platform::IsOwnedByCurrentUser(dir))
       return LocalFileError("Backup directory belongs to another user: " + backupDir_);
-    if (!platform::RemoveTree(dir)) return LocalFileError("Cannot clear " + backupDir_);
+    // Nor another application's (the names of two could meet). Without an owner file it
+    // holds no copy: the owner file comes first.
+    const std::vector<std::string> owner = ReadLines(OwnerFile(backupDir_));
+    if (!owner.empty() && owner.front() != run_.exeDir)
+      return LocalFileError("Backup directory belongs to the application in " + owner.front() + ": " + backupDir_);
+    if (!RemoveBackup(dir)) return LocalFileError("Cannot clear " + backupDir_);
   }
   if (!platform::CreatePrivateDirectory(dir) || !IsOwnBackupDir(backupDir_))
     return LocalFileError("Cannot create a private backup directory " + backupDir_);
+  const std::string ownerDir = platform::ExtractFileDir(OwnerFile(backupDir_));
+  if (!platform::CreateDir(ownerDir) || !platform::WriteFileAtomic(OwnerFile(backupDir_), run_.exeDir + "\r\n"))
+    return LocalFileError("Cannot write " + OwnerFile(backupDir_));
+  changedDirs_.insert(ownerDir);
   return Status::Ok();
 }
 
@@ -201,8 +286,7 @@ Status TJournal::BackUp(const std::vector<std::string>& entries, const std::set<
 }
 
 Status TJournal::Begin(const std::set<std::string>& unchanged, std::uint64_t waitingBytes) {
-  if (backupDir_.empty())
-    return Error(ErrorKind::Configuration, "Directory for rollback information does not exist: " + run_.cfg.tmpHDD);
+  if (Status chosen = ChooseBackupDir(); !chosen) return chosen;
   // The log belongs to this transaction only.
   platform::DeleteFile(Log());
 
@@ -302,7 +386,7 @@ Status TJournal::Commit(TBackupRemoval& removal) {
   if (!platform::FlushDirectory(run_.tempDir))
     return LocalFileError("Cannot write the commit to the disk: " + Marker());
   WriteStatusLine("Create file commit list...", false, false);
-  for (const std::string& rel : BackupFiles(""))
+  for (const std::string& rel : BackupFiles(backupDir_))
     WriteStatusLine("Delete rollback info file - " + platform::ExtractFileName(rel), true, false);
   platform::DeleteFile(Log());
   removal.Defer(backupDir_, RemovalMarker(run_.tempDir));
@@ -336,15 +420,15 @@ Status TJournal::UndoCreatedEntries() {
   return Status::Ok();
 }
 
-// Files of a backup (relative native paths), links never followed.
-std::vector<std::string> TJournal::BackupFiles(const std::string& rel, std::vector<std::string>* dirs) const {
+std::vector<std::string> TJournal::BackupFiles(const std::string& backup, const std::string& rel,
+                                               std::vector<std::string>* dirs) const {
   std::vector<std::string> files;
-  for (const platform::FindEntry& e : platform::FindEntries(backupDir_ + rel)) {
+  for (const platform::FindEntry& e : platform::FindEntries(backup + rel)) {
     const std::string sub = rel + e.name;
-    if (platform::IsLink(backupDir_ + sub)) continue;
+    if (platform::IsLink(backup + sub) || sub == kOwnerDirName) continue;
     if (e.attrs & platform::kAttrDirectory) {
       if (dirs) dirs->push_back(sub);
-      for (std::string& f : BackupFiles(sub + platform::PathDelim(), dirs)) files.push_back(std::move(f));
+      for (std::string& f : BackupFiles(backup, sub + platform::PathDelim(), dirs)) files.push_back(std::move(f));
     } else {
       files.push_back(sub);
     }
@@ -359,7 +443,7 @@ Status TJournal::RestoreChangedFiles() {
   // by another program and is right as it is.
   const std::string ready = run_.tempDir + kRestoreName;
   std::vector<std::string> dirs;
-  const std::vector<std::string> files = BackupFiles("", &dirs);
+  const std::vector<std::string> files = BackupFiles(backupDir_, "", &dirs);
   // A directory a delete-all emptied and removed, even one that held nothing.
   for (const std::string& rel : dirs) {
     const std::string target = run_.exeDir + rel;
@@ -385,7 +469,7 @@ Status TJournal::RestoreChangedFiles() {
 }
 
 void TJournal::RemoveBackupDir() {
-  if (!platform::RemoveTree(backupDir_)) LogError("TFTPTransaction - cannot remove " + backupDir_);
+  if (!RemoveBackup(backupDir_)) LogError("TFTPTransaction - cannot remove " + backupDir_);
 }
 
 Status TJournal::Rollback() {

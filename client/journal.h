@@ -6,11 +6,14 @@
 // Calling sequence. Each call returns a Status the caller must look at; whatever a crash
 // leaves, the next run's Recover settles:
 //
-//   Recover()   first in every run. With QORtransaction.dat: roll back (as Rollback).
+//   Recover()   first in every run. Removes the temporary files of writes a cut ended in A
+//               and W. With QORtransaction.dat: roll back (as Rollback) from a B that is
+//               provably this application's (else: leave B, drop the marker, log).
 //               Without: remove a leftover log and the B a committed run left behind.
 //               Crash: the marker stays, the next Recover starts over.
-//   Begin()     fill a fresh B, then write QORtransaction.dat. Crash or failure before
-//               the marker: A untouched, nothing to undo.
+//   Begin()     choose B (only now are drives looked at), make it with its owner file,
+//               fill it, then write QORtransaction.dat. Crash or failure before the
+//               marker: A untouched, nothing to undo.
 //   Record(p)   before the caller creates files or directories p in A (all it knows of at
 //               once: one flush of the log). The caller replaces only files Holds() has a
 //               copy of, each once its new content is whole, and tells each file it put in
@@ -50,10 +53,9 @@ namespace qor::client {
 
 class TJournal {
  public:
-  // Chooses B: below the connect file's tmpHDD, or at the root of the fixed drive with the
-  // most room; none when tmpHDD names no directory (Begin then fails).
-  explicit TJournal(const ClientRun& run);
+  explicit TJournal(const ClientRun& run) : run_(run) {}
 
+  // B once Begin chose it, or Recover took it from a marker.
   const std::string& BackupDir() const { return backupDir_; }
 
   // Settles what an earlier run left (see above). Fails only when a rollback fails.
@@ -85,14 +87,22 @@ class TJournal {
   std::string Log() const { return run_.tempDir + "QORrollback.log"; }
   std::string Marker() const;
   std::string MarkedBackupDir() const;
+  // B: BackupDirName below the connect file's tmpHDD, or at the root of the fixed drive with
+  // the most room; fails when tmpHDD names no directory.
+  Status ChooseBackupDir();
+  // B is a private backup directory of this client, made for this application: its owner
+  // file names A (or, made by an older client without one, it still shares a file with A).
+  bool BelongsHere(const std::string& backup) const;
   // A path of the application itself: below the program directory, outside W.
   bool InApplication(const std::string& path) const;
   Status MakeBackupDir();
   Status BackUp(const std::vector<std::string>& entries, const std::set<std::string>& unchanged);
   // The changed directories to the disk (Settle's second half).
   bool FlushChangedDirectories();
-  // Files of B (relative paths); its directories into dirs when given.
-  std::vector<std::string> BackupFiles(const std::string& rel, std::vector<std::string>* dirs = nullptr) const;
+  // Files of a backup (relative native paths) without its owner file; links never followed;
+  // its directories into dirs when given.
+  std::vector<std::string> BackupFiles(const std::string& backup, const std::string& rel = {},
+                                       std::vector<std::string>* dirs = nullptr) const;
   Status UndoCreatedEntries();
   Status RestoreChangedFiles();
   // Removes a B that a marker of a committed version names, if it is this client's own.
@@ -116,8 +126,17 @@ std::string ActionsMarker(const std::string& tempDir);
 // The actions marker once the actions have run and the backup it names is still to be
 // removed (after the application's start): a run that finds it removes that backup.
 std::string RemovalMarker(const std::string& tempDir);
-// A backup directory this client made: the right name, a real directory, private to the user.
+// The name of the application's backup directory: each application of a workstation has
+// its own (derived from its directory), so that none can clear or restore another's.
+std::string BackupDirName(const std::string& exeDir);
+// A backup directory this client made: a backup's name (this client's or the one an older
+// client shared between applications), a real directory, private to the user. Whose
+// application it holds is for its owner file to say.
 bool IsOwnBackupDir(const std::string& dir);
+// The file in a backup directory (trailing separator) that names the application it belongs to.
+std::string OwnerFile(const std::string& backup);
+// Removes a backup directory, its owner file last, links as links; true when nothing is left.
+bool RemoveBackup(const std::string& dir);
 // Puts a complete file at its place in one step; the old content stays until then.
 bool MoveIntoPlace(const std::string& ready, const std::string& target);
 

@@ -120,12 +120,13 @@ bool IsWin2000Up() {
 }
 
 bool IsDriveWritable(const std::string& root) {
-  const std::string path = platform::IncludeTrailingDelim(root) + "RWtestRW.$$$";
-  platform::FileWriter f;
-  if (!f.Open(path, platform::FileWriter::Mode::Replace)) return false;
-  f.Close();
-  platform::DeleteFile(path);
-  return true;
+  // Earlier clients probed with this file, written and deleted again: a cut in between left
+  // it in the drive's root. The platform's test leaves nothing, whenever the run ends.
+  const std::string probe = platform::IncludeTrailingDelim(root) + "RWtestRW.$$$";
+  if (platform::FileExists(probe) && !platform::IsLink(probe) && platform::FileSize(probe) == 0u &&
+      platform::IsOwnedByCurrentUser(probe))
+    platform::DeleteFile(probe);
+  return platform::DirectoryWritable(root);
 }
 
 std::string GetFreeDrive() {

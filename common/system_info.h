@@ -25,6 +25,8 @@ std::string GetOSName();
 bool IsWin9x();
 bool IsWinNT34();
 bool IsWin2000Up();
+// The current user may write in the drive's root; nothing is left on the drive (a probe file
+// an earlier client's cut left there is removed).
 bool IsDriveWritable(const std::string& root);
 std::string GetFreeDrive();
 std::string GetLoggedUserName();

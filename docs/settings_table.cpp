@@ -21,8 +21,9 @@ const std::map<std::string, std::string> kMeanings = {
     {"FTPPassiveMode", "passive-mode FTP transfers (needed behind most firewalls and NAT)"},
     {"FTPSSLMode", "explicit TLS on the FTP connection (console and workstation)"},
     {"FTPTransaction", "install versions inside a transaction with backup and rollback"},
-    {"tmpHDD", "directory under which the transaction's backup directory is made; empty or "
-               "\"AUTO\" = automatic choice"},
+    {"tmpHDD", "directory under which the transaction's backup directory is made, one per application: "
+               "`$QORupdateTEMPDIR$-` and 16 hex digits; empty or \"AUTO\" = automatic choice (the root of "
+               "the fixed drive with the most free room)"},
     {"LOGSmtpServer", "SMTP server for the log mail"},
     {"LOGSPAMode", "the SMTP server needs a login"},
     {"LOGSPALogin", "SMTP login name"},

@@ -135,6 +135,13 @@ bool IsPrivateDirectory(const std::string& path);
 // ownerOnly: the file is readable and writable by its owner alone (it holds secrets), where
 // the platform has such permissions; otherwise an existing file keeps its permissions.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool ownerOnly = false);
+// A name WriteFileAtomic or CopyFile gives the temporary file of a write to target (any
+// target when it is empty): what a write a cut ended leaves beside its target.
+bool IsWriteLeftoverName(const std::string& name, const std::string& target = {});
+// Removes such leftovers in dir (not below it), of target only when one is given: each a
+// regular file of the current user that no program holds open (a write still going on
+// holds it). Links and other users' files stay. Returns how many it removed.
+int RemoveWriteLeftovers(const std::string& dir, const std::string& target = {});
 // Takes every permission of the group and of others off an existing file that holds a secret
 // (POSIX permission bits; the owner's stay). Windows files keep the permissions they inherit
 // from their directory: there the urgent service (SYSTEM) and every user who starts the

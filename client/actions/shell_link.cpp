@@ -136,7 +136,10 @@ std::string ShellLinkBytes(const ShellLink& link) {
 }
 
 bool SaveShellLink(const ShellLink& link, const std::string& path) {
-  return platform::WriteFileAtomic(path, ShellLinkBytes(link));
+  if (!platform::WriteFileAtomic(path, ShellLinkBytes(link))) return false;
+  // An earlier write of this shortcut that a cut ended left its temporary file beside it.
+  platform::RemoveWriteLeftovers(platform::ExtractFileDir(path), platform::ExtractFileName(path));
+  return true;
 }
 
 }  // namespace qor::client::actions

@@ -980,6 +980,21 @@ std::string DriveOfPath(const std::string& path) {
   return best;
 }
 
+bool IsWriteLeftoverName(const std::string& name, const std::string& target) {
+  // target + ".~qor~" + mkstemp's six letters and digits.
+  static const std::string kMark = ".~qor~";
+  constexpr std::size_t kRandom = 6;
+  if (name.size() < 1 + kMark.size() + kRandom) return false;
+  const std::size_t mark = name.size() - kMark.size() - kRandom;
+  if (name.compare(mark, kMark.size(), kMark) != 0) return false;
+  if (!target.empty() && (mark != target.size() || name.compare(0, mark, target) != 0)) return false;
+  for (std::size_t i = mark + kMark.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
 std::string MakeTempDirectory(const std::string& prefix) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = IncludeTrailingDelim(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +

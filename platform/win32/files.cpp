@@ -11,6 +11,7 @@
 #include "platform/file_stream.h"
 #include "platform/kill_point.h"
 #include "platform/process.h"
+#include "platform/text_ascii.h"
 #include "platform/win32/wide_p.h"
 #include "platform/win32/windows_api_p.h"
 
@@ -590,6 +591,17 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, bool own
     SetLastError(error);
     return false;
   }
+  return true;
+}
+
+bool IsWriteLeftoverName(const std::string& name, const std::string& target) {
+  // target + ".qortmp" + the writing process's id (WriteFileAtomic above).
+  static const std::string kMark = ".qortmp";
+  const std::size_t mark = name.rfind(kMark);
+  if (mark == std::string::npos || mark == 0 || mark + kMark.size() == name.size()) return false;
+  if (!target.empty() && (mark != target.size() || !text::SameTextAscii(name.substr(0, mark), target))) return false;
+  for (std::size_t i = mark + kMark.size(); i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
   return true;
 }
 

@@ -11,10 +11,13 @@
 #include <iostream>
 #include <memory>
 
+#include "client/journal.h"
 #include "common/crc32.h"
 #include "common/ini.h"
+#include "common/text.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "crash_fixture.h"
 #include "workstation.h"
 
@@ -246,7 +249,7 @@ TEST_F(CrashProof, ASharedBackupDirectoryCannotBeTurnedAgainstTheUser) {
   WriteText(victim + "precious.txt", "precious\n");
   WriteText(victim + "inner/deep.txt", "deep\n");
   // A stale backup with links into the victim's files.
-  const std::string stale = shared + "$QORupdateTEMPDIR$/";
+  const std::string stale = shared + client::BackupDirName(ws().AppDir()) + "/";
   fs::create_directories(stale + "data");
   fs::create_directory_symlink(victim, stale + "linked dir");
   fs::create_symlink(victim + "precious.txt", stale + "data/linked file.txt");
@@ -271,7 +274,7 @@ TEST_F(CrashProof, ABackupDirectoryOwnedByAnotherUserIsRefused) {
   MakeWorkstation();
   InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}, {"data/old.txt", "old\n"}});
   const auto before = Tree();
-  const std::string stale = ws().Root() + "backup/$QORupdateTEMPDIR$/";
+  const std::string stale = ws().Root() + "backup/" + client::BackupDirName(ws().AppDir()) + "/";
   WriteText(stale + "theirs.txt", "theirs\n");
   ASSERT_EQ(chown(stale.c_str(), 65534, 65534), 0);
   ASSERT_EQ(chown((stale + "theirs.txt").c_str(), 65534, 65534), 0);
@@ -363,7 +366,7 @@ TEST_F(KillAtEveryPoint, WithoutATransactionAKilledRunLeavesTheActionsToTheNext)
   };
   fs::remove(trace);
   ASSERT_EQ(plainRun({{"QOR_TEST_KILL_TRACE", trace}}), 0);
-  ASSERT_FALSE(fs::exists(ws().Root() + "backup/$QORupdateTEMPDIR$")) << "a backup without a transaction";
+  ASSERT_EQ(Workstation::BackupsIn(ws().Root() + "backup/"), std::vector<std::string>{}) << "a backup without a transaction";
   const std::string all = ReadText(trace);
   const auto at = all.find(" write " + marker);
   ASSERT_NE(at, std::string::npos) << all;
@@ -462,7 +465,7 @@ TEST_F(CommitFault, AFailedCommitRunsNoActionsAndStartsTheOldVersion) {
     EXPECT_FALSE(fs::exists(work + "QORactions.dat"));
     EXPECT_FALSE(fs::exists(work + "QORremoval.dat"));
     EXPECT_EQ(fs::exists(work + "QORtransaction.dat"), c.markerLeft);
-    EXPECT_FALSE(fs::exists(ws().Root() + "backup/$QORupdateTEMPDIR$"));
+    EXPECT_EQ(Workstation::BackupsIn(ws().Root() + "backup/"), std::vector<std::string>{});
     EXPECT_TRUE(ws().WaitAppStarted());
 
     ws().ClearStarted();
@@ -559,6 +562,172 @@ TEST_F(CrashProof, AFullDiskDuringTheClientReplacementKeepsTheOldClient) {
   EXPECT_TRUE(ws().WaitAppStarted());
   EXPECT_EQ(ws().WaitStartedArgs("p1"), "p1");
   EXPECT_NE(ReadText(work + "QORErrorC.log").find("Neprebehol update QORUpdateC"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// Two applications on one workstation, their backups on the same drive (tmpHDD=AUTO): A cut
+// anywhere in its update, then B updates. B must neither clear A's backup nor be mixed up
+// with it, and A's next run brings back its own old version (or installs the new one).
+TEST_F(TwoApplicationsKilled, AnUpdateCutAnywhereSurvivesTheOtherApplicationsUpdate) {
+  const int points = KillAEverywhere(false);
+  std::cout << "[ kill points ] two applications, A cut, then B updates: " << points << "\n";
+}
+
+// Both cut at the same point of their updates: each application's next run takes its own
+// backup only, never the other's files, connect file or version.
+TEST_F(TwoApplicationsKilled, BothCutAnywhereEachGetsItsOwnVersion) {
+  const int points = KillAEverywhere(true);
+  std::cout << "[ kill points ] two applications, both cut: " << points << "\n";
+}
+
+// An older client kept every application's backup in one shared $QORupdateTEMPDIR$. Its
+// markers, found after the upgrade, are followed only into a backup that provably is this
+// application's: one that still holds a file of the application itself (a hard link made of
+// a file the update left in place). Another application's backup, even under this
+// application's own name, is never restored from and never removed.
+TEST_F(CrashProof, ABackupIsRestoredOrRemovedOnlyWhenItIsProvablyThisApplications) {
+  struct Case {
+    const char* name;
+    const char* marker;  // in the work directory, naming the backup
+    bool own;            // the backup holds this application's files
+    bool ownName;        // under this application's name, its owner file naming another
+  } cases[] = {
+      {"an older client's interrupted update, this application's backup", "QORtransaction.dat", true, false},
+      {"an older client's interrupted update, another application's backup", "QORtransaction.dat", false, false},
+      {"an older client's committed update, this application's backup", "QORremoval.dat", true, false},
+      {"an older client's committed update, another application's live backup", "QORremoval.dat", false, false},
+      {"another application's backup under this application's name", "QORtransaction.dat", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeWorkstation();
+    InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}, {"keep.txt", "kept\n"}, {"data/a.txt", "a 1.0.0\n"}});
+    const auto before = Tree();
+    const std::string backup =
+        ws().BackupDir() + (c.ownName ? client::BackupDirName(ws().AppDir()) : "$QORupdateTEMPDIR$") + "/";
+    const std::string theirs = "#!/bin/sh\n# the other application\n";
+    fs::create_directories(backup + "data");
+    fs::permissions(backup, fs::perms::owner_all, fs::perm_options::replace);
+    if (c.own) {
+      fs::create_hard_link(ws().AppDir() + "keep.txt", backup + "keep.txt");
+      WriteText(backup + "app", Workstation::AppScript("1.0.0"));
+      fs::permissions(backup + "app", fs::perms::owner_all, fs::perm_options::replace);
+      WriteText(backup + "data/a.txt", "a 1.0.0\n");
+    } else {
+      WriteText(backup + "app", theirs);
+      WriteText(backup + "keep.txt", "theirs\n");
+      WriteText(backup + "data/a.txt", "theirs\n");
+    }
+    if (c.ownName) WriteText(backup + "_$tmp$_/QORowner.dat", ws().Root() + "other/app/\r\n");
+    const bool rollback = std::string(c.marker) == "QORtransaction.dat";
+    if (rollback) {
+      // The update was cut with two files replaced.
+      WriteText(ws().AppDir() + "app", Workstation::AppScript("1.1.0"));
+      WriteText(ws().AppDir() + "data/a.txt", "a 1.1.0\n");
+    }
+    WriteText(ws().AppDir() + "_$tmp$_/" + c.marker, backup + "\r\n");
+
+    ASSERT_EQ(ws().RunClient().exitCode, 0);
+    EXPECT_TRUE(ws().WaitAppStarted()) << ws().ErrorLog();
+    EXPECT_FALSE(fs::exists(ws().AppDir() + "_$tmp$_/" + c.marker));
+    EXPECT_EQ(fs::exists(backup), !c.own) << ws().ErrorLog();
+    if (c.own) {
+      EXPECT_EQ(Tree(), before) << Difference(Tree(), before) << ws().ErrorLog();
+      continue;
+    }
+    // Left as it was, and nothing of it in the application.
+    EXPECT_EQ(ReadText(backup + "app"), theirs);
+    EXPECT_EQ(ReadText(backup + "data/a.txt"), "theirs\n");
+    EXPECT_EQ(ws().ReadApp("keep.txt"), "kept\n");
+    EXPECT_EQ(ws().ReadApp("app"), Workstation::AppScript(rollback ? "1.1.0" : "1.0.0"));
+    EXPECT_EQ(ws().ReadApp("data/a.txt"), rollback ? "a 1.1.0\n" : "a 1.0.0\n");
+    EXPECT_NE(ws().ErrorLog().find("is not proven to be"), std::string::npos) << ws().ErrorLog();
+    EXPECT_EQ(ws().LocalVersion(), "1.0.0");
+  }
+}
+
+// A cut in the middle of a write leaves its temporary file beside the target. The next run
+// removes those of the client's own files (beside the connect file, the version file, the
+// computer record, in the work directory) and, once it writes its shortcut again, the
+// shortcut's on the Desktop; nobody else's, no link, nothing that is not such a name.
+TEST_F(CrashProof, WhatACutWriteLeftBehindIsRemoved) {
+  MakeWorkstation();
+  InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}});
+  const std::string left = ".~qor~Ab12Cd";
+  const std::string desktop = platform::IncludeTrailingDelim(platform::ShellFolder("Desktop"));
+  const std::string work = ws().AppDir() + "_$tmp$_/";
+  const std::vector<std::string> ours = {ws().AppDir() + "UpdateConnect.ini" + left,
+                                         ws().AppDir() + "QORversion.ver" + left,
+                                         ws().AppDir() + "QORCompGUID.ini" + left,
+                                         work + "QORtransaction.dat" + left,
+                                         work + "QORcrc32.cache" + left,
+                                         desktop + "My App.lnk" + left};
+  const std::vector<std::string> others = {ws().AppDir() + "notes.~qor~", desktop + "Other App.lnk" + left,
+                                           ws().AppDir() + "data/inner.txt" + left};
+  for (const std::string& path : ours) WriteText(path, "cut short");
+  for (const std::string& path : others) WriteText(path, "someone else's");
+  const std::string victim = ws().Root() + "victim.txt";
+  WriteText(victim, "precious\n");
+  const std::string link = ws().AppDir() + "QORversion.ver.~qor~Link00";
+  fs::create_symlink(victim, link);
+
+  ws().Publish("1.1.0",
+               {{"app", Workstation::AppScript("1.1.0")},
+                {"QORIconConf.ini", "[{1}]\r\nLNK_NAME=My App\r\nLNK_TARGET=\\app\r\nLNK_POSITION_DESKTOP=1\r\n"}},
+               WithCfg({{"CfgCreateIconToLocalComputer", "1"}}));
+  ASSERT_EQ(ws().RunClient().exitCode, 0);
+  EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
+  EXPECT_TRUE(platform::FileExists(desktop + "My App.lnk"));
+  for (const std::string& path : ours) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const std::string& path : others) EXPECT_EQ(ReadText(path), "someone else's") << path;
+  EXPECT_TRUE(platform::IsLink(link));
+  EXPECT_EQ(ReadText(victim), "precious\n");
+}
+
+// The drives are looked at (with a probe that leaves nothing) only when AUTO sends the
+// backup to the freest one, and only for an update: a run with tmpHDD set never touches
+// them. The probe file an earlier client's cut left in a drive's root goes then.
+TEST_F(CrashProof, DrivesAreProbedOnlyWhenTheBackupGoesToTheFreestDrive) {
+  MakeWorkstation();
+  InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}, {"data/a.txt", "a 1.0.0\n"}});
+  const std::string drive = ws().Root() + "drive/";
+  // (The declared drives replace the machine's: tmpHDD's needs one too, which AUTO never takes.)
+  WriteText(ws().MachineRoot() + "drives.ini",
+            "[" + drive + "]\ntype=fixed\n[" + ws().BackupDir() + "]\ntype=remote\n");
+  const std::string probe = drive + "RWtestRW.$$$";
+  WriteText(probe, "");
+  const std::string trace = ws().Root() + "trace.txt";
+  // The lines of the trace that name the drive, but a deletion of the leftover probe.
+  auto driveChanges = [&] {
+    std::string found;
+    for (const std::string& line : SplitText(ReadText(trace), '\n'))
+      if (line.find(drive) != std::string::npos && line.find(" delete " + probe) == std::string::npos)
+        found += line + "\n";
+    return found;
+  };
+
+  ws().Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}, {"data/a.txt", "a 1.1.0\n"}});
+  ASSERT_EQ(ws().RunClientWith({{"QOR_TEST_KILL_TRACE", trace}}).exitCode, 0);
+  EXPECT_EQ(ws().LocalVersion(), "1.1.0") << ws().ErrorLog();
+  EXPECT_EQ(driveChanges(), "");
+  EXPECT_TRUE(platform::FileExists(probe)) << "a drive was looked at with tmpHDD set";
+
+  const std::map<std::string, std::string> autoBackup = {{"tmpHDD", "AUTO"}};
+  ws().SetIniValue(ws().AppDir() + "UpdateConnect.ini", "UPDATE-CFG", "tmpHDD", "AUTO");
+  ws().Publish("1.2.0", {{"app", Workstation::AppScript("1.2.0")}, {"data/a.txt", "a 1.2.0\n"}}, WithCfg(autoBackup));
+  fs::remove(trace);
+  ASSERT_EQ(ws().RunClientWith({{"QOR_TEST_KILL_TRACE", trace}}).exitCode, 0);
+  EXPECT_EQ(ws().LocalVersion(), "1.2.0") << ws().ErrorLog();
+  EXPECT_FALSE(platform::FileExists(probe));
+  EXPECT_EQ(driveChanges().find("RWtestRW"), std::string::npos) << driveChanges();
+  EXPECT_NE(driveChanges().find(drive + client::BackupDirName(ws().AppDir())), std::string::npos)
+      << "the backup did not go to the drive\n" << driveChanges();
+  EXPECT_EQ(Workstation::BackupsIn(drive), std::vector<std::string>{});
 }
 
 }  // namespace

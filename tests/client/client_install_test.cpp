@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 
+#include "client/journal.h"
 #include "common/crc32.h"
 #include "common/file_lists.h"
 #include "common/logging.h"
@@ -133,7 +134,7 @@ TEST_F(ClientInstall, VersionWithSubdirectoriesIsInstalledAndReported) {
   EXPECT_EQ(ws.IniValue(Cfg(), "UPDATE-CFG", "CfgUrgentUpdate"), "0");
   EXPECT_EQ(ws.IniValue(Cfg(), "UPDATE-CFG", "CfgDateLastUpdate"), platform::FormatShortDate(platform::Today()));
   // The backup is gone after the commit.
-  EXPECT_FALSE(fs::exists(ws.Root() + "backup/$QORupdateTEMPDIR$"));
+  EXPECT_EQ(Workstation::BackupsIn(ws.Root() + "backup/"), std::vector<std::string>{});
 }
 
 // What the server was asked for: the commands of one kind, their arguments.
@@ -184,14 +185,14 @@ TEST_F(ClientInstall, UnchangedFilesAreNeitherDownloadedNorBackedUp) {
   for (const char* changed : {"app", "data/settings.txt", "data/deep/level/readme.txt"}) {
     SCOPED_TRACE(changed);
     EXPECT_TRUE(Fetched(ws, "1.1.0", changed));
-    EXPECT_GE(TraceLinesNaming(trace, "$QORupdateTEMPDIR$/" + std::string(changed)), 1) << "not backed up";
+    EXPECT_GE(TraceLinesNaming(trace, client::BackupDirName(ws.AppDir()) + "/" + changed), 1) << "not backed up";
   }
   EXPECT_NE(ReadText(out).find("Unchanged files, not downloaded: 1 of "), std::string::npos) << ReadText(out);
   // The backup goes once the application has started, and before the client ends.
   const std::size_t started = ReadText(out).find("Running updated application");
   const std::size_t removed = ReadText(out).find("Delete rollnack info");
   EXPECT_TRUE(started != std::string::npos && removed != std::string::npos && started < removed) << ReadText(out);
-  EXPECT_FALSE(fs::exists(ws.Root() + "backup/$QORupdateTEMPDIR$"));
+  EXPECT_EQ(Workstation::BackupsIn(ws.Root() + "backup/"), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(ws.AppDir() + "_$tmp$_/QORremoval.dat"));
   // The listings gave every size: only the latest file (its directory is never listed)
   // costs a SIZE round-trip, not the version's files nor the version and connect files.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,26 @@ inline const std::vector<std::string> kBookkeeping = {"_$tmp$_", "QORErrorC.log"
 constexpr int kBigSize = 3 * 1024 * 1024;
 
 inline std::uint64_t SizeOf(const std::string& path) { return platform::FileSize(path).value_or(0); }
+
+// Removes every backup directory in dir.
+inline void RemoveBackups(const std::string& dir) {
+  for (const std::string& name : Workstation::BackupsIn(dir)) std::filesystem::remove_all(dir + name);
+}
+
+// Puts the application directory back as the snapshot holds it, as if nothing had happened.
+inline void RestoreSnapshot(Workstation& ws, const std::string& snapshot) {
+  // The application the last run started may still be writing its start down; on a FUSE
+  // file system a file it closed lingers (.fuse_hidden*) until its close reaches the file
+  // system, which may come after the deletion.
+  for (int i = 0; i < 1000 && ws.AppRunning(); ++i) platform::SleepMs(10);
+  std::error_code ec;
+  for (int i = 0; i < 100 && (std::filesystem::remove_all(ws.AppDir(), ec), ec); ++i) platform::SleepMs(20);
+  if (ec) std::filesystem::remove_all(ws.AppDir());  // (throws, with the cause)
+  std::filesystem::copy(snapshot, ws.AppDir(), std::filesystem::copy_options::recursive);
+  // The client (never rewritten in place, only replaced) as a second name: no copy to make.
+  std::filesystem::remove(ws.AppDir() + "QORUpdateC");
+  std::filesystem::create_hard_link(snapshot + "QORUpdateC", ws.AppDir() + "QORUpdateC");
+}
 
 class CrashProof : public ::testing::Test {
  public:
@@ -186,18 +207,8 @@ class KillAtEveryPoint : public CrashProof {
 
   // Back to the installed 1.0.0, as if nothing had happened.
   void Reset() {
-    // The application the last run started may still be writing its start down; on a FUSE
-    // file system a file it closed lingers (.fuse_hidden*) until its close reaches the file
-    // system, which may come after the deletion.
-    for (int i = 0; i < 1000 && ws().AppRunning(); ++i) platform::SleepMs(10);
-    std::error_code ec;
-    for (int i = 0; i < 100 && (std::filesystem::remove_all(ws().AppDir(), ec), ec); ++i) platform::SleepMs(20);
-    if (ec) std::filesystem::remove_all(ws().AppDir());  // (throws, with the cause)
-    std::filesystem::copy(snapshot_, ws().AppDir(), std::filesystem::copy_options::recursive);
-    // The client (never rewritten in place, only replaced) as a second name: no copy to make.
-    std::filesystem::remove(ws().AppDir() + "QORUpdateC");
-    std::filesystem::create_hard_link(snapshot_ + "QORUpdateC", ws().AppDir() + "QORUpdateC");
-    std::filesystem::remove_all(ws().BackupDir() + "$QORupdateTEMPDIR$");
+    RestoreSnapshot(ws(), snapshot_);
+    RemoveBackups(ws().BackupDir());
     std::filesystem::remove_all(ws().ServerHome() + "updatedcomp");
     // What an uninstall leaves outside the directory: the record, the RunOnce entry, the restart.
     std::filesystem::remove_all(ws().ServerHome() + "computers");
@@ -267,7 +278,7 @@ class KillAtEveryPoint : public CrashProof {
       EXPECT_FALSE(std::filesystem::exists(ws().AppDir() + "_$tmp$_/QORactions.dat"));
       EXPECT_FALSE(std::filesystem::exists(ws().AppDir() + "_$tmp$_/QORremoval.dat"));
       EXPECT_FALSE(std::filesystem::exists(ws().AppDir() + "_$tmp$_/QORuninstall.dat"));
-      EXPECT_FALSE(std::filesystem::exists(ws().BackupDir() + "$QORupdateTEMPDIR$"));
+      EXPECT_EQ(Workstation::BackupsIn(ws().BackupDir()), std::vector<std::string>{});
       failed += Reports() > reportsBefore;
     }
     if (failed > 0) std::cout << "[ " << What() << " ] failed at " << failed << " of " << changes + 1 << "\n";
@@ -349,6 +360,157 @@ class KillAtEveryPoint : public CrashProof {
   std::map<std::string, std::string> oldTree_;
   std::string snapshot_;
   std::string guid_;
+};
+
+// Two applications on one workstation: one machine, whose only fixed drive takes the backups
+// of both (tmpHDD=AUTO in both connect files), each application with its own server and
+// versions whose files have the same names and other contents. A is killed at each change of
+// its update; then B updates, or is killed at the same change of its own update; the next
+// runs must leave each application its own old or new version.
+class TwoApplicationsKilled : public ::testing::Test {
+ protected:
+  static constexpr int kKilled = 137;  // the exit code of the platform's kill point
+
+  struct Application {
+    std::unique_ptr<Workstation> ws;
+    std::string name;
+    std::string snapshot;
+    std::map<std::string, std::string> oldTree, newTree;
+
+    std::map<std::string, std::string> Tree() const { return Workstation::TreeHashes(ws->AppDir(), kBookkeeping); }
+    // Its versions, with files under the same names as the other application's.
+    std::map<std::string, std::string> Files(const std::string& version) const {
+      const std::string mark = name + " " + version;
+      std::map<std::string, std::string> files = {{"app", Workstation::AppScript(mark)},
+                                                  {"keep.txt", "kept by " + name + "\n"},
+                                                  {"data/a.txt", "a of " + mark + "\n"},
+                                                  {"lib/lib.bin", std::string(70000, version[2]) + name}};
+      if (version != "1.0.0") {
+        files["data/sub/c.txt"] = "c of " + mark + "\n";
+        files["newdir/deep/n.txt"] = "n of " + mark + "\n";
+        files["aaa/last.txt"] = "last of " + mark + "\n";
+      }
+      return files;
+    }
+  };
+
+  void SetUp() override {
+    a_.ws = std::make_unique<Workstation>();
+    b_.ws = std::make_unique<Workstation>(false, "other place/app b/");
+    a_.name = "A";
+    b_.name = "B";
+    drive_ = a_.ws->Root() + "drive/";
+    std::filesystem::create_directories(drive_);
+    WriteText(a_.ws->MachineRoot() + "drives.ini", "[" + drive_ + "]\ntype=fixed\n");
+    for (Application* app : {&a_, &b_}) {
+      app->ws->SetMachineEnv("QOR_PLATFORM_ROOT", a_.ws->MachineRoot());
+      Prepare(*app);
+      if (HasFailure()) return;
+    }
+  }
+
+  // Installs 1.0.0 (with a file of the user's beside it), keeps its snapshot, publishes 1.1.0
+  // and learns the tree an uninterrupted run makes of it.
+  void Prepare(Application& app) {
+    Workstation& ws = *app.ws;
+    const std::map<std::string, std::string> autoBackup = {{"tmpHDD", "AUTO"}};
+    ws.NewInstallation(autoBackup);
+    ws.Publish("1.0.0", app.Files("1.0.0"), WithCfg(autoBackup));
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    ASSERT_EQ(ws.LocalVersion(), "1.0.0") << ws.ErrorLog();
+    for (int i = 0; i < 1000 && (!ws.AppStarted() || ws.AppRunning()); ++i) platform::SleepMs(10);
+    ws.ClearStarted();
+    platform::DeleteFile(ws.AppDir() + "QORErrorC.log");
+    WriteText(ws.AppDir() + "user data.txt", "written by the user of " + app.name + "\n");
+    app.oldTree = app.Tree();
+    app.snapshot = ws.Root() + "snapshot/";
+    std::filesystem::copy(ws.AppDir(), app.snapshot, std::filesystem::copy_options::recursive);
+    ws.Publish("1.1.0", app.Files("1.1.0"), WithCfg(autoBackup));
+    Reset(app);
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    ASSERT_EQ(ws.LocalVersion(), "1.1.0") << ws.ErrorLog();
+    ASSERT_TRUE(ws.WaitAppStarted());
+    app.newTree = app.Tree();
+    ASSERT_NE(app.newTree, app.oldTree);
+  }
+
+  void Reset(Application& app) {
+    RestoreSnapshot(*app.ws, app.snapshot);
+    app.ws->ClearStarted();
+    std::filesystem::remove_all(app.ws->ServerHome() + "updatedcomp");
+  }
+  void ResetBoth() {
+    Reset(a_);
+    Reset(b_);
+    RemoveBackups(drive_);
+  }
+
+  // Runs the application's client, killed at change n (0: not killed); returns once the
+  // application it may have started has ended.
+  void Run(Application& app, int n) {
+    std::map<std::string, std::string> env;
+    if (n > 0) env["QOR_TEST_KILL_AT"] = std::to_string(n);
+    const int code = app.ws->RunClientWith(env).exitCode;
+    EXPECT_TRUE(code == 0 || (n > 0 && code == kKilled)) << app.name << " ended with " << code;
+    for (int i = 0; i < 1000 && app.ws->AppRunning(); ++i) platform::SleepMs(10);
+  }
+
+  // Changes of A's uninterrupted update.
+  int CountChanges() {
+    ResetBoth();
+    const std::string trace = a_.ws->Root() + "trace.txt";
+    std::filesystem::remove(trace);
+    EXPECT_EQ(a_.ws->RunClientWith({{"QOR_TEST_KILL_TRACE", trace}}).exitCode, 0);
+    const std::string all = ReadText(trace);
+    return static_cast<int>(std::count(all.begin(), all.end(), '\n'));
+  }
+
+  // The application's own old or new version, whole, with its version file, started, and
+  // nothing left to settle.
+  void CheckSettled(Application& app) {
+    SCOPED_TRACE("application " + app.name);
+    const auto tree = app.Tree();
+    EXPECT_TRUE(tree == app.oldTree || tree == app.newTree)
+        << "differs from its old version in\n" << Difference(tree, app.oldTree) << "and from its new one in\n"
+        << Difference(tree, app.newTree) << app.ws->ErrorLog();
+    if (tree == app.oldTree || tree == app.newTree) {
+      EXPECT_EQ(app.ws->LocalVersion(), tree == app.oldTree ? "1.0.0" : "1.1.0");
+    }
+    EXPECT_TRUE(app.ws->WaitAppStarted()) << app.ws->ErrorLog();
+    for (const char* marker : {"QORtransaction.dat", "QORactions.dat", "QORremoval.dat"})
+      EXPECT_FALSE(std::filesystem::exists(app.ws->AppDir() + "_$tmp$_/" + marker)) << marker;
+  }
+
+  // Kills A at each change of its update (and once after its end); then B updates whole
+  // (bothCut false) or is killed at the same change of its own update; then A runs again
+  // (and B). Returns the number of kill points.
+  int KillAEverywhere(bool bothCut) {
+    const int changes = CountChanges();
+    EXPECT_GT(changes, 20);
+    for (int n = 1; n <= changes + 1 && !HasFailure(); ++n) {
+      SCOPED_TRACE("A killed at change " + std::to_string(n));
+      ResetBoth();
+      Run(a_, n);
+      Run(b_, bothCut ? n : 0);
+      a_.ws->ClearStarted();
+      Run(a_, 0);
+      if (bothCut) {
+        b_.ws->ClearStarted();
+        Run(b_, 0);
+      }
+      CheckSettled(a_);
+      CheckSettled(b_);
+      if (!bothCut) {
+        EXPECT_EQ(b_.Tree(), b_.newTree) << "B's update, never cut, did not install\n" << b_.ws->ErrorLog();
+      }
+      EXPECT_EQ(Workstation::BackupsIn(drive_), std::vector<std::string>{});
+    }
+    RecordProperty("kill_points", changes);
+    return changes;
+  }
+
+  Application a_, b_;
+  std::string drive_;
 };
 
 }  // namespace qor::test

@@ -331,6 +331,16 @@ void Workstation::SetIniValue(const std::string& file, const std::string& sectio
   IniFile(file).WriteString(section, key, value);
 }
 
+std::vector<std::string> Workstation::BackupsIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(U8(dir), ec)) {
+    const std::string name = FromU8(e.path().filename().u8string());
+    if (StartsWith(name, "$QORupdateTEMPDIR$")) names.push_back(name);
+  }
+  return names;
+}
+
 std::map<std::string, std::string> Workstation::TreeHashes(const std::string& dir,
                                                             const std::vector<std::string>& skip) {
   std::map<std::string, std::string> out;

@@ -141,6 +141,8 @@ class Workstation {
   // directory (relative path -> hash), skipping the client's own bookkeeping when asked.
   static std::map<std::string, std::string> TreeHashes(const std::string& dir,
                                                        const std::vector<std::string>& skip = {});
+  // The backup directories a client made (or left) in dir, by name.
+  static std::vector<std::string> BackupsIn(const std::string& dir);
 
   static std::string ClientBinary();
 

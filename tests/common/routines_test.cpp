@@ -166,6 +166,14 @@ TEST_F(RoutinesTest, DriveWritable) {
   EXPECT_TRUE(IsDriveWritable(work_));
   EXPECT_FALSE(platform::FileExists(work_ + "RWtestRW.$$$"));
   EXPECT_FALSE(IsDriveWritable(work_ + "missing/"));
+  // The empty probe file an earlier client's cut left goes; one that holds something is not
+  // such a probe and stays.
+  Make("RWtestRW.$$$", "");
+  EXPECT_TRUE(IsDriveWritable(work_));
+  EXPECT_FALSE(platform::FileExists(work_ + "RWtestRW.$$$"));
+  Make("RWtestRW.$$$", "someone's");
+  EXPECT_TRUE(IsDriveWritable(work_));
+  EXPECT_EQ(platform::ReadWholeFile(work_ + "RWtestRW.$$$").value_or(""), "someone's");
 }
 
 TEST_F(RoutinesTest, GetFreeDrive) {

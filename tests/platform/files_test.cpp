@@ -451,6 +451,77 @@ TEST_F(FilesTest, PrivateDirectoriesAreTheUsersAlone) {
   EXPECT_FALSE(IsOwnedByCurrentUser(work_ + "missing"));
 }
 
+// The temporary name a write gives its file on the way to the target, as a cut leaves it.
+#ifdef _WIN32
+const std::string kLeftover = ".qortmp4242";
+#else
+const std::string kLeftover = ".~qor~Ab12Cd";
+#endif
+
+TEST_F(FilesTest, WriteLeftoversAreKnownByTheirTemporaryNames) {
+  const struct {
+    std::string name;
+    std::string target;
+    bool expected;
+  } cases[] = {
+      {"UpdateConnect.ini" + kLeftover, "", true},
+      {"UpdateConnect.ini" + kLeftover, "UpdateConnect.ini", true},
+      {"My App.lnk" + kLeftover, "My App.lnk", true},
+      {"UpdateConnect.ini" + kLeftover, "QORversion.ver", false},
+      {"UpdateConnect.ini" + kLeftover, "Connect.ini", false},
+      {"UpdateConnect.ini", "", false},
+      {"UpdateConnect.ini", "UpdateConnect.ini", false},
+      {kLeftover, "", false},  // the mark alone names no target
+#ifdef _WIN32
+      {"a.txt.qortmp", "", false},
+      {"a.txt.qortmp12x", "", false},
+      {"A.TXT.qortmp7", "a.txt", true},
+#else
+      {"a.txt.~qor~Ab12C", "", false},
+      {"a.txt.~qor~Ab12C!", "", false},
+      {"a.txt.~qor~Ab12Cde", "", false},
+      {"a.txt~qor~Ab12Cd", "", false},
+#endif
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsWriteLeftoverName(c.name, c.target), c.expected) << c.name << " of \"" << c.target << "\"";
+}
+
+// Only the leftovers go, of the target asked for; never what a write still holds open, a
+// directory or a link under such a name.
+TEST_F(FilesTest, RemoveWriteLeftoversTakesOnlyFilesNoWriteHolds) {
+  for (const char* name : {"a.txt", "b.txt", "keep.txt"}) Write(work_ + name, name);
+  Write(work_ + "a.txt" + kLeftover, "cut");
+  Write(work_ + "b.txt" + kLeftover, "cut");
+  const std::string held = work_ + "held.txt" + kLeftover;
+  Write(held, "being written");
+  ASSERT_TRUE(CreateDir(work_ + "dir.txt" + kLeftover));
+#ifndef _WIN32
+  Write(work_ + "outside.txt", "not ours");
+  fs::create_symlink(work_ + "outside.txt", work_ + "link.txt" + kLeftover);
+#endif
+  Process holder = StartHelper({"hold", held, work_ + "ready", "20000"});
+  ASSERT_TRUE(WaitForFile(work_ + "ready"));
+
+  EXPECT_EQ(RemoveWriteLeftovers(work_, "a.txt"), 1);
+  EXPECT_FALSE(FileExists(work_ + "a.txt" + kLeftover));
+  EXPECT_TRUE(FileExists(work_ + "b.txt" + kLeftover)) << "another target's";
+  EXPECT_EQ(RemoveWriteLeftovers(ExcludeTrailingDelim(work_)), 1);
+  EXPECT_FALSE(FileExists(work_ + "b.txt" + kLeftover));
+  EXPECT_TRUE(FileExists(held)) << "a write still holds it";
+  EXPECT_TRUE(DirectoryExists(work_ + "dir.txt" + kLeftover));
+#ifndef _WIN32
+  EXPECT_TRUE(IsLink(work_ + "link.txt" + kLeftover));
+  EXPECT_EQ(ReadWholeFile(work_ + "outside.txt").value_or(""), "not ours");
+#endif
+  for (const char* name : {"a.txt", "b.txt", "keep.txt"}) EXPECT_EQ(ReadWholeFile(work_ + name).value_or(""), name);
+
+  holder.Kill();
+  ASSERT_EQ(holder.Wait(10000), WaitResult::Ended);
+  EXPECT_EQ(RemoveWriteLeftovers(work_), 1);
+  EXPECT_FALSE(FileExists(held));
+}
+
 TEST_F(FilesTest, MoveFileReplacingNeverLeavesTheTargetMissing) {
   const std::string from = work_ + "new.bin";
   const std::string to = work_ + "old.bin";
