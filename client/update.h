@@ -50,6 +50,9 @@ class TUpdate {
   void RunUpdatedApplication();
 
   // Discovery (discovery.cpp).
+  // Empty when this run's user may write the application directory; otherwise the reason
+  // (logged): no update can be installed, and nothing else is wrong with the workstation.
+  std::string UnwritableAppDir();
   bool RunUpdateNow();
   bool IsNotUpdatedAppRuning();
   bool Connect();
