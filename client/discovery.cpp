@@ -110,6 +110,9 @@ bool TUpdate::Connect() {
     // the connect file names; only an explicit setting turns the check off.
     FtpOptions o = FtpOptionsOf(run_.cfg, run_.exeDir);
     o.connectTimeoutSec = kConnectBoundSec;
+    o.loginTimeoutSec = kLoginBoundSec;
+    o.responseTimeoutSec = kStallBoundSec;
+    o.lowSpeedTimeSec = kStallBoundSec;
     ftpOptions_ = o;
     ftp_->Connect(o);
     WriteStatusLine("Connected to ftp server...", true, false);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <set>
 
@@ -104,6 +105,32 @@ TEST_F(ClientInstall, NewInstallationWithoutPublishedVersionReportsTheMissingRun
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_EQ(ws.CountWitness("msgbox.log", "Error load run file name."), 1);
   EXPECT_NE(ws.ErrorLog().find("ERROR: Get latest dir operation fail."), std::string::npos);
+}
+
+// A workstation without QORversion.ver (never copied, or lost) is a new installation at
+// version 0.0.0: it asks the server, and only a server without a version leaves it without
+// its run file.
+TEST(ClientInstallWithoutVersionFile, AsksTheServerAsANewInstallation) {
+  struct Case {
+    const char* name;
+    bool published;
+  } cases[] = {{"a version on the server", true}, {"nothing published yet", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workstation ws;
+    ws.WriteConnectFile();
+    ASSERT_FALSE(platform::FileExists(ws.AppDir() + "QORversion.ver"));
+    if (c.published) ws.Publish("1.0.0", VersionFiles("1.0.0"));
+    ASSERT_EQ(ws.RunClient({"p"}).exitCode, 0);
+    if (c.published) {
+      EXPECT_EQ(ws.LocalVersion(), "1.0.0") << ws.ErrorLog();
+      EXPECT_EQ(ws.WaitStartedArgs("p"), "p");
+      EXPECT_EQ(ws.CountWitness("msgbox.log", "Error load run file name."), 0);
+    } else {
+      EXPECT_NE(ws.ErrorLog().find("ERROR: Get latest dir operation fail."), std::string::npos) << ws.ErrorLog();
+      EXPECT_EQ(ws.CountWitness("msgbox.log", "Error load run file name."), 1);
+    }
+  }
 }
 
 TEST_F(ClientInstall, VersionWithSubdirectoriesIsInstalledAndReported) {
@@ -648,6 +675,35 @@ TEST_F(SlowServerInstall, ServerKilledMidDownloadRollsBack) {
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_EQ(LocalVersion(), "1.1.0") << ws.ErrorLog();
   EXPECT_EQ(platform::FileSize(ws.AppDir() + "big.bin").value_or(0), static_cast<std::uint64_t>(kBigSize));
+}
+
+// A server that stops sending in the middle of a download (and then answers nothing at all)
+// holds the application back by the client's stall bound, not by a minute: the version is
+// rolled back and the application starts.
+TEST_F(SlowServerInstall, ServerStalledMidDownloadDelaysTheStartByTheStallBound) {
+  InstallFirstVersion();
+  ws.Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}, {"big.bin", std::string(kBigSize, 'b')}});
+  const auto before = Workstation::TreeHashes(ws.AppDir(), kBookkeeping);
+  platform::Process client = StartClientUntilMidDownload();
+  const long long stalledAt = platform::TickCountMs();
+  ws.Server().freeze();
+  const bool started = ws.WaitAppStarted(60000);
+  const long long startedAfter = platform::TickCountMs() - stalledAt;
+  const platform::WaitResult ended = client.Wait(60000);
+  const long long endedAfter = platform::TickCountMs() - stalledAt;
+  ws.Server().thaw();
+  ASSERT_TRUE(started);
+  ASSERT_EQ(ended, platform::WaitResult::Ended);
+  std::cout << "stalled server: the application started " << startedAfter << " ms, the run ended " << endedAfter
+            << " ms after the stall\n";
+  // The stall bound (10 s) once, with room for a loaded machine; with the session's own 30 s
+  // the server was waited for twice (a minute). The run itself may still wait once more for
+  // the answer to its QUIT.
+  EXPECT_LT(startedAfter, 20000);
+  EXPECT_EQ(Workstation::TreeHashes(ws.AppDir(), kBookkeeping), before);
+  EXPECT_EQ(LocalVersion(), "1.0.0");
+  EXPECT_NE(ws.ErrorLog().find("Get big.bin: Timed out: the FTP server stopped answering"), std::string::npos)
+      << ws.ErrorLog();
 }
 
 TEST_F(SlowServerInstall, ClientKilledMidDownloadIsRepairedByTheNextRun) {

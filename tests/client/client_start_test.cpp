@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/crypt_pass.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "workstation.h"
@@ -116,6 +117,28 @@ TEST_F(ClientStart, DeadServerIsTriedOnceUnlessARetryCanHelp) {
     const std::string log = ws.ErrorLog();
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     EXPECT_EQ(Count(log, "(not tried again in this run)"), c.connections == 2 ? 0 : 1) << log;
+  }
+}
+
+// A wrong password is told as a refused login, also when the server answers it late on
+// purpose (vsftpd with PAM: about 3 s, longer than the 2 s for reaching the server).
+TEST(ClientStartLogin, WrongPasswordIsToldAsARefusedLoginHoweverLateTheServerSaysSo) {
+  for (const char* delay : {"0.2", "3"}) {
+    SCOPED_TRACE(std::string("the server refuses after ") + delay + " s");
+    SetTestEnv("QOR_TEST_FTP_LOGIN_DELAY", delay);
+    Workstation ws;
+    SetTestEnv("QOR_TEST_FTP_LOGIN_DELAY", "");
+    const std::string out = ws.Root() + "out.txt";
+    ws.CaptureOutput(out);
+    ws.NewInstallation({{"FTPPassword", CryptPass("not-the-password")}});
+    ws.Publish("1.0.0", {{"app", Workstation::AppScript("1.0.0")}});
+    ASSERT_EQ(ws.RunClient({"p"}).exitCode, 0);
+    const auto lines = Lines(ReadText(out));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Update failed, 0.0.0 kept: Connect: The FTP server refused the login (530 ", 0), 0u)
+        << lines.back();
+    EXPECT_EQ(ws.ErrorLog().find("Timed out"), std::string::npos) << ws.ErrorLog();
+    EXPECT_EQ(ws.LocalVersion(), "0.0.0");
   }
 }
 
