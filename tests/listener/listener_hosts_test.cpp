@@ -248,7 +248,7 @@ TEST_F(ListenerHost, BackgroundRunValueIsItsOwnOnlyForTheSameProgram) {
   WriteConnectFile();
   const std::string own = OwnRunData().substr(0, OwnRunData().size() - std::string(" /start").size());
   const std::vector<std::string> others = {
-      own + ".old\\" + platform::ExtractFileName(own),  // a directory named after this program
+      own + ".old" + own.substr(own.rfind('\\')),  // a directory named after this program
 #ifndef _WIN32
       "\\srv" + own,  // the same tree below another directory: /srv/opt/app beside /opt/app
 #endif
