@@ -2,6 +2,7 @@
 // leave the application directory as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -704,6 +705,62 @@ TEST_F(SlowServerInstall, ServerStalledMidDownloadDelaysTheStartByTheStallBound)
   EXPECT_EQ(LocalVersion(), "1.0.0");
   EXPECT_NE(ws.ErrorLog().find("Get big.bin: Timed out: the FTP server stopped answering"), std::string::npos)
       << ws.ErrorLog();
+}
+
+// The application's drive has room for the new version's files but not for a second copy of
+// its biggest one: a later file fails its check, and the rollback cannot copy the old big file
+// back. That is a full disk, which the next start mends once there is room again, not a
+// reason to reinstall: the log says so and what to do, and the next start finishes.
+TEST(ClientDiskFull, ARollbackWithoutRoomIsToldAsAFullDiskAndTheNextStartFinishesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small volume for the application needs root";
+  Workstation ws(false, "vol/app/");
+  const std::string vol = ws.Root() + "vol/";
+  {
+    platform::Process m = platform::StartProcessArgs({"mount", "-t", "tmpfs", "-o", "size=16m", "qor-test", vol});
+    if (m.Wait(10000) != platform::WaitResult::Ended || m.ExitCode() != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { platform::StartProcessArgs({"umount", "-l", dir}).Wait(10000); }
+  } unmount{vol};
+  fs::create_directories(ws.AppDir());
+  fs::copy_file(Workstation::ClientBinary(), ws.AppDir() + "QORUpdateC");
+  fs::permissions(ws.AppDir() + "QORUpdateC", fs::perms::owner_all);
+  ws.NewInstallation();
+  constexpr std::uint64_t kBig = 3 * 1024 * 1024;
+  const std::string oldBig(kBig, 'a');
+  ws.Publish("1.0.0", {{"app", Workstation::AppScript("1.0.0")}, {"big.bin", oldBig}});
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(ws.LocalVersion(), "1.0.0") << ws.ErrorLog();
+  ws.ClearStarted();
+  // Root files first, then the subdirectories: zzz/last.txt, whose content no longer matches
+  // the checksum list, is checked after big.bin is in place.
+  ws.Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")},
+                       {"big.bin", std::string(kBig, 'b')},
+                       {"zzz/last.txt", "last\n"}});
+  WriteText(ws.ServerHome() + "1.1.0/update/zzz/last.txt", "tampered\n");
+  // A second name keeps the old big.bin's blocks when the new one replaces it, and the rest
+  // of the volume leaves room for the new one and the small files, not for another copy.
+  fs::create_hard_link(ws.AppDir() + "big.bin", vol + "pinned");
+  const std::uint64_t free = platform::DiskFreeSpace(vol).value_or(0);
+  ASSERT_GT(free, kBig + (512u << 10));
+  platform::Process fill =
+      platform::StartProcessArgs({"fallocate", "-l", std::to_string(free - kBig - (512u << 10)), vol + "filler"});
+  ASSERT_EQ(fill.Wait(10000), platform::WaitResult::Ended);
+  ASSERT_EQ(fill.ExitCode(), 0);
+
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  const std::string log = ws.ErrorLog();
+  EXPECT_NE(log.find("Rollback stopped, the disk is full: " + ws.AppDir() + "big.bin"), std::string::npos) << log;
+  EXPECT_EQ(log.find("PLEASE REINSTALL"), std::string::npos) << log;
+
+  platform::DeleteFile(vol + "filler");
+  platform::DeleteFile(ws.AppDir() + "QORErrorC.log");
+  ASSERT_EQ(ws.RunClient({"p"}).exitCode, 0);
+  EXPECT_EQ(ws.LocalVersion(), "1.0.0");
+  EXPECT_TRUE(ws.ReadApp("big.bin") == oldBig) << "the rollback was not finished";
+  EXPECT_EQ(ws.ErrorLog().find("PLEASE REINSTALL"), std::string::npos) << ws.ErrorLog();
+  EXPECT_EQ(ws.WaitStartedArgs("p"), "p");
 }
 
 TEST_F(SlowServerInstall, ClientKilledMidDownloadIsRepairedByTheNextRun) {
