@@ -24,7 +24,7 @@ std::string TUpdate::UnwritableAppDir() {
   const std::string user = platform::UserName();
   const std::string why = "The application directory " + platform::ExcludeTrailingDelim(run_.exeDir) +
                           " is not writable for the user " + (user.empty() ? "of this run" : user) +
-                          ": start the application as a user who may write it (see the administrator's guide)";
+                          ": no version can be installed; give this user write access to it (see the administrator's guide)";
   LogError("TUpdate.IsNotUpdatedAppRuning - " + why);
   return why;
 }
