@@ -17,6 +17,18 @@
 
 namespace qor::client {
 
+std::string TUpdate::UnwritableAppDir() {
+  // Without write access every executable looks held open (it cannot be opened for
+  // writing): asked first, so that the user is not told to close an application.
+  if (platform::DirectoryWritable(run_.exeDir)) return {};
+  const std::string user = platform::UserName();
+  const std::string why = "The application directory " + platform::ExcludeTrailingDelim(run_.exeDir) +
+                          " is not writable for the user " + (user.empty() ? "of this run" : user) +
+                          ": no version can be installed; give this user write access to it (see the administrator's guide)";
+  LogError("TUpdate.IsNotUpdatedAppRuning - " + why);
+  return why;
+}
+
 bool TUpdate::RunUpdateNow() {
   run_.cfg.urgent = false;
   try {
@@ -98,6 +110,9 @@ bool TUpdate::Connect() {
     // the connect file names; only an explicit setting turns the check off.
     FtpOptions o = FtpOptionsOf(run_.cfg, run_.exeDir);
     o.connectTimeoutSec = kConnectBoundSec;
+    o.loginTimeoutSec = kLoginBoundSec;
+    o.responseTimeoutSec = kStallBoundSec;
+    o.lowSpeedTimeSec = kStallBoundSec;
     ftpOptions_ = o;
     ftp_->Connect(o);
     WriteStatusLine("Connected to ftp server...", true, false);

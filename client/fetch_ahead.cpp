@@ -27,7 +27,12 @@ TFetchAhead::~TFetchAhead() {
 std::optional<TFetchAhead::Fetched> TFetchAhead::Take(std::size_t i) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return (ready_ && readyIndex_ == i) || finished_; });
-  if (!ready_ || readyIndex_ != i) return std::nullopt;
+  if (!ready_ || readyIndex_ != i) {
+    // The same server on the first connection would cost the application's start the
+    // stall bound once more.
+    if (stalled_) std::rethrow_exception(stalled_);
+    return std::nullopt;
+  }
   std::optional<Fetched> got = std::move(ready_);
   ready_.reset();
   return got;
@@ -89,9 +94,17 @@ bool TFetchAhead::Fetch(FtpSession& ftp, const Job& job, Fetched* out) {
   try {
     if (ftp.CurrentDir() != job.serverDir) ftp.ChangeDir(job.serverDir);
     ftp.Get(job.name, part_, job.size);
-  } catch (...) {
+  } catch (const FtpError& e) {
     // (The session removed what it had written.) The caller fetches the file on its own
-    // connection, where a real fault shows with its usual message.
+    // connection, where a real fault shows with its usual message; a server that stopped
+    // answering is not asked again.
+    ftp.onData = nullptr;
+    if (e.cause() == FtpError::Cause::TimedOut) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stalled_ = std::current_exception();
+    }
+    return false;
+  } catch (...) {
     ftp.onData = nullptr;
     return false;
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,7 +47,8 @@ class TFetchAhead {
   TFetchAhead& operator=(const TFetchAhead&) = delete;
 
   // Waits for job i (taken in order); nothing when the second connection failed at or
-  // before it: the caller then fetches that job, and every later one, itself.
+  // before it: the caller then fetches that job, and every later one, itself. A server that
+  // stopped answering there is not asked again: Take throws that FtpError instead.
   std::optional<Fetched> Take(std::size_t i);
   // The file of the last job taken is out of the part: the next job may start.
   void Release();
@@ -65,6 +67,7 @@ class TFetchAhead {
   bool finished_ = false;  // the thread fetches nothing more
   std::size_t readyIndex_ = 0;
   std::optional<Fetched> ready_;
+  std::exception_ptr stalled_;  // the time-out that ended the second connection
   std::thread thread_;
 };
 

@@ -30,6 +30,15 @@ constexpr const char* kOwnerFileName = "QORowner.dat";
 constexpr std::size_t kNameHashDigits = 16;
 constexpr const char* kRestoreName = "QORrestore.part";
 constexpr std::uint64_t kBackupReserve = 20000000;
+// Room a copy needs beyond its bytes: the file system's own blocks for it.
+constexpr std::uint64_t kCopyRoom = 1 << 20;
+
+// A copy of from into dir failed for want of room (not for a fault a reinstall mends).
+bool NoRoomFor(const std::string& from, const std::string& dir) {
+  const std::optional<std::uint64_t> free = platform::DiskFreeSpace(dir);
+  const std::optional<std::uint64_t> size = platform::FileSize(from);
+  return free && size && *free < *size + kCopyRoom;
+}
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -460,9 +469,16 @@ Status TJournal::RestoreChangedFiles() {
     if (platform::FileExists(target) && SameContent(from, target)) continue;
     platform::ForceDirectories(platform::ExtractFileDir(target));
     platform::DeleteFile(ready);
-    if (!PlaceCopy(from, ready) || !MoveIntoPlace(ready, target))
+    if (!PlaceCopy(from, ready) || !MoveIntoPlace(ready, target)) {
+      platform::DeleteFile(ready);
+      // Marker, log and B stay: with room again, the next run's recovery puts the rest back.
+      if (NoRoomFor(from, run_.tempDir))
+        return LocalFileError("Rollback stopped, the disk is full: " + target + " cannot be put back yet. Free space " +
+                              "on the drive of " + platform::ExcludeTrailingDelim(run_.exeDir) +
+                              " and start the application again: that start finishes the rollback.");
       return LocalFileError("ERROR: PLEASE REINSTALL APPLICATION. STOP ERROR. Rollnack process fail after copy file " +
                             target);
+    }
     changedDirs_.insert(platform::ExtractFileDir(target));
   }
   return Status::Ok();

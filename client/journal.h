@@ -31,7 +31,8 @@
 //   Rollback()  delete what the log names, put back what differs from B (and B's directories
 //               missing from A), flush, then delete
 //               the markers, B and the log. Crash: the marker stays, Recover starts over. A
-//               file it cannot put back fails it ("PLEASE REINSTALL"; marker, log and B
+//               file it cannot put back fails it ("PLEASE REINSTALL", or "the disk is full"
+//               when A's drive has no room for it, which the next run mends; marker, log and B
 //               kept). A marker it cannot delete is logged and left naming a removed B:
 //               A is whole again, and the next Recover drops such a marker unused.
 // Power cuts: each step's files and directory entries are flushed to the disk before the

@@ -176,15 +176,10 @@ void ClientProgram::Main() {
         return ConfigExit("Error load configuration.", "Cannot locate config file.");
       if (!run_.cfg.valid)
         return ConfigExit("Error load configuration.", "Error load config file.", IncompleteKeys(run_.cfg));
-      // With a version file that names a run file not installed yet (a new installation)
-      // the run goes on: the version brings it, and only the start reports it missing. An
-      // empty or refused run file goes on too: only the server can bring the corrected version.
-      if (!update_->LoadRunFileName() && update_->ApplicationPath().empty() &&
-          !RunFileRefused(run_.exeDir)) {
-        LogError("Error loading run file name as ver file.");
-        platform::MessageBox(kMsgCaption, "Error load run file name.", platform::MsgIcon::Error);
-        return Leave();
-      }
+      // A run file not installed yet (a new installation), an empty or refused one, and no
+      // version file at all (version 0.0.0): the run goes on, as only the server can bring
+      // the version; the start reports a run file that is still missing.
+      update_->LoadRunFileName();
       update_->UpdateIPListForUrgentServer();
       // A version installed by a run that was killed before its actions: they come first.
       if (update_->FinishPendingVersion() && update_->RebootAfterUpdate()) return Leave();
@@ -205,6 +200,10 @@ void ClientProgram::DecideAndUpdate() {
   TUpdate& u = *update_;
   const std::string was = InstalledVersion();
   const std::size_t mark = run_.logged.size();
+  if (const std::string why = u.UnwritableAppDir(); !why.empty()) {
+    Failed(why);
+    return StartApplication();
+  }
   if (!u.RunUpdateNow()) {
     if (run_.logged.size() > mark) FailedSince(mark, "");
     else Done("Server not looked at in this run (" + was + ")");

@@ -50,6 +50,9 @@ class TUpdate {
   void RunUpdatedApplication();
 
   // Discovery (discovery.cpp).
+  // Empty when this run's user may write the application directory; otherwise the reason
+  // (logged): no update can be installed, and nothing else is wrong with the workstation.
+  std::string UnwritableAppDir();
   bool RunUpdateNow();
   bool IsNotUpdatedAppRuning();
   bool Connect();
@@ -179,9 +182,16 @@ inline constexpr const char* kRunningTitle = "QORUpdateC - application updater";
 inline constexpr const char* kWaitingTitle = "QORUpdateC - waiting for another updater";
 inline constexpr const char* kDefaultAtomName = "QOR-UPDATEC-GLOBAL-ATOM01";
 inline constexpr const char* kMsgCaption = "QOUpdateC";
-// Seconds a connect may take up to the login, so that a dead server delays the
+// Seconds a connect may take up to the server's greeting, so that a dead server delays the
 // application's start by this much, not by a network time-out.
 inline constexpr int kConnectBoundSec = 2;
+// Seconds a server that greeted has for the login: servers answer a refused login late on
+// purpose (vsftpd with PAM after about 3 s), and a refused login must be told as such.
+inline constexpr int kLoginBoundSec = 10;
+// Seconds a command or a transfer may go without an answer or progress before the server
+// counts as stalled: the application's start waits this long for a server that stops in the
+// middle, where the session's own 30 s (a console that uploads) would cost it a minute.
+inline constexpr int kStallBoundSec = 10;
 inline constexpr const char* kInstanceLockName = "QORUpdateC.lock";  // in the work directory
 
 std::string CompGuidFile(const std::string& exeDir);

@@ -9,6 +9,7 @@
 #include "platform/native_names.h"  // after curl, which includes <windows.h> there
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 
@@ -16,6 +17,7 @@
 #include "common/text.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/system.h"
 
 namespace qor {
@@ -78,6 +80,7 @@ struct FtpSession::Impl {
   std::string baseUrl;
   char errbuf[CURL_ERROR_SIZE] = {};
   std::string lastReply;
+  long long greetBy = 0;  // while connecting: when a server that has said nothing is dead
 
   // State of the running operation, reached from the curl callbacks.
   platform::FileWriter* download = nullptr;
@@ -115,7 +118,8 @@ void FtpSession::Impl::Setup() {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_USERNAME, opt.user.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, opt.password.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(opt.connectTimeoutSec));
+  // curl's connect phase ends with the login; the greeting's own bound is Perform's.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(opt.connectTimeoutSec + opt.loginTimeoutSec));
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(opt.responseTimeoutSec));
   curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, 1000L * opt.responseTimeoutSec);
   // A transfer slower than lowSpeedLimit for lowSpeedTimeSec has a dead (or trickling) server.
@@ -196,6 +200,12 @@ CURLcode FtpSession::Impl::Perform(const std::string& url) {
       break;
     }
     if (!running) break;
+    // No reply line yet (lastReply empty) is no greeting: the server was not reached.
+    if (greetBy > 0 && lastReply.empty() && platform::TickCountMs() > greetBy) {
+      std::snprintf(errbuf, sizeof errbuf, "no greeting within %d s", opt.connectTimeoutSec);
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
     int events = 0;
     if (curl_multi_poll(multi, nullptr, 0, waitMs, &events) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
@@ -244,7 +254,7 @@ void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
       kind = FtpError::Cause::Certificate;
       break;
     case CURLE_LOGIN_DENIED:
-      message = lastReply.empty() ? detail : lastReply;
+      message = "The FTP server refused the login (" + (lastReply.empty() ? detail : lastReply) + ")";
       kind = FtpError::Cause::Login;
       break;
     case CURLE_QUOTE_ERROR:
@@ -411,7 +421,9 @@ void FtpSession::Connect(const FtpOptions& options) {
   // Once per session: the greeting and the login replies also through the debug callback,
   // so a 421 or a refused login is seen whatever a library passes to the header callback.
   curl_easy_setopt(impl_->curl, CURLOPT_VERBOSE, 1L);
+  impl_->greetBy = platform::TickCountMs() + 1000LL * options.connectTimeoutSec;
   const CURLcode rc = impl_->Perform(impl_->baseUrl + "/");
+  impl_->greetBy = 0;
   if (rc != CURLE_OK) impl_->Fail(rc, "Connect");
   impl_->connected = true;
   // The control connection is the one just made: its local end is the interface that

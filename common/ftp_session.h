@@ -51,7 +51,11 @@ struct FtpOptions {
   bool tls = false;             // explicit TLS (AUTH TLS) on control and data connections
   bool verifyPeer = true;       // certificate checking against the platform's trust store
   std::string caFile;           // PEM file of trusted certificates instead of the trust store
+  // Reaching the server: the connection made and the server's greeting received. A server
+  // that greeted then gets loginTimeoutSec more for the login (TLS, user, password): servers
+  // answer a refused login late on purpose (vsftpd with PAM after about 3 s).
   int connectTimeoutSec = 15;
+  int loginTimeoutSec = 15;
   int responseTimeoutSec = 30;  // a server that answers nothing for this long is dead
   // A transfer whose speed stays below lowSpeedLimit bytes per second for lowSpeedTimeSec
   // is dead: a server that trickles ends like one that stalls.

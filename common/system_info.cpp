@@ -80,6 +80,16 @@ std::string LettersOnly(const std::string& text) {
 
 std::string GetUrgentServiceName() { return GetUrgentServiceName(GetExePath()); }
 
+std::string RunValueProgram(const std::string& data) {
+  std::string program = Trim(data);
+  const std::string start = " /start";
+  if (program.size() > start.size() && SameText(program.substr(program.size() - start.size()), start))
+    program = Trim(program.substr(0, program.size() - start.size()));
+  if (program.size() >= 2 && program.front() == '"' && program.back() == '"')
+    program = program.substr(1, program.size() - 2);
+  return program;
+}
+
 std::string GetUrgentServiceName(const std::string& programDir) {
   const ConnectFile file(programDir);
   if (!file.Loaded()) return {};

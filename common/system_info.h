@@ -21,6 +21,11 @@ std::string LettersOnly(const std::string& text);
 std::string GetUrgentServiceName();
 // The same for the connect file in programDir (with or without trailing separator).
 std::string GetUrgentServiceName(const std::string& programDir);
+// The program a Run value starts (the background listener writes "<program> /start"):
+// the data without that parameter and without quotes. Values name one program only when
+// these are equal: a text that merely contains another program's path (a directory whose
+// path holds another's) names a different one.
+std::string RunValueProgram(const std::string& data);
 std::string GetOSName();
 bool IsWin9x();
 bool IsWinNT34();

@@ -121,14 +121,6 @@ bool IsValidRunFileName(const std::string& value) {
   return IsSafeRelativePath(value) && value.find(':') == std::string::npos;
 }
 
-bool RunFileRefused(const std::string& exeDir) {
-  const std::string file = platform::IncludeTrailingDelim(exeDir) + kVersionFileName;
-  if (!platform::FileExists(file)) return false;
-  // An empty name is refused like a bad one: both leave the workstation without a run file,
-  // and only the server's next version can bring one.
-  return !IsValidRunFileName(ReadRunFileName(file));
-}
-
 std::string RunFilePath(const std::string& exeDir) {
   const std::string dir = platform::IncludeTrailingDelim(exeDir);
   if (!platform::FileExists(dir + kVersionFileName)) return {};

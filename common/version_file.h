@@ -49,9 +49,6 @@ bool IsNewerVersion(const std::string& serverFile, const std::string& localFile)
 // The rule every client applies to fExeNameApp, shared with the console: a relative path that
 // stays inside the application directory (a leading backslash allowed).
 bool IsValidRunFileName(const std::string& value);
-// The version file is there and its run file is empty or one the rule refuses (a missing
-// version file is not refused).
-bool RunFileRefused(const std::string& exeDir);
 
 // The application path named by exe-dir QORversion.ver's fExeNameApp; empty when the file
 // or the value is missing. A leading backslash and none name the same file.

@@ -2,6 +2,7 @@
 
 
 #include "common/error.h"
+#include "common/system_info.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -33,7 +34,7 @@ bool RegisterServer(const LogFn& log, const std::string& programPath) {
     int count = 0;
     for (const auto& v : values) {
       if (v.name.find(kRunValueMarker) == std::string::npos) continue;
-      if (!v.isDword && LowerCase(v.text).find(own) != std::string::npos) return true;
+      if (!v.isDword && SameText(RunValueProgram(v.text), own)) return true;
       ++count;
     }
     // Never overwrite a value that names another program.
@@ -56,7 +57,7 @@ bool UnregServer(const std::string& className, int ownWindow, const LogFn& log,
     using platform::RegRoot;
     if (platform::RegKeyExists(RegRoot::CurrentUser, kRunKey)) {
       for (const auto& v : platform::RegEnumValues(RegRoot::CurrentUser, kRunKey)) {
-        if (v.isDword || LowerCase(v.text).find(own) == std::string::npos) continue;
+        if (v.isDword || !SameText(RunValueProgram(v.text), own)) continue;
         if (!platform::RegDeleteValue(RegRoot::CurrentUser, kRunKey, v.name))
           throw Error(ErrorKind::LocalFile, "Cannot delete the Run value " + v.name + ".");
         break;

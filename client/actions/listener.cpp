@@ -240,9 +240,10 @@ bool BackgroundListenerRegistered(TUpdate& u) {
   const std::string own = LowerCase(platform::FilePath(u.Run().exeDir));
   for (const auto& v : platform::RegEnumValues(RegRoot::CurrentUser, kRunKey)) {
     if (v.isDword) continue;
-    const auto slash = v.text.rfind('\\');
-    const std::string dir = slash == std::string::npos ? std::string() : v.text.substr(0, slash + 1);
-    if (LowerCase(dir).find(own) != std::string::npos) return true;
+    // The same directory, not one whose path merely holds this one's.
+    const std::string program = RunValueProgram(v.text);
+    const auto slash = program.rfind('\\');
+    if (slash != std::string::npos && SameText(program.substr(0, slash + 1), own)) return true;
   }
   return false;
 }

@@ -78,6 +78,13 @@ void CopyThread(const std::string& appDir, const OtherDirThread& t, std::vector<
   for (const auto& d : Destinations(t)) {
     const std::string target = platform::NativePath(d.directory);
     WriteStatusLine("Destination dir - " + target);
+    // A link (planted where the directory was to be made, or put in its place) would take
+    // the copies wherever it points.
+    if (platform::IsLink(platform::ExcludeTrailingDelim(target))) {
+      LogError("TUpdate.UpdateOtherDirectories - destination refused, it is a link: " + target);
+      WriteStatusLine("Destination dir is a link - " + target, false, true);
+      continue;
+    }
     if (d.create) {
       platform::ForceDirectories(target);
       WriteStatusLine("Creating dir - " + target, true);

@@ -146,7 +146,13 @@ Process StartProcessArgs(const std::vector<std::string>& argvIn, const StartOpti
   posix_spawnattr_setflags(&attr, flags);
   if (!options.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, NativePath(options.workingDirectory).c_str());
-  // ShowMode::Hidden has no meaning without windows; the child runs the same either way.
+  // A hidden program shows nothing, as on Windows: its standard streams are /dev/null, so
+  // one that outlives the starter (a listener) holds no pipe of the starter's open.
+  if (options.show == ShowMode::Hidden) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = -1;
   int rc;
   if (program.find('/') != std::string::npos) {

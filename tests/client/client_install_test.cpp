@@ -2,11 +2,13 @@
 // leave the application directory as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <set>
 
@@ -105,6 +107,32 @@ TEST_F(ClientInstall, NewInstallationWithoutPublishedVersionReportsTheMissingRun
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_EQ(ws.CountWitness("msgbox.log", "Error load run file name."), 1);
   EXPECT_NE(ws.ErrorLog().find("ERROR: Get latest dir operation fail."), std::string::npos);
+}
+
+// A workstation without QORversion.ver (never copied, or lost) is a new installation at
+// version 0.0.0: it asks the server, and only a server without a version leaves it without
+// its run file.
+TEST(ClientInstallWithoutVersionFile, AsksTheServerAsANewInstallation) {
+  struct Case {
+    const char* name;
+    bool published;
+  } cases[] = {{"a version on the server", true}, {"nothing published yet", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workstation ws;
+    ws.WriteConnectFile();
+    ASSERT_FALSE(platform::FileExists(ws.AppDir() + "QORversion.ver"));
+    if (c.published) ws.Publish("1.0.0", VersionFiles("1.0.0"));
+    ASSERT_EQ(ws.RunClient({"p"}).exitCode, 0);
+    if (c.published) {
+      EXPECT_EQ(ws.LocalVersion(), "1.0.0") << ws.ErrorLog();
+      EXPECT_EQ(ws.WaitStartedArgs("p"), "p");
+      EXPECT_EQ(ws.CountWitness("msgbox.log", "Error load run file name."), 0);
+    } else {
+      EXPECT_NE(ws.ErrorLog().find("ERROR: Get latest dir operation fail."), std::string::npos) << ws.ErrorLog();
+      EXPECT_EQ(ws.CountWitness("msgbox.log", "Error load run file name."), 1);
+    }
+  }
 }
 
 TEST_F(ClientInstall, VersionWithSubdirectoriesIsInstalledAndReported) {
@@ -649,6 +677,91 @@ TEST_F(SlowServerInstall, ServerKilledMidDownloadRollsBack) {
   ASSERT_EQ(ws.RunClient().exitCode, 0);
   EXPECT_EQ(LocalVersion(), "1.1.0") << ws.ErrorLog();
   EXPECT_EQ(platform::FileSize(ws.AppDir() + "big.bin").value_or(0), static_cast<std::uint64_t>(kBigSize));
+}
+
+// A server that stops sending in the middle of a download (and then answers nothing at all)
+// holds the application back by the client's stall bound, not by a minute: the version is
+// rolled back and the application starts.
+TEST_F(SlowServerInstall, ServerStalledMidDownloadDelaysTheStartByTheStallBound) {
+  InstallFirstVersion();
+  ws.Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}, {"big.bin", std::string(kBigSize, 'b')}});
+  const auto before = Workstation::TreeHashes(ws.AppDir(), kBookkeeping);
+  platform::Process client = StartClientUntilMidDownload();
+  const long long stalledAt = platform::TickCountMs();
+  ws.Server().freeze();
+  const bool started = ws.WaitAppStarted(60000);
+  const long long startedAfter = platform::TickCountMs() - stalledAt;
+  const platform::WaitResult ended = client.Wait(60000);
+  const long long endedAfter = platform::TickCountMs() - stalledAt;
+  ws.Server().thaw();
+  ASSERT_TRUE(started);
+  ASSERT_EQ(ended, platform::WaitResult::Ended);
+  std::cout << "stalled server: the application started " << startedAfter << " ms, the run ended " << endedAfter
+            << " ms after the stall\n";
+  // The stall bound (10 s) once, with room for a loaded machine; with the session's own 30 s
+  // the server was waited for twice (a minute). The run itself may still wait once more for
+  // the answer to its QUIT.
+  EXPECT_LT(startedAfter, 20000);
+  EXPECT_EQ(Workstation::TreeHashes(ws.AppDir(), kBookkeeping), before);
+  EXPECT_EQ(LocalVersion(), "1.0.0");
+  EXPECT_NE(ws.ErrorLog().find("Get big.bin: Timed out: the FTP server stopped answering"), std::string::npos)
+      << ws.ErrorLog();
+}
+
+// The application's drive has room for the new version's files but not for a second copy of
+// its biggest one: a later file fails its check, and the rollback cannot copy the old big file
+// back. That is a full disk, which the next start mends once there is room again, not a
+// reason to reinstall: the log says so and what to do, and the next start finishes.
+TEST(ClientDiskFull, ARollbackWithoutRoomIsToldAsAFullDiskAndTheNextStartFinishesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small volume for the application needs root";
+  Workstation ws(false, "vol/app/");
+  const std::string vol = ws.Root() + "vol/";
+  {
+    platform::Process m = platform::StartProcessArgs({"mount", "-t", "tmpfs", "-o", "size=16m", "qor-test", vol});
+    if (m.Wait(10000) != platform::WaitResult::Ended || m.ExitCode() != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { platform::StartProcessArgs({"umount", "-l", dir}).Wait(10000); }
+  } unmount{vol};
+  fs::create_directories(ws.AppDir());
+  fs::copy_file(Workstation::ClientBinary(), ws.AppDir() + "QORUpdateC");
+  fs::permissions(ws.AppDir() + "QORUpdateC", fs::perms::owner_all);
+  ws.NewInstallation();
+  constexpr std::uint64_t kBig = 3 * 1024 * 1024;
+  const std::string oldBig(kBig, 'a');
+  ws.Publish("1.0.0", {{"app", Workstation::AppScript("1.0.0")}, {"big.bin", oldBig}});
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(ws.LocalVersion(), "1.0.0") << ws.ErrorLog();
+  ws.ClearStarted();
+  // Root files first, then the subdirectories: zzz/last.txt, whose content no longer matches
+  // the checksum list, is checked after big.bin is in place.
+  ws.Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")},
+                       {"big.bin", std::string(kBig, 'b')},
+                       {"zzz/last.txt", "last\n"}});
+  WriteText(ws.ServerHome() + "1.1.0/update/zzz/last.txt", "tampered\n");
+  // A second name keeps the old big.bin's blocks when the new one replaces it, and the rest
+  // of the volume leaves room for the new one and the small files, not for another copy.
+  fs::create_hard_link(ws.AppDir() + "big.bin", vol + "pinned");
+  const std::uint64_t free = platform::DiskFreeSpace(vol).value_or(0);
+  ASSERT_GT(free, kBig + (512u << 10));
+  platform::Process fill =
+      platform::StartProcessArgs({"fallocate", "-l", std::to_string(free - kBig - (512u << 10)), vol + "filler"});
+  ASSERT_EQ(fill.Wait(10000), platform::WaitResult::Ended);
+  ASSERT_EQ(fill.ExitCode(), 0);
+
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  const std::string log = ws.ErrorLog();
+  EXPECT_NE(log.find("Rollback stopped, the disk is full: " + ws.AppDir() + "big.bin"), std::string::npos) << log;
+  EXPECT_EQ(log.find("PLEASE REINSTALL"), std::string::npos) << log;
+
+  platform::DeleteFile(vol + "filler");
+  platform::DeleteFile(ws.AppDir() + "QORErrorC.log");
+  ASSERT_EQ(ws.RunClient({"p"}).exitCode, 0);
+  EXPECT_EQ(ws.LocalVersion(), "1.0.0");
+  EXPECT_TRUE(ws.ReadApp("big.bin") == oldBig) << "the rollback was not finished";
+  EXPECT_EQ(ws.ErrorLog().find("PLEASE REINSTALL"), std::string::npos) << ws.ErrorLog();
+  EXPECT_EQ(ws.WaitStartedArgs("p"), "p");
 }
 
 TEST_F(SlowServerInstall, ClientKilledMidDownloadIsRepairedByTheNextRun) {

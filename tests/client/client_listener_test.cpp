@@ -2,6 +2,7 @@
 // the background program on 9x; the version brings the listener programs as ordinary files.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -96,6 +97,58 @@ TEST_F(ClientListener, NineXStartsTheBackgroundProgramAndRemovesItWhenSwitchedOf
   EXPECT_FALSE(platform::FileExists(ws.AppDir() + Background()));
 }
 
+// The background program runs on after the client: it must not hold the client's output, or
+// whatever reads it ("QORUpdateC | tail -n 1") waits for the listener's end.
+TEST_F(ClientListener, NineXBackgroundProgramDoesNotHoldTheClientsOutput) {
+  SetTestEnv("QOR_OS", "9x:4.10.2222:A");
+  Workstation ws;
+  ws.NewInstallation(keys_);
+  ws.Publish("1.0.0", {{AppName(), Workstation::AppScript("v1")}, {Background(), BuiltProgram(Background())}},
+             WithCfg(keys_));
+  const std::string last = ws.Root() + "last.txt";
+  platform::StartOptions o;
+  o.workingDirectory = ws.AppDir();
+  platform::Process pipeline = platform::StartProcessArgs(
+      {"/bin/sh", "-c", "\"$0\" | tail -n 1 > \"$1\"", ws.AppDir() + "QORUpdateC", last}, o);
+  const platform::WaitResult ended = pipeline.Wait(60000);
+  const bool listening = !platform::FindWindowsByClass(kGuid).empty();
+  if (ended != platform::WaitResult::Ended) {
+    for (int w : platform::FindWindowsByClass(kGuid)) platform::PostMessage(w, 1029);
+    pipeline.Wait(10000);
+  }
+  ASSERT_EQ(ended, platform::WaitResult::Ended) << "the pipeline waited for the listener";
+  EXPECT_TRUE(listening) << ws.ErrorLog();
+  EXPECT_EQ(ReadText(last).rfind("Installed 1.0.0 (was 0.0.0)", 0), 0u) << ReadText(last);
+}
+
+// Two applications whose directories nest as text: one inside the other, or the same tree
+// below another directory. Neither takes the other's Run value for its own: switching the
+// listener off in one leaves the other's registration alone.
+TEST_F(ClientListener, NineXListenerOffLeavesAnotherApplicationsRunValue) {
+  SetTestEnv("QOR_OS", "9x:4.10.2222:A");
+  Workstation ws;
+  auto off = keys_;
+  off["DontUseUrgentServer"] = "1";
+  ws.NewInstallation(off);
+  ws.Publish("1.0.0", {{AppName(), Workstation::AppScript("v1")}, {Background(), BuiltProgram(Background())}},
+             WithCfg(off));
+  std::string own = platform::FilePath(ws.AppDir() + Background());
+  for (auto& c : own) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ownDir = own.substr(0, own.rfind('\\') + 1);
+  const std::vector<std::string> others = {ownDir + "tools\\" + Background() + " /start", "\\srv" + own + " /start"};
+  for (std::size_t i = 0; i < others.size(); ++i)
+    ASSERT_TRUE(platform::RegWriteString(platform::RegRoot::CurrentUser, listener::kRunKey,
+                                         "QORUpdateNServerSocket" + std::to_string(i + 1), others[i]));
+  const std::string out = ws.Root() + "out.txt";
+  ws.CaptureOutput(out);
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(ws.LocalVersion(), "1.0.0") << ws.ErrorLog();
+  std::vector<std::string> kept;
+  for (const auto& v : platform::RegEnumValues(platform::RegRoot::CurrentUser, listener::kRunKey)) kept.push_back(v.text);
+  EXPECT_EQ(kept, others);
+  EXPECT_EQ(ReadText(out).find("UNINSTALLING URGENT SERVER"), std::string::npos)
+      << "this application's listener was never registered";
+}
 #endif
 
 TEST_F(ClientListener, UrgentRequestUpdatesAtTheNextRunDespiteTheDayRule) {

@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <sstream>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
+#include "common/crypt_pass.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "workstation.h"
@@ -116,6 +120,28 @@ TEST_F(ClientStart, DeadServerIsTriedOnceUnlessARetryCanHelp) {
   }
 }
 
+// A wrong password is told as a refused login, also when the server answers it late on
+// purpose (vsftpd with PAM: about 3 s, longer than the 2 s for reaching the server).
+TEST(ClientStartLogin, WrongPasswordIsToldAsARefusedLoginHoweverLateTheServerSaysSo) {
+  for (const char* delay : {"0.2", "3"}) {
+    SCOPED_TRACE(std::string("the server refuses after ") + delay + " s");
+    SetTestEnv("QOR_TEST_FTP_LOGIN_DELAY", delay);
+    Workstation ws;
+    SetTestEnv("QOR_TEST_FTP_LOGIN_DELAY", "");
+    const std::string out = ws.Root() + "out.txt";
+    ws.CaptureOutput(out);
+    ws.NewInstallation({{"FTPPassword", CryptPass("not-the-password")}});
+    ws.Publish("1.0.0", {{"app", Workstation::AppScript("1.0.0")}});
+    ASSERT_EQ(ws.RunClient({"p"}).exitCode, 0);
+    const auto lines = Lines(ReadText(out));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Update failed, 0.0.0 kept: Connect: The FTP server refused the login (530 ", 0), 0u)
+        << lines.back();
+    EXPECT_EQ(ws.ErrorLog().find("Timed out"), std::string::npos) << ws.ErrorLog();
+    EXPECT_EQ(ws.LocalVersion(), "0.0.0");
+  }
+}
+
 TEST_F(ClientStart, PlainOutputKeepsWholeLinesAndEndsWithWhatHappened) {
   InstallLocally("1.0.0");
   ws.WriteConnectFile();
@@ -212,6 +238,74 @@ TEST_F(ClientStart, ConfigurationExitSaysWhyAndWhere) {
   EXPECT_NE(std::find(incomplete.begin(), incomplete.end(), named), incomplete.end()) << ReadText(out);
   EXPECT_EQ(ws.CountWitness("msgbox.log", "Error load config file."), 1);
 }
+
+#ifndef _WIN32
+// The updater runs as the user who starts the application. A user who may not write the
+// application directory cannot open its program for writing either: that was taken for a
+// running application, with the box that asks to close it on every start. The run says which
+// directory and which user instead, and starts the application.
+TEST_F(ClientStart, UnwritableApplicationDirectoryIsToldWithItsUserNotTakenForARunningApplication) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the client as another user needs root";
+  if (!platform::FileExists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  const std::string user = "nobody";
+  const std::string uid = "65534";
+  InstallLocally("1.0.0");
+  ws.WriteConnectFile();
+  // The other user passes the directories above, reads the installation, runs the
+  // application and writes the machine's records.
+  for (const std::string& d : {ws.Root(), ws.Root() + "work station/"})
+    fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  for (const std::string& f : {"UpdateConnect.ini", "QORversion.ver", "app"})
+    fs::permissions(ws.AppDir() + f, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+  const auto chown = [&](const std::string& path) {
+    platform::Process p = platform::StartProcessArgs({"chown", "-R", uid + ":" + uid, path});
+    ASSERT_EQ(p.Wait(10000), platform::WaitResult::Ended);
+    ASSERT_EQ(p.ExitCode(), 0) << path;
+  };
+  chown(ws.MachineRoot());
+  struct Case {
+    const char* name;
+    bool userOwnsTheDirectory;
+    const char* lastLine;  // how the run's last line starts
+  } cases[] = {
+      {"the user's own directory", true, "Up to date (1.0.0)"},
+      {"another user's directory", false,
+       "Update failed, 1.0.0 kept: The application directory "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.userOwnsTheDirectory) chown(ws.AppDir());
+    else {
+      platform::Process p = platform::StartProcessArgs({"chown", "-R", "0:0", ws.AppDir()});
+      ASSERT_EQ(p.Wait(10000), platform::WaitResult::Ended);
+    }
+    // The application records its start in a file the user may write.
+    WriteText(ws.AppDir() + "started.txt", "");
+    fs::permissions(ws.AppDir() + "started.txt", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                                   fs::perms::others_exec));
+    platform::DeleteFile(out);
+    platform::StartOptions o;
+    o.workingDirectory = ws.AppDir();
+    platform::Process run = platform::StartProcessArgs(
+        {"/bin/sh", "-c", "f=$1; shift; exec \"$@\" >\"$f\" 2>&1", "sh", out, "/usr/bin/setpriv", "--reuid=" + uid,
+         "--regid=" + uid, "--clear-groups", "--", ws.AppDir() + "QORUpdateC", "p"},
+        o);
+    ASSERT_EQ(run.Wait(60000), platform::WaitResult::Ended);
+    const auto lines = Lines(ReadText(out));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind(c.lastLine, 0), 0u) << ReadText(out);
+    if (!c.userOwnsTheDirectory) {
+      EXPECT_NE(lines.back().find(platform::ExcludeTrailingDelim(ws.AppDir()) + " is not writable for the user " + user),
+                std::string::npos)
+          << lines.back();
+    }
+    EXPECT_EQ(ws.CountWitness("msgbox.log", "zavrite"), 0) << "the box that asks to close the application";
+    EXPECT_EQ(ws.WaitStartedArgs("p"), "p");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace qor::test

@@ -322,6 +322,50 @@ TEST_F(VersionActions, ThreadLandsInEveryDestinationAndFilesInUseWaitForTheResta
   EXPECT_EQ(ws.ErrorLog().find("update other directories"), std::string::npos) << ws.ErrorLog();
 }
 
+// A destination that is a link, whether it stood there already or was planted where the
+// directory was to be made, would take the copies wherever it points: it is refused with a
+// log entry, and the thread's other destinations are served.
+TEST_F(VersionActions, ThreadRefusesADestinationThatIsALink) {
+  FirstVersion();
+  const std::string src = ws.Root() + "src/";
+  WriteText(src + "one.dll", "one 1");
+  const std::string real = ws.Root() + "real/";
+  fs::create_directories(real);
+  struct Case {
+    const char* name;
+    std::string link;     // the destination, a link to outside/
+    std::string outside;  // where it points
+    bool create;          // the destination is to be made when missing
+  } cases[] = {
+      {"a link in place of the directory", ws.Root() + "linked", ws.Root() + "outside1/", false},
+      {"a link planted where the directory is to be made", ws.Root() + "planted", ws.Root() + "outside2/", true},
+  };
+  const std::string guid = Line(CliOut({"otherdir", "thread", "add"}));
+  ASSERT_EQ(guid.size(), 38u);
+  ASSERT_EQ(Cli({"otherdir", "add-destination", guid, real}), 0);
+  for (const Case& c : cases) {
+    fs::create_directories(c.outside);
+    fs::create_directory_symlink(c.outside, c.link);
+    std::vector<std::string> args{"otherdir", "add-destination", guid, c.link + "/"};
+    if (!c.create) args.push_back("--no-create");
+    ASSERT_EQ(Cli(args), 0) << c.name;
+  }
+  ASSERT_EQ(Cli({"otherdir", "add-file", guid, src + "one.dll"}), 0);
+  ASSERT_EQ(Cli({"otherdir", "build"}), 0);
+  Publish();
+  ASSERT_EQ(ws.RunClient().exitCode, 0);
+  ASSERT_EQ(LocalVersion(), "1.0.1") << ws.ErrorLog();
+  EXPECT_EQ(ReadText(real + "one.dll"), "one 1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(fs::exists(c.outside + "one.dll")) << "the copy followed the link";
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    EXPECT_NE(ws.ErrorLog().find("TUpdate.UpdateOtherDirectories - destination refused, it is a link: " + c.link),
+              std::string::npos)
+        << ws.ErrorLog();
+  }
+}
+
 TEST_F(VersionActions, MovedFilesGoBackOnUndo) {
   SetUpConsole();
   fs::create_directories(upload);

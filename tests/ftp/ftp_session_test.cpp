@@ -356,6 +356,45 @@ TEST_F(FtpSessionTest, ConnectFailuresAreErrors) {
   EXPECT_THROW(ftp.Connect(dead), FtpError);
 }
 
+// The connect bound (the client's 2 s) is for reaching the server: a server that greeted gets
+// the login bound, so a refused login that comes late on purpose (vsftpd with PAM: about 3 s)
+// is told as refused, and only a server that never greets times out on the short bound.
+TEST_F(FtpSessionTest, RefusedLoginIsToldAsSuchHoweverLateItComes) {
+  struct Case {
+    const char* name;
+    const char* loginDelay;  // seconds the server takes to refuse a login
+    bool silent;             // the server never greets
+    FtpError::Cause cause;
+    const char* told;
+  } cases[] = {
+      {"refused at once", "0.2", false, FtpError::Cause::Login, "The FTP server refused the login (530 "},
+      {"refused after 3 s, as vsftpd", "3", false, FtpError::Cause::Login, "The FTP server refused the login (530 "},
+      {"never greets", "0.2", true, FtpError::Cause::TimedOut, "Timed out: the FTP server stopped answering (no greeting"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("QOR_TEST_FTP_LOGIN_DELAY", c.loginDelay, 1);
+    test::FtpServerFixture server;
+    server.start(home_);
+    ::unsetenv("QOR_TEST_FTP_LOGIN_DELAY");
+    FtpOptions o = server.options();
+    o.password = "not-the-password";
+    o.connectTimeoutSec = 2;
+    o.loginTimeoutSec = 10;
+    if (c.silent) server.freeze();
+    FtpSession ftp;
+    try {
+      ftp.Connect(o);
+      ADD_FAILURE() << "connected";
+    } catch (const FtpError& e) {
+      EXPECT_EQ(e.cause(), c.cause) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.told), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(ftp.Connected());
+    if (c.silent) server.thaw();
+  }
+}
+
 // The server dies or hangs in the middle of a download: the error comes within the stall
 // time-out, and no partial file is left that could pass for the whole one.
 class FtpFaultTest : public FtpSessionTest, public ::testing::WithParamInterface<bool> {};

@@ -242,6 +242,33 @@ TEST_F(ListenerHost, BackgroundRegNumbersAfterOtherPrograms) {
   EXPECT_EQ(values[1].name, "QORUpdateNServerSocket2");
 }
 
+// Another application's listener whose path holds this one's as text is another program:
+// "/reg" writes a value of its own beside it, and "/unreg" deletes only its own.
+TEST_F(ListenerHost, BackgroundRunValueIsItsOwnOnlyForTheSameProgram) {
+  WriteConnectFile();
+  const std::string own = OwnRunData().substr(0, OwnRunData().size() - std::string(" /start").size());
+  const std::vector<std::string> others = {
+      own + ".old" + own.substr(own.rfind('\\')),  // a directory named after this program
+#ifndef _WIN32
+      "\\srv" + own,  // the same tree below another directory: /srv/opt/app beside /opt/app
+#endif
+  };
+  for (const std::string& other : others) {
+    SCOPED_TRACE(other);
+    for (const auto& v : RunValues()) platform::RegDeleteValue(platform::RegRoot::CurrentUser, listener::kRunKey, v.name);
+    ASSERT_TRUE(platform::RegWriteString(platform::RegRoot::CurrentUser, listener::kRunKey, "QORUpdateNServerSocket1",
+                                         other + " /start"));
+    EXPECT_EQ(Run("QORUpdateN", {"/reg"}), 0);
+    auto values = RunValues();
+    ASSERT_EQ(values.size(), 2u) << "the other program's value was taken for this one's";
+    EXPECT_EQ(values[1].text, OwnRunData());
+    EXPECT_EQ(Run("QORUpdateN", {"/unreg"}), 0);
+    values = RunValues();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].text, other + " /start") << "\"/unreg\" deleted the other program's value";
+  }
+}
+
 // --- both hosts and the console ------------------------------------------------------
 
 // The console's urgent sender (the urgent command's code) asks each host as it asks a
