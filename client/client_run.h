@@ -13,8 +13,9 @@ struct ClientRun {
   std::string exeDir;       // program directory, trailing separator
   std::string tempDir;      // exeDir + "_$tmp$_" + separator
   std::string exeName;      // the running program's file name
+  std::string appDir;       // the application's directory: exeDir, or the hand-over copy's parameter 2
   std::vector<std::string> args;  // parameters 1..n
-  std::string commandLine;  // parameters joined with blanks, trimmed
+  std::string commandLine;  // parameters quoted as needed and joined with blanks
   TCfg cfg;
   std::vector<std::string> logged;  // the error-log entries of this run, in order
   int installedFiles = 0;           // files a version installation put in place

@@ -136,6 +136,8 @@ void ClientProgram::Main() {
   if (IsVersionRequest(run_.args)) return PrintVersion();
   run_.exeDir = GetExePath();
   run_.exeName = platform::ExtractFileName(platform::ExeFilePath());
+  // The hand-over's copy runs in the work directory for the application of its parameter 2.
+  run_.appDir = IsHandOverRun(run_.args) ? platform::IncludeTrailingDelim(run_.args[1]) : run_.exeDir;
   const bool keepScreenLog =
       qor::ConnectFile(run_.exeDir).Get(&ConnectSettings::CfgWriteScreenProgressToLog);
 
@@ -144,7 +146,7 @@ void ClientProgram::Main() {
 
   LogContext log;
   log.program = LogProgram::Client;
-  log.logPath = run_.exeDir + kClientErrorLogName;
+  log.logPath = run_.appDir + kClientErrorLogName;
   log.onEntry = [this](const std::string& message) { run_.logged.push_back(message); };
   SetLogContext(log);
 
@@ -158,16 +160,22 @@ void ClientProgram::Main() {
   });
   update_ = std::make_unique<TUpdate>(run_, *screen_);
 
-  std::string joined;
-  for (const auto& a : run_.args) joined += (joined.empty() ? "" : " ") + a;
-  run_.commandLine = Trim(joined);
+  // Each parameter quoted as needed: the application's split gives them back unchanged.
+  run_.commandLine = platform::JoinArguments(run_.args);
 
   try {
     try {
-      if (!update_->WaitForOtherInstance()) return Leave();
-      if (run_.args.size() >= 2 && run_.args[0] == "-u" &&
-          platform::DirectoryExists(run_.args[1]))
-        update_->CheckMEUpdated();
+      // The old client waits for this first: the copy runs.
+      if (IsHandOverRun(run_.args)) update_->ReportHandOver();
+      const TUpdate::InstanceWait wait = update_->WaitForOtherInstance();
+      if (wait == TUpdate::InstanceWait::HandedOver) return Leave();
+      if (IsHandOverRun(run_.args)) update_->CheckMEUpdated();
+      if (wait == TUpdate::InstanceWait::TimedOut) {
+        Failed("another QORUpdateC of this application is still running; close it");
+        screen_->Restore();
+        update_->RunUpdatedApplication();
+        return Leave();
+      }
       // Before the connect file is read: a crash may have left the new one in place.
       update_->RecoverInterruptedUpdate();
       // An uninstall cut off while it deleted: its end needs no connect file (it may be gone).
@@ -244,7 +252,9 @@ void ClientProgram::DecideAndUpdate() {
       LogError("ERROR: Download me update fail.");
       return StartApplication();
     }
-    u.StartMEUpdate();
+    if (u.StartMEUpdate()) throw ProgramExit{false};
+    FailedSince(mark, "the new QORUpdateC did not take over");
+    return StartApplication();
   }
   run_.installedFiles = 0;
   run_.installedBytes = 0;

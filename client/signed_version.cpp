@@ -44,8 +44,8 @@ std::optional<VersionNumber> VersionOfText(const std::string& text) {
   return v;
 }
 
-// The name of a file of the latest directory as its listing gives it (any letter case), and
-// its listed size.
+}  // namespace
+
 std::optional<std::string> ListedName(const std::vector<std::string>& listing, const std::string& name,
                                       std::optional<std::uint64_t>* size) {
   for (const std::string& line : listing)
@@ -55,8 +55,6 @@ std::optional<std::string> ListedName(const std::vector<std::string>& listing, c
     }
   return std::nullopt;
 }
-
-}  // namespace
 
 void NoteUnverifiedVersion(const std::string& exeDir, const std::string& version) {
   LogNote("TUpdate.PerformUpdate - Version " + version +

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "client/stream_sha256.h"
 #include "common/error.h"
@@ -83,6 +84,11 @@ class TArrivalCheck {
 // that fails is deleted and the refusal thrown. size: as listed.
 void FetchChecked(FtpSession& ftp, const TSignedVersion* version, const std::string& name, const std::string& local,
                   std::optional<std::uint64_t> size);
+
+// The name of a file in a directory's listing as the listing gives it (any letter case), and
+// its listed size; none when the listing has no such file.
+std::optional<std::string> ListedName(const std::vector<std::string>& listing, const std::string& name,
+                                      std::optional<std::uint64_t>* size);
 
 // The one line in the log for a version installed without a key (not mailed by itself).
 void NoteUnverifiedVersion(const std::string& exeDir, const std::string& version);

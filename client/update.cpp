@@ -2,6 +2,8 @@
 // configuration, the run file and the start of the application.
 #include "client/update.h"
 
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "common/action_files.h"
@@ -29,13 +31,34 @@ std::string ReadComputerGuid(const std::string& exeDir) {
   return IniFile(path).ReadString("CompIndentGUIDSection", "ComputerGUID", "");
 }
 
-std::string InstanceAtomName(const std::string& exeDir) {
-  const std::string guid = ReadComputerGuid(exeDir);
-  return IsGuidText(guid) ? guid : kDefaultAtomName;
+std::string RunningTitle(const std::string& appDir) {
+  return std::string(kRunningTitle) + " - " + platform::ExcludeTrailingDelim(appDir);
 }
 
+std::string WaitingTitle(const std::string& appDir) {
+  return std::string(kWaitingTitle) + " - " + platform::ExcludeTrailingDelim(appDir);
+}
+
+bool IsHandOverRun(const std::vector<std::string>& args) {
+  return args.size() >= 2 && args[0] == "-u" && platform::DirectoryExists(args[1]);
+}
+
+std::string AppWorkDir(const std::string& appDir) { return appDir + "_$tmp$_" + platform::PathDelim(); }
+
+namespace {
+
+// The mark's owner still runs (and is not this process).
+bool HandOverUnderWay(const std::string& mark) {
+  const std::optional<std::string> text = platform::ReadWholeFile(mark);
+  if (!text) return false;
+  const int pid = std::atoi(text->c_str());
+  return pid > 0 && pid != platform::CurrentProcessId() && platform::ProcessAlive(pid);
+}
+
+}  // namespace
+
 TUpdate::TUpdate(ClientRun& run, TScreen& screen) : run_(run), screen_(screen) {
-  platform::SetConsoleTitle(kRunningTitle);
+  platform::SetConsoleTitle(RunningTitle(run_.appDir));
 }
 
 TUpdate::~TUpdate() {
@@ -65,27 +88,42 @@ bool IsKeptLocalFile(const std::string& name, const std::string& runningExe, boo
                        SameText(name, kClientErrorLogName));
 }
 
-bool TUpdate::WaitForOtherInstance() {
+TUpdate::InstanceWait TUpdate::WaitForOtherInstance() {
   WriteStatusLine("Waiting for terminate other instance QORUpdateC...", false, false);
-  const std::string remembered = platform::GetConsoleTitle();
-  platform::SetConsoleTitle(kWaitingTitle);
+  const std::string running = RunningTitle(run_.appDir);
+  platform::SetConsoleTitle(WaitingTitle(run_.appDir));
   // Titles alone let two clients started together both go on (each sees the other's
-  // waiting title); the lock lets only one through.
-  const std::string lockFile = run_.tempDir + kInstanceLockName;
+  // waiting title); the lock, in the application's work directory, lets only one through.
+  const std::string workDir = AppWorkDir(run_.appDir);
+  const std::string lockFile = workDir + kInstanceLockName;
+  const std::string mark = workDir + kHandOverMarkName;
+  // The hand-over's copy waits for the client that started it, whose mark it carries on.
+  const bool copy = IsHandOverRun(run_.args);
   bool logged = false;
+  const long long start = platform::TickCountMs();
+  InstanceWait result = InstanceWait::Alone;
   for (;;) {
     const auto lock = instanceLock_.TryLock(lockFile);
     if (lock == platform::FileLock::Result::Failed && !logged) {
       LogError("TUpdate.WaitForOtherInstance - cannot lock " + lockFile + ", the titles alone decide");
       logged = true;
     }
-    if (lock != platform::FileLock::Result::Busy && !platform::FindWindowByTitle(remembered)) break;
-    if (platform::GlobalFindAtom(InstanceAtomName(run_.exeDir))) return false;
+    if (lock != platform::FileLock::Result::Busy && !platform::FindWindowByTitle(running)) break;
+    if (!copy && HandOverUnderWay(mark)) return InstanceWait::HandedOver;
+    if (platform::TickCountMs() - start >= kInstanceWaitMs) {
+      LogError("TUpdate.WaitForOtherInstance - another QORUpdateC of " + run_.appDir + " still runs after " +
+               std::to_string(kInstanceWaitMs / 1000) + " s; the application starts without an update");
+      result = InstanceWait::TimedOut;
+      break;
+    }
     platform::SleepMs(5);
   }
-  platform::SetConsoleTitle(remembered);
+  // The only client of the application now: a mark left behind is a killed client's.
+  if (result == InstanceWait::Alone && !copy && platform::FileExists(mark))
+    platform::DeleteFile(mark);
+  platform::SetConsoleTitle(running);
   WriteStatusLine("Wait for terminate other instance QORUpdateC...", true, false);
-  return true;
+  return result;
 }
 
 bool TUpdate::LoadCfg() {
@@ -124,7 +162,7 @@ void TUpdate::RunUpdatedApplication() {
   }
   // The run file is one argument whatever blanks its path holds; the application must not
   // end with the updater's terminal session.
-  const std::string command = Trim("\"" + appPath_ + "\" " + params);
+  const std::string command = Trim(platform::QuoteArgument(appPath_) + " " + params);
   platform::StartOptions options;
   options.detached = true;
   const platform::Process proc = platform::StartProcess(command, options);

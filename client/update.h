@@ -39,7 +39,9 @@ class TUpdate {
   TUpdate& operator=(const TUpdate&) = delete;
 
   // The run (update.cpp): the other instance, the configuration, the application.
-  bool WaitForOtherInstance();
+  // Waits, bounded, for another client of the same application (never one of another) to end.
+  enum class InstanceWait { Alone, HandedOver, TimedOut };
+  InstanceWait WaitForOtherInstance();
   // Finishes the rollback of a transaction that an earlier run left open (killed, or ended
   // by a failed rollback); ends the program when it cannot (install.cpp, beside the
   // installation whose transaction it takes back).
@@ -69,9 +71,13 @@ class TUpdate {
   // installation holds no key.
   const TSignedVersion* SignedVersion() const { return signed_.get(); }
 
-  // Self-update hand-over (self_update.cpp).
+  // Self-update hand-over (self_update.cpp). DownloadMeUpdate checks the new client against
+  // the version's checksum list or signed manifest. StartMEUpdate: true when the copy took
+  // over (the run ends), false when it could not start or did not report back in time (the
+  // run starts the application). The copy reports back first (ReportHandOver).
   bool DownloadMeUpdate();
-  [[noreturn]] void StartMEUpdate();
+  bool StartMEUpdate();
+  void ReportHandOver();
   [[noreturn]] void CheckMEUpdated();
 
   // The post-download sequence (perform_update.cpp).
@@ -180,7 +186,20 @@ class TUpdate {
 
 inline constexpr const char* kRunningTitle = "QORUpdateC - application updater";
 inline constexpr const char* kWaitingTitle = "QORUpdateC - waiting for another updater";
-inline constexpr const char* kDefaultAtomName = "QOR-UPDATEC-GLOBAL-ATOM01";
+// The titles of a client of the application in appDir: applications on one workstation do
+// not wait for each other.
+std::string RunningTitle(const std::string& appDir);
+std::string WaitingTitle(const std::string& appDir);
+// In the application's work directory for the whole hand-over: the process id of the client
+// that hands over, then of the copy (a killed one's mark counts for nothing). Another client
+// of the application that sees it ends: the hand-over starts the application.
+inline constexpr const char* kHandOverMarkName = "QORUpdateC.handover";
+// In the copy's own directory: its process id, written first thing; the old client waits for it.
+inline constexpr const char* kHandOverReportName = "QORUpdateC.handover-report";
+// Bounds of the waits between instances: for another client of the application to end (one
+// that installs a large version takes minutes), and for the copy to report back.
+inline constexpr int kInstanceWaitMs = 300000;
+inline constexpr int kHandOverReportMs = 20000;
 inline constexpr const char* kMsgCaption = "QOUpdateC";
 // Seconds a connect may take up to the server's greeting, so that a dead server delays the
 // application's start by this much, not by a network time-out.
@@ -194,6 +213,11 @@ inline constexpr int kLoginBoundSec = 10;
 inline constexpr int kStallBoundSec = 10;
 inline constexpr const char* kInstanceLockName = "QORUpdateC.lock";  // in the work directory
 
+// The copy of a hand-over: "-u" and an existing application directory.
+bool IsHandOverRun(const std::vector<std::string>& args);
+// The work directory of the application in appDir.
+std::string AppWorkDir(const std::string& appDir);
+
 std::string CompGuidFile(const std::string& exeDir);
 // ComputerGUID of QORCompGUID.ini as written; "" when there is none.
 std::string ReadComputerGuid(const std::string& exeDir);
@@ -201,7 +225,5 @@ std::string ReadComputerGuid(const std::string& exeDir);
 // its platform name) and the version file (installed last) anywhere; in the application
 // directory itself also the computer identifier and the error log.
 bool IsKeptLocalFile(const std::string& name, const std::string& runningExe, bool inAppRoot);
-// Name of the instance atom: the computer identifier, or the fixed default.
-std::string InstanceAtomName(const std::string& exeDir);
 
 }  // namespace qor::client

@@ -1,4 +1,6 @@
-// Splitting a Windows command line into program and arguments, the same on every system.
+// Windows command lines, the same on every system: splitting one into program and
+// arguments by the C runtime's rules, and quoting arguments so that the split gives them
+// back unchanged.
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -18,8 +20,25 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     if (i >= commandLine.size()) break;
     Word w;
     w.begin = i;
+    // The program's own name knows no escapes: a path may end in a backslash.
+    const bool program = words.empty();
     bool inQuotes = false;
     while (i < commandLine.size() && (inQuotes || !blank(commandLine[i]))) {
+      if (commandLine[i] == '\\' && !program) {
+        std::size_t n = 0;
+        while (i < commandLine.size() && commandLine[i] == '\\') ++n, ++i;
+        if (i < commandLine.size() && commandLine[i] == '"') {
+          // 2n backslashes and a quote: n backslashes, the quote groups; 2n+1: n and a quote.
+          w.text.append(n / 2, '\\');
+          if (n % 2 == 1) {
+            w.text += '"';
+            ++i;
+          }
+        } else {
+          w.text.append(n, '\\');
+        }
+        continue;
+      }
       if (commandLine[i] == '"') {
         inQuotes = !inQuotes;
         w.quoted = true;
@@ -46,6 +65,30 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   }
   for (std::size_t k = first; k < words.size(); ++k) argv.push_back(words[k].text);
   return argv;
+}
+
+std::string QuoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') out.append(backslashes * 2 + 1, '\\');
+    else out.append(backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+std::string JoinArguments(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) line += (line.empty() ? "" : " ") + QuoteArgument(a);
+  return line;
 }
 
 }  // namespace qor::platform

@@ -46,10 +46,17 @@ class Process {
   std::unique_ptr<ProcessPrivate> d_;
 };
 
-// Splits a Windows command line: double quotes only group text, a backslash has no special
-// meaning. An unquoted first word that is not an existing file is extended blank by blank
+// Splits a Windows command line by the C runtime's rules: double quotes group text, and a
+// backslash is special only in a run before a quote (2n backslashes and a quote: n and the
+// quote groups; 2n+1: n and a literal quote); the program's name (first word) knows no
+// escapes. An unquoted first word that is not an existing file is extended blank by blank
 // until it names one, as CreateProcess does for paths with blanks.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+// One argument as SplitCommandLine (and the C runtime, and CommandLineToArgvW) gives it
+// back: unchanged when it holds no blank, tab or quote and is not empty, quoted otherwise.
+std::string QuoteArgument(const std::string& arg);
+// The arguments quoted and joined with single blanks.
+std::string JoinArguments(const std::vector<std::string>& args);
 
 // Starts a command line (program path and parameters) as a new process without waiting.
 // The system programs "regedit.exe" and "regsvr32.exe" are served by the platform layer.

@@ -17,25 +17,6 @@ std::string& ProgramNameStore() {
   return name;
 }
 
-// Quotes one argument so that the C runtime's parser gives it back unchanged.
-std::string QuoteArgument(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (const char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') out.append(backslashes * 2 + 1, '\\');
-    else out.append(backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  return out + "\"";
-}
-
 Process Start(const std::string& commandLine, const StartOptions& options) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -96,9 +77,7 @@ Process StartProcess(const std::string& commandLine, const StartOptions& options
 
 Process StartProcessArgs(const std::vector<std::string>& argv, const StartOptions& options) {
   if (argv.empty()) return Process();
-  std::string commandLine;
-  for (const auto& arg : argv) commandLine += (commandLine.empty() ? "" : " ") + QuoteArgument(arg);
-  return Start(commandLine, options);
+  return Start(JoinArguments(argv), options);
 }
 
 int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }

@@ -537,8 +537,9 @@ namespace qor::test {
 namespace {
 
 // The copy runs out of room while it copies the new client beside the old one (a file size
-// limit stands for a full disk): the old client stays whole, the updater version keeps its
-// value, and the application starts.
+// limit stands for a full disk): the old client stays whole and is started to install the
+// version itself (the updater version takes the version's value, as the installed version
+// file would), and the application starts.
 TEST_F(CrashProof, AFullDiskDuringTheClientReplacementKeepsTheOldClient) {
   MakeWorkstation();
   InstallFirstVersion({{"app", Workstation::AppScript("1.0.0")}});
@@ -558,10 +559,10 @@ TEST_F(CrashProof, AFullDiskDuringTheClientReplacementKeepsTheOldClient) {
   EXPECT_EQ(copy.ExitCode(), 0);
   EXPECT_TRUE(ReadText(client) == oldBytes) << "the old client is not whole";
   EXPECT_FALSE(fs::exists(work + "QORUpdateC.new"));
-  EXPECT_EQ(ws().IniValue(ws().AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "0");
+  EXPECT_EQ(ws().IniValue(ws().AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "1");
   EXPECT_TRUE(ws().WaitAppStarted());
   EXPECT_EQ(ws().WaitStartedArgs("p1"), "p1");
-  EXPECT_NE(ReadText(work + "QORErrorC.log").find("Neprebehol update QORUpdateC"), std::string::npos);
+  EXPECT_NE(ws().ErrorLog().find("Neprebehol update QORUpdateC"), std::string::npos) << "in the application's log";
 }
 
 }  // namespace

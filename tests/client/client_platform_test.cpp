@@ -88,6 +88,28 @@ TEST_F(ClientPlatform, RunInstallsEachNewVersionAndStartsTheApplication) {
   EXPECT_EQ(ws.ErrorsBesidesUnverified(), "");
 }
 
+// Each argument reaches the application as the client got it, whatever it holds: joined
+// with quotes where needed, for the split of the platform (on Windows the C runtime's and
+// CommandLineToArgvW's rules for quotes and backslashes).
+TEST_F(ClientPlatform, TheApplicationGetsEachArgumentUnchanged) {
+  InstallFirstVersion();
+  const std::vector<std::vector<std::string>> cases = {
+      {"a b", "c\"d", "", "$HOME"},
+      {"C:\\App Dir\\", "trailing\\\\", "\\\\server\\share", "back\\slash"},
+      {"\"", "\"\"", "\\\"", "a\\\\\"b c", "tab\there", "  "},
+      {"plain", "-x", "/p", "100%", "'single'", "*"},
+      {},
+  };
+  for (const auto& args : cases) {
+    std::string expected;
+    for (const auto& a : args) expected += "[" + a + "]";
+    ws.ClearStarted();
+    ASSERT_EQ(ws.RunClientWith({{"QOR_TEST_ARGV", "1"}}, args).exitCode, 0);
+    ASSERT_TRUE(Started()) << ws.ErrorLog();
+    EXPECT_EQ(ws.WaitStartedArgs(expected), expected);
+  }
+}
+
 TEST_F(ClientPlatform, AFailedInstallRollsBackToTheOldTree) {
   InstallFirstVersion();
   const auto before = Tree();

@@ -219,18 +219,20 @@ TEST_F(ClientRun, SecondInstanceWaitsForTheFirst) {
   ws.Server().freeze();
   platform::StartOptions o;
   o.workingDirectory = ws.AppDir();
+  // The titles name the application's directory: clients of other applications do not wait.
+  const std::string appDir = ws.AppDir().substr(0, ws.AppDir().size() - 1);
   platform::Process first = platform::StartProcessArgs({ws.AppDir() + "QORUpdateC", "one"}, o);
   ASSERT_TRUE(first.Valid());
   bool firstRunning = false;
   for (int i = 0; i < 300 && !firstRunning; ++i) {
-    firstRunning = platform::FindWindowByTitle("QORUpdateC - application updater");
+    firstRunning = platform::FindWindowByTitle("QORUpdateC - application updater - " + appDir);
     platform::SleepMs(10);
   }
   ASSERT_TRUE(firstRunning);
   platform::Process second = platform::StartProcessArgs({ws.AppDir() + "QORUpdateC", "two"}, o);
   bool waiting = false;
   for (int i = 0; i < 300 && !waiting; ++i) {
-    waiting = platform::FindWindowByTitle("QORUpdateC - waiting for another updater");
+    waiting = platform::FindWindowByTitle("QORUpdateC - waiting for another updater - " + appDir);
     platform::SleepMs(10);
   }
   EXPECT_TRUE(waiting);

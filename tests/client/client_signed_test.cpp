@@ -441,12 +441,6 @@ TEST_F(SignedVersions, ANewClientIsCheckedBeforeTheHandOver) {
   EXPECT_EQ(ws.IniValue(ws.AppDir() + "QORversion.ver", "VersionInfo", "VerUpdater"), "0");
   EXPECT_TRUE(ws.ReadApp(client) == installedClient);
 
-#ifdef _WIN32
-  // The hand-over itself (the copy in the work directory starting the new client) did not end
-  // within the run's bound under Wine; the self-update suite is Linux-only for the same reason
-  // (tests/CMakeLists.txt). The refusal above is what BCrypt has to show here.
-  return;
-#endif
   // Signed as it is, the new client is handed over and installs the version.
   PublishSigned("1.1.0", admin, files, newClient);
   ASSERT_EQ(ws.RunClient().exitCode, 0);

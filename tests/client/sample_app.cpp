@@ -1,5 +1,6 @@
 // The application of the client's tests on Windows, where a shell script cannot be one: it
-// records its arguments in started.txt beside itself, as the script does. Versions differ by
+// records its arguments in started.txt beside itself, as the script does (QOR_TEST_ARGV set:
+// each in brackets). Versions differ by
 // a marker appended to the file, which the loader ignores.
 //   sample_app --hold FILE   holds FILE open (sharing reads and writes, not deletion, as an
 //                            indexer does) for a minute instead
@@ -31,8 +32,11 @@ int main() {
     Sleep(60000);
     return 0;
   }
+  // Joined with blanks, or with QOR_TEST_ARGV set each in brackets (where one ends shows).
+  const bool brackets = GetEnvironmentVariableW(L"QOR_TEST_ARGV", nullptr, 0) > 0;
   std::string args;
-  for (int i = 1; i < argc; ++i) args += (i > 1 ? " " : "") + Utf8(argv[i]);
+  for (int i = 1; i < argc; ++i)
+    args += brackets ? "[" + Utf8(argv[i]) + "]" : (i > 1 ? " " : "") + Utf8(argv[i]);
   args += "\n";
   wchar_t self[MAX_PATH * 4];
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);

@@ -104,7 +104,9 @@ std::string Workstation::AppScript(const std::string& marker) {
   if (program.empty()) throw std::runtime_error("sample_app.exe is missing");
   return program + "\r\n# " + marker + "\r\n";
 #else
-  return "#!/bin/sh\n# " + marker + "\nprintf '%s\\n' \"$*\" > \"$(dirname \"$0\")/started.txt\"\n";
+  return "#!/bin/sh\n# " + marker +
+         "\nif [ -n \"$QOR_TEST_ARGV\" ]; then for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; "
+         "else printf '%s\\n' \"$*\"; fi > \"$(dirname \"$0\")/started.txt\"\n";
 #endif
 }
 

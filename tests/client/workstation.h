@@ -71,7 +71,8 @@ class Workstation {
   FtpServerFixture& Server() { return *server_; }
 
   // A small application that records its arguments in started.txt: a shell script here, the
-  // sample program (sample_app.exe) on Windows; the marker makes versions differ.
+  // sample program (sample_app.exe) on Windows; the marker makes versions differ. The
+  // arguments are joined with blanks, or with QOR_TEST_ARGV set each is written in brackets.
   static std::string AppScript(const std::string& marker);
   // Starts a program that holds a file open (for reading, as an indexer or a virus scanner
   // does, without sharing deletion) until it is killed; returns once the file is in use.

@@ -23,13 +23,33 @@ TEST_F(ProcessTest, SplitCommandLineGroupsOnlyWithQuotes) {
       {"app.exe", {"app.exe"}},
       {"  app.exe   /s   file.reg ", {"app.exe", "/s", "file.reg"}},
       {"\"C:\\Program Files\\App\\app.exe\" -x", {"C:\\Program Files\\App\\app.exe", "-x"}},
-      // The hand-over form: the quoted directory keeps its trailing backslash.
-      {"QORUpdateC.exe -u \"C:\\App Dir\\\" 1.2.3 p1", {"QORUpdateC.exe", "-u", "C:\\App Dir\\", "1.2.3", "p1"}},
+      // The C runtime's backslashes: special only in a run before a quote.
+      {"QORUpdateC.exe -u \"C:\\App Dir\" 1.2.3 p1", {"QORUpdateC.exe", "-u", "C:\\App Dir", "1.2.3", "p1"}},
+      {"p \"C:\\App Dir\\\\\" x", {"p", "C:\\App Dir\\", "x"}},
+      {"p a\\\"b \\\\server\\share\\ c\\\\\\\"d", {"p", "a\"b", "\\\\server\\share\\", "c\\\"d"}},
+      // The program's own name knows no escapes.
+      {"\"C:\\dir\\\" x", {"C:\\dir\\", "x"}},
       {"a\"b c\"d e", {"ab cd", "e"}},
       {"x \"\" y", {"x", "", "y"}},
       {"tab\tseparated", {"tab", "separated"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.argv) << c.line;
+}
+
+// Whatever an argument holds, quoted and joined it comes back from the split unchanged.
+TEST_F(ProcessTest, QuotedArgumentsComeBackFromTheSplitUnchanged) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"a b", "c\"d", "", "$HOME"},
+      {"C:\\App Dir\\", "trailing\\\\", "\\\\server\\share"},
+      {"\"", "\"\"", "\\\"", "a\\\\\"b c", "  ", "\t"},
+      {"plain", "-x", "/p", "100%", "'single'"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> argv{"program"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(SplitCommandLine(JoinArguments(argv)), argv) << JoinArguments(argv);
+  }
+  EXPECT_EQ(JoinArguments({"plain", "a b", ""}), "plain \"a b\" \"\"") << "plain words stay as they are";
 }
 
 TEST_F(ProcessTest, WaitEndsOrTimesOut) {
