@@ -256,7 +256,7 @@ TEST_F(ClientStart, UnwritableApplicationDirectoryIsToldWithItsUserNotTakenForAR
   for (const std::string& d : {ws.Root(), ws.Root() + "work station/"})
     fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
-  for (const std::string& f : {"UpdateConnect.ini", "QORversion.ver", "app"})
+  for (const char* f : {"UpdateConnect.ini", "QORversion.ver", "app"})
     fs::permissions(ws.AppDir() + f, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                          fs::perms::others_read | fs::perms::others_exec);
   const auto chown = [&](const std::string& path) {
