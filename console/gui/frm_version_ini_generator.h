@@ -48,6 +48,8 @@ class TfrmVersionIniGenerator : public QDialog {
   void chkRunUpdateAlwaysClick();
   void chkRebootAfterUpdateClick();
   void chkShowReadmeFileAfterUpdateClick();
+  void chkRegImporterClick();
+  void chkDllOcxRegistratorClick();
   void SetBusy(bool on);
   GenerateRequest Request(const std::string& runFile, bool newClient) const;
   void Generated(bool ok);
