@@ -225,7 +225,7 @@ TfrmOcxDllRegOSSelector::TfrmOcxDllRegOSSelector(TfrmUpdateQOR& main, QWidget* p
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(box);
   layout->addLayout(ButtonRow({BitBtn1}));
-  setFixedSize(340, 190);
+  setFixedSize(380, 190);
   connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -260,8 +260,11 @@ ModalScript::Step Choose(const std::string& path) {
   return [path](QWidget* w) {
     auto* dialog = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(dialog, nullptr) << "expected a file dialog, got " << w->objectName().toStdString();
-    dialog->selectFile(QString::fromStdString(path));
-    QMetaObject::invokeMethod(dialog, "accept");
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(path));  // typed, as a user may
+    EXPECT_EQ(dialog->selectedFiles(), QStringList{QString::fromStdString(path)});
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   };
 }
 
@@ -368,7 +371,8 @@ TEST_F(GuiUserTest, RegistryAndLibraryEditorsFromTheGeneratorReachTheWorkstation
   EXPECT_EQ(ReadText(dir + "QORRegImp.rif"), "prepared.reg\r\nadded.reg\r\n");
   EXPECT_EQ(IniFile(dir + "UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgRegistryKeyImporter", ""), "1");
 
-  ASSERT_EQ(ws_->RunClient({"first"}).exitCode, 0);
+  ws_->NewInstallation();
+  ASSERT_EQ(ws_->RunClient().exitCode, 0);
   EXPECT_EQ(LocalVersion(), "1.0.0") << ws_->ErrorLog();
   for (const char* value : {"Prepared", "Added"})
     EXPECT_EQ(platform::RegReadString(platform::RegRoot::CurrentUser, "Software\\QorGui", value).value_or(""), "yes")
