@@ -22,6 +22,7 @@
 #include "common/text.h"
 #include "console/gui/form_support.h"
 #include "console/gui/frm_choise_application.h"
+#include "console/gui/frm_delete_list.h"
 #include "console/gui/frm_registry_editors.h"
 #include "console/gui/frm_update_qor.h"
 #include "console/gui/lang_rw.h"
@@ -141,6 +142,7 @@ TfrmVersionIniGenerator::TfrmVersionIniGenerator(TfrmUpdateQOR& main)
           &TfrmVersionIniGenerator::chkShowReadmeFileAfterUpdateClick);
   connect(chkRegImporter, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkRegImporterClick);
   connect(chkDllOcxRegistrator, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkDllOcxRegistratorClick);
+  connect(chkDeleteList, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkDeleteListClick);
   gen_->onChecksumProgress = [this](std::size_t done, std::size_t total) {
     PostToGui(this, [this, done, total] {
       prgWritingCRC->setRange(0, total > 0 ? static_cast<int>(total) - 1 : 0);
@@ -250,6 +252,12 @@ void TfrmVersionIniGenerator::chkRegImporterClick() {
 void TfrmVersionIniGenerator::chkDllOcxRegistratorClick() {
   if (!chkDllOcxRegistrator->isChecked()) return;
   TfrmRegiterDllOcxLibrary editor(main_, this);
+  editor.exec();
+}
+
+void TfrmVersionIniGenerator::chkDeleteListClick() {
+  if (!chkDeleteList->isChecked()) return;
+  TfrmDeleteList editor(main_, this);
   editor.exec();
 }
 

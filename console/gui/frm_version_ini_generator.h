@@ -50,6 +50,7 @@ class TfrmVersionIniGenerator : public QDialog {
   void chkShowReadmeFileAfterUpdateClick();
   void chkRegImporterClick();
   void chkDllOcxRegistratorClick();
+  void chkDeleteListClick();
   void SetBusy(bool on);
   GenerateRequest Request(const std::string& runFile, bool newClient) const;
   void Generated(bool ok);

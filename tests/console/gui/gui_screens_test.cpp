@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "console/gui/frm_about.h"
+#include "console/gui/frm_delete_list.h"
 #include "console/gui/frm_registry_editors.h"
 #include "console/gui/windows.h"
 #include "gui_fixture.h"
@@ -79,7 +80,9 @@ TEST_F(GuiScreensTest, ListEditorsInGermanLookAsRecorded) {
   TfrmRegistryKeyImporterAddRegFile registry(main, &main);
   TfrmRegiterDllOcxLibrary libraries(main, &main);
   TfrmOcxDllRegOSSelector os(main, &main);
-  for (QWidget* form : std::initializer_list<QWidget*>{&registry, &libraries, &os}) {
+  TfrmDeleteList deletes(main, &main);
+  TfrmChooseDataToDelete chooser(main, &main, {});
+  for (QWidget* form : std::initializer_list<QWidget*>{&registry, &libraries, &os, &deletes, &chooser}) {
     main.PrepareForm(form, form->objectName().toStdString().c_str());
     Check(form, "_German");
   }

@@ -15,6 +15,8 @@
 
 #include "common/ini.h"
 #include "common/manifest.h"
+#include "common/text.h"
+#include "console/gui/frm_delete_list.h"
 #include "console/gui/frm_registry_editors.h"
 #include "console/gui/frm_version_ini_generator.h"
 #include "platform/registry.h"
@@ -435,6 +437,122 @@ TEST_F(GuiUserTest, EditorsClosedOrEmptiedNeverPublishABrokenList) {
   EXPECT_NE(gen.boxes[0].find("registry-file editor"), std::string::npos) << gen.boxes[0];
   EXPECT_FALSE(fs::exists(up + "QORversion.ver"));
   EXPECT_FALSE(fs::exists(ws_->ServerHome() + "latest"));
+}
+
+void SelectRows(QWidget* form, const char* list, const QStringList& texts) {
+  auto* l = Child<QListWidget>(form, list);
+  l->clearSelection();
+  for (const auto& t : texts) {
+    const auto found = l->findItems(t, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << t.toStdString();
+    found.first()->setSelected(true);
+  }
+}
+
+// Ticking the delete box opens the delete-list editor on the prepared list; the chooser adds
+// what the administrator picks in the upload directory (a folder with everything below it, a
+// file from the top after going into a folder and back), rows go again, and OK answered Yes
+// takes the listed files out of the upload directory. The workstation then deletes them.
+TEST_F(GuiUserTest, DeleteListEditorAndChooserFromTheGeneratorReachTheWorkstation) {
+  WriteShortcut(ws_->Server().password());
+  const std::string up = home_ + "upload/Sample/";
+  WriteText(up + "app", qor::test::Workstation::AppScript("1.0.0"));
+  for (const char* f : {"old/a.txt", "old/sub/b.txt", "top.txt", "keep.txt"}) WriteText(up + f, f);
+  WriteText(up + "QORDelFile.rif", "\\gone.txt\r\n");  // the administrator's own list
+  TfrmUpdateQOR& main = Main();
+
+  const QStringList below = {"\\old\\a.txt", "\\old\\sub", "\\old\\sub\\b.txt", "\\old"};
+  ModalScript gen;
+  gen.Then([](QWidget* dlg) {
+       auto* g = qobject_cast<TfrmVersionIniGenerator*>(dlg);
+       ASSERT_TRUE(WaitFor([g] { return g->Detected() && !g->Busy(); }));
+       Child<QCheckBox>(dlg, "chkRunUpdateAlways")->click();
+       Child<QCheckBox>(dlg, "chkDeleteList")->click();
+       EXPECT_TRUE(Child<QCheckBox>(dlg, "chkDeleteList")->isChecked());
+       Click(dlg, "btnGenerate");
+     })
+      .Then([&](QWidget* editor) {
+        EXPECT_EQ(editor->objectName(), "frmDeleteList");
+        EXPECT_EQ(Rows(editor, "lstDeleteFileList"), QStringList{"\\gone.txt"});
+        Click(editor, "btnAddFileToDelete");
+        const QStringList rows = Rows(editor, "lstDeleteFileList");
+        EXPECT_EQ(rows.size(), 6) << rows.join(" ").toStdString();
+        for (const auto& e : below) EXPECT_TRUE(rows.contains(e)) << e.toStdString();
+        EXPECT_TRUE(rows.contains("\\top.txt"));
+        Child<QListWidget>(editor, "lstDeleteFileList")->clearSelection();
+        Click(editor, "btnRemoveFileFromDeleteList");  // nothing selected
+        SelectRows(editor, "lstDeleteFileList", {"\\old", "\\old\\sub"});
+        Click(editor, "btnRemoveFileFromDeleteList");
+        EXPECT_EQ(Rows(editor, "lstDeleteFileList").size(), 4);
+        Click(editor, "BitBtn1");
+      })
+      .Then([&](QWidget* chooser) {
+        EXPECT_EQ(chooser->objectName(), "frmChooseDataToDelete");
+        auto* view = Child<QListWidget>(chooser, "ShellListView1");
+        EXPECT_FALSE(Child<QWidget>(chooser, "btnBacknavigator")->isEnabled());
+        ASSERT_GE(view->count(), 1);
+        EXPECT_EQ(view->item(0)->text(), "old");  // folders first
+        // Into old and back up again.
+        emit view->itemDoubleClicked(view->item(0));
+        EXPECT_TRUE(ContainsText(qobject_cast<TfrmChooseDataToDelete*>(chooser)->Folder(), "old"));
+        EXPECT_TRUE(Rows(chooser, "ShellListView1").contains("a.txt"));
+        Click(chooser, "btnBacknavigator");
+        SelectRows(chooser, "ShellListView1", {"old", "top.txt"});
+        Child<QCheckBox>(chooser, "chkRecursivellySubDir")->click();
+        Click(chooser, "btnOK");
+      })
+      .Box()                   // Please select one item to delete from list.
+      .Box(QMessageBox::Yes)   // Delete selected file on local computer?
+      .Box(QMessageBox::No)    // no new client program
+      .Then([](QWidget* runFile) {
+        Type(runFile, "edtExeName", "app");
+        Click(runFile, "btnOk");
+      })
+      .Box()
+      .Box()
+      .Then([](QWidget*) {})
+      .Box();
+  Click(&main, "tbtnVerIniGenerator");
+  ASSERT_TRUE(gen.Wait(60000));
+  ASSERT_GE(gen.boxes.size(), 2u);
+  EXPECT_EQ(gen.boxes[0], "Please select one item to delete from list.");
+  EXPECT_EQ(gen.boxes[1], "Delete selected file on local computer?");
+  EXPECT_EQ(gen.boxes.back(), "Upload transfer is successfull!");
+  for (const char* f : {"old/a.txt", "old/sub/b.txt", "top.txt"}) EXPECT_FALSE(fs::exists(up + f)) << f;
+  EXPECT_TRUE(fs::exists(up + "keep.txt"));
+  const std::string list = ReadText(ws_->ServerHome() + "1.0.0/update/QORDelFile.rif");
+  for (const char* e : {"\\gone.txt\r\n", "\\top.txt\r\n", "\\old\\a.txt\r\n", "\\old\\sub\\b.txt\r\n"})
+    EXPECT_NE(list.find(e), std::string::npos) << e << "\n" << list;
+
+  ws_->NewInstallation();
+  for (const char* f : {"gone.txt", "top.txt", "old/a.txt", "old/sub/b.txt"}) WriteText(ws_->AppDir() + f, "old");
+  ASSERT_EQ(ws_->RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.0.0") << ws_->ErrorLog();
+  for (const char* f : {"gone.txt", "top.txt", "old/a.txt", "old/sub/b.txt"}) EXPECT_FALSE(fs::exists(ws_->AppDir() + f)) << f;
+  EXPECT_EQ(ws_->ReadApp("keep.txt"), "keep.txt");
+}
+
+// Cancel leaves the list file as it was, whatever the editor showed.
+TEST_F(GuiUserTest, DeleteListEditorCancelKeepsTheFile) {
+  WriteShortcut(ws_->Server().password());
+  const std::string up = home_ + "upload/Sample/";
+  WriteText(up + "x.txt", "x");
+  WriteText(up + "QORDelFile.rif", "\\gone.txt\r\n");
+  TfrmUpdateQOR& main = Main();
+  for (const bool escape : {false, true}) {
+    ModalScript script;
+    script.Then([escape](QWidget* editor) {
+      SelectRows(editor, "lstDeleteFileList", {"\\gone.txt"});
+      Click(editor, "btnRemoveFileFromDeleteList");
+      EXPECT_TRUE(Rows(editor, "lstDeleteFileList").isEmpty());
+      if (escape) QTest::keyClick(editor, Qt::Key_Escape);
+      else Click(editor, "btnClose");
+    });
+    TfrmDeleteList editor(main, &main);
+    EXPECT_EQ(editor.exec(), QDialog::Rejected);
+    ASSERT_TRUE(script.Wait());
+    EXPECT_EQ(ReadText(up + "QORDelFile.rif"), "\\gone.txt\r\n");
+  }
 }
 
 }  // namespace
