@@ -545,6 +545,7 @@ TEST_F(GuiUserTest, DeleteListEditorCancelKeepsTheFile) {
       SelectRows(editor, "lstDeleteFileList", {"\\gone.txt"});
       Click(editor, "btnRemoveFileFromDeleteList");
       EXPECT_TRUE(Rows(editor, "lstDeleteFileList").isEmpty());
+      Click(editor, "btnHelp");
       if (escape) QTest::keyClick(editor, Qt::Key_Escape);
       else Click(editor, "btnClose");
     });
@@ -553,6 +554,7 @@ TEST_F(GuiUserTest, DeleteListEditorCancelKeepsTheFile) {
     ASSERT_TRUE(script.Wait());
     EXPECT_EQ(ReadText(up + "QORDelFile.rif"), "\\gone.txt\r\n");
   }
+  EXPECT_NE(ws_->Witness("shell-open.log").find("README.md#action-lists\n"), std::string::npos);
 }
 
 }  // namespace
