@@ -32,6 +32,11 @@
 #include "common/version_file.h"
 #include "console/core/console_config.h"
 
+namespace qor::console {
+struct FileChange;
+struct FilePlan;
+}  // namespace qor::console
+
 namespace qor::console::cli {
 
 struct Options {
@@ -107,7 +112,8 @@ class Cli {
   // printed, when the server cannot be asked or the numbers are used up.
   int ProposedNumber(VersionNumber* next) const;
   // --dry-run of generate and upload: the number, the files, what changed on the server.
-  int DryRun(const std::string& number, bool generating);
+  int DryRun(const std::string& number, const FilePlan* plan);  // plan: what generate writes; null for upload
+  void PrintPlan(FilePlan plan, const std::vector<FileChange>& changes) const;
   int DryRunRefusal(const std::string& number, const std::string& latest);
   // The files the server's latest version shipped (its checksum list names them) that the
   // upload directory no longer holds, as delete list entries.

@@ -126,10 +126,6 @@ int Cli::Generate() {
   if (o_.Flag("--force-if-hung")) f.ForceIfHungRebootAfterUpdate = true;
   if (o_.Flag("--delete-all-data")) f.DeleteAllDataBeforeUpdate = true;
   r.deleteList = o_.List("--delete-file");
-  if (r.deleteList.empty() && o_.Flag("--delete-list")) {  // the list kept by "delete add"
-    TDeleteList stored(console_->UploadDir());
-    if (stored.Load()) r.deleteList = stored.Entries();
-  }
   f.DeleteFileFromApplication = o_.Flag("--delete-list") || !r.deleteList.empty();
   r.registryList = o_.List("--reg-file");
   f.RegistryKeyImporter = o_.Flag("--registry-import") || !r.registryList.empty();
@@ -156,6 +152,9 @@ int Cli::Generate() {
   r.createCrcLog = !o_.Flag("--no-crc");
   r.carryKeyFile = o_.Value("--carry-key").value_or("");
   if (o_.Flag("--overwrite") && !o_.Flag("--upload")) throw UsageError("--overwrite needs --upload");
+  // A list action given without entries takes the list prepared in the upload directory ("delete
+  // add", or an editor's); without one it is refused, before the files since the latest join in.
+  if (!gen.CompleteLists(r)) return Failed(gen.LastError());
 
   // Detection clears the upload directory's work files: the dry run and the question before
   // publishing ask the server themselves, so that neither changes anything.
@@ -167,7 +166,10 @@ int Cli::Generate() {
     } else if (const int status = ProposedNumber(&next); status != kExitOk) {
       return status;
     }
-    if (o_.Flag("--dry-run")) return DryRun(next.Text(), true);
+    if (o_.Flag("--dry-run")) {
+      const FilePlan plan = gen.PlannedFiles(r);
+      return DryRun(next.Text(), &plan);
+    }
     if (!Confirm("Publish version " + next.Text() + " (" + next.ServerDir() + ")?"))
       return Failed(ErrorKind::Other, "Nothing generated (give the number with --set-version, or --yes).");
   }
@@ -198,7 +200,8 @@ int Cli::Generate() {
   return o_.Flag("--upload") ? Upload() : kExitOk;
 }
 
-int Cli::DryRun(const std::string& number, bool generating) {
+int Cli::DryRun(const std::string& number, const FilePlan* plan) {
+  const bool generating = plan != nullptr;
   const std::string up = console_->UploadDir();
   if (!platform::DirectoryExists(up)) return Failed(ErrorKind::LocalFile, "Upload directory " + up + " does not exist.");
   std::vector<std::string> files, excluded;
@@ -213,12 +216,13 @@ int Cli::DryRun(const std::string& number, bool generating) {
     std::printf("  %10s  %s\n", SizeText(size).c_str(), platform::FilePath(RemovePathPrefix(f, up)).c_str());
   }
   std::printf("%zu files, %s%s\n", files.size(), SizeText(total).c_str(),
-              generating ? " (and the version, latest, connect and checksum files generate writes)" : "");
+              generating ? " (and the files generate writes, below)" : "");
   for (const auto& e : excluded) std::printf("excluded  %s\n", e.c_str());
   TServerVersions server(*console_);
   std::vector<FileChange> changes;
   std::string latest;
   if (!server.CompareWithLatest(files, &changes, &latest)) return Failed(server.LastError());
+  if (generating) PrintPlan(*plan, changes);
   if (latest.empty()) {
     std::printf("The server publishes no version yet: every file is new.\n");
     return DryRunRefusal(number, latest);
@@ -237,6 +241,19 @@ int Cli::DryRun(const std::string& number, bool generating) {
   }
   std::printf("Against the server's latest version %s: %zu changes.\n", latest.c_str(), counted);
   return DryRunRefusal(number, latest);
+}
+
+// The local files generate writes and deletes; the delete list joins them when the files the
+// latest version shipped and this one does not go into it.
+void Cli::PrintPlan(FilePlan plan, const std::vector<FileChange>& changes) const {
+  const std::string list = console_->UploadDir() + kDelFileListFile;
+  const bool removes = !o_.Flag("--keep-removed") && std::any_of(changes.begin(), changes.end(), OfferedForDeletion);
+  auto& w = plan.written;
+  if (removes && std::find(w.begin(), w.end(), list) == w.end())
+    w.insert(std::find(w.begin(), w.end(), console_->UploadDir() + kConnectFileName) + 1, list);
+  for (const auto& f : plan.written)
+    std::printf("writes    %s%s\n", f.c_str(), platform::FileExists(f) ? "  (replaced)" : "");
+  for (const auto& f : plan.deleted) std::printf("deletes   %s\n", f.c_str());
 }
 
 // What the real run would refuse, with its exit code: a number on the server already (without

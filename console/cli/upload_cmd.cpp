@@ -17,7 +17,7 @@ int Cli::Upload() {
   if (o_.Flag("--dry-run")) {
     const std::string dir = TUploadData(*console_).ReadLatestDir();
     if (dir.empty()) return Failed(ErrorKind::Other, "No version generated in " + console_->UploadDir() + " (generate first).");
-    return DryRun(VersionTextOfDir(dir), false);
+    return DryRun(VersionTextOfDir(dir), nullptr);
   }
   TUploadData up(*console_);
   const bool quiet = o_.Flag("--quiet");

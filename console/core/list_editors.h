@@ -23,6 +23,15 @@ std::string AddDllOcx(std::vector<DllOcxEntry>& list, const std::string& chosenF
                       int osMask);
 // The relative path a chosen library gets ("\ocx\grid.ocx"); the full path outside uploadDir.
 std::string DllOcxRelativePath(const std::string& chosenFile, const std::string& uploadDir);
+// The list an editor and the generator start from: the upload directory's QORRegImp.rif or
+// QORDllOcx.rif (uploadDir with its trailing separator). No entries when the file is missing;
+// false with *error set when it exists but cannot be read.
+bool LoadRegImpList(const std::string& uploadDir, std::vector<std::string>* list, std::string* error);
+bool LoadDllOcxList(const std::string& uploadDir, std::vector<DllOcxEntry>* list, std::string* error);
+// The editors' Exit: the list into its file in the upload directory (CR LF lines); an emptied
+// list takes the file away. False with *error set when it cannot be written.
+bool SaveRegImpList(const std::string& uploadDir, const std::vector<std::string>& list, std::string* error);
+bool SaveDllOcxList(const std::string& uploadDir, const std::vector<DllOcxEntry>& list, std::string* error);
 // Remove: kSelectFileInList without a row (index < 0 or past the end); otherwise the row
 // goes (the window has asked kRemoveFromListQuestion before).
 template <class T>

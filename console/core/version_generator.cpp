@@ -1,5 +1,6 @@
 #include "console/core/version_generator.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "common/action_files.h"
@@ -18,6 +19,7 @@
 #include "common/text.h"
 #include "console/core/delete_list.h"
 #include "console/core/ftp_connect.h"
+#include "console/core/list_editors.h"
 #include "console/core/server_versions.h"
 #include "console/core/upload_filter.h"
 #include "platform/files.h"
@@ -26,6 +28,22 @@ namespace qor::console {
 
 namespace {
 
+// What ClearWorkFiles takes away: a previous generation's files in the upload directory, and
+// the detection's copies in the temp directory.
+const std::vector<const char*>& UploadWorkFiles() {
+  static const std::vector<const char*> kNames = {kCrcListName, kConsoleLogName, kVersionFileName, kLatestFileName,
+                                                  kManifestName, kManifestSignatureName};
+  return kNames;
+}
+const std::vector<const char*>& TempWorkFiles() {
+  static const std::vector<const char*> kNames = {kCrcListName, kVersionFileName, kLatestFileName};
+  return kNames;
+}
+
+std::string EmptyListText(const char* box, const char* listFile, const std::string& up, const char* fill) {
+  return std::string("\"") + box + "\" is ticked, but its list " + listFile + " is empty or missing in " + up +
+         ": every workstation would log the list as not found. " + fill;
+}
 
 // A relative path of a list file: "\sub\file", inside the application directory.
 bool IsListPath(const std::string& path) {
@@ -58,11 +76,8 @@ void TVersionGenerator::SetVersionFields(const std::string& major, const std::st
 void TVersionGenerator::ClearWorkFiles() {
   const std::string up = console_.UploadDir();
   const std::string tmp = console_.TempDir();
-  for (const char* name : {kCrcListName, kConsoleLogName, kVersionFileName, kLatestFileName, kManifestName,
-                           kManifestSignatureName})
-    platform::DeleteFile(up + name);
-  for (const char* name : {kCrcListName, kVersionFileName, kLatestFileName})
-    platform::DeleteFile(tmp + name);
+  for (const char* name : UploadWorkFiles()) platform::DeleteFile(up + name);
+  for (const char* name : TempWorkFiles()) platform::DeleteFile(tmp + name);
 }
 
 std::string TVersionGenerator::FillEdit(const std::string& latestPath) {
@@ -275,13 +290,9 @@ bool TVersionGenerator::RunInfoSaveToCfg(bool runAlways, int days) {
 bool TVersionGenerator::WriteLists(const GenerateRequest& r) {
   const std::string up = console_.UploadDir();
   const TActionFlags& f = r.flags;
+  // An unchecked list leaves its file as it is; a checked one has entries (CompleteLists).
   auto save = [&](bool option, const char* name, const std::vector<std::string>& lines) {
-    if (!option) return true;  // an unchecked list leaves its file as it is
-    if (lines.empty()) {
-      platform::DeleteFile(up + name);
-      return !platform::FileExists(up + name);
-    }
-    return WriteListFile(up + name, lines);
+    return !option || WriteListFile(up + name, lines);
   };
   std::vector<std::string> dll;
   for (const auto& [path, mask] : r.dllOcxList) dll.push_back(FormatDllOcxLine({path, mask}));
@@ -307,16 +318,72 @@ bool TVersionGenerator::WriteCheckSumList() {
   }
 }
 
+bool TVersionGenerator::CompleteLists(GenerateRequest& r) {
+  const std::string up = console_.UploadDir();
+  const TActionFlags& f = r.flags;
+  std::string error;
+  if (f.RegistryKeyImporter && r.registryList.empty() && !LoadRegImpList(up, &r.registryList, &error))
+    return Fail(ErrorKind::LocalFile, error);
+  if (f.OcxDllRegistrator && r.dllOcxList.empty()) {
+    std::vector<DllOcxEntry> dll;
+    if (!LoadDllOcxList(up, &dll, &error)) return Fail(ErrorKind::LocalFile, error);
+    for (const auto& e : dll) r.dllOcxList.emplace_back(e.path, e.osMask);
+  }
+  if (f.DeleteFileFromApplication && r.deleteList.empty()) {
+    TDeleteList stored(up);
+    if (!stored.Load()) return Fail(stored.LastError());
+    r.deleteList = stored.Entries();
+  }
+  if (f.RegistryKeyImporter && r.registryList.empty())
+    return Fail(ErrorKind::Usage, EmptyListText("Registry key importer", kRegImpListFile, up,
+                "Add the .reg files in the registry-file editor (command line: --reg-file NAME.reg), or untick "
+                "the box (leave out --registry-import)."));
+  if (f.OcxDllRegistrator && r.dllOcxList.empty())
+    return Fail(ErrorKind::Usage, EmptyListText("Register ocx, dll library", kDllOcxListFile, up,
+                "Add the libraries in the DLL/OCX editor (command line: --dll-ocx \\PATH[|MASK]), or untick the "
+                "box (leave out --dll-ocx-register)."));
+  if (f.DeleteFileFromApplication && r.deleteList.empty())
+    return Fail(ErrorKind::Usage, EmptyListText("Delete files/dir after update", kDelFileListFile, up,
+                "Add the files in the delete-list editor (command line: --delete-file PATH, or \"delete add\"), or "
+                "untick the box (leave out --delete-list)."));
+  return true;
+}
+
+FilePlan TVersionGenerator::PlannedFiles(const GenerateRequest& r) const {
+  const std::string up = console_.UploadDir();
+  const TActionFlags& f = r.flags;
+  const bool signs = SigningKeySet(console_);
+  FilePlan plan;
+  plan.written.push_back(console_.ConfigFile());  // the run choice in the shortcut's section
+  for (const char* name : {kVersionFileName, kConnectFileName}) plan.written.push_back(up + name);
+  if (f.RegistryKeyImporter) plan.written.push_back(up + kRegImpListFile);
+  if (f.DeleteFileFromApplication) plan.written.push_back(up + kDelFileListFile);
+  if (f.OcxDllRegistrator) plan.written.push_back(up + kDllOcxListFile);
+  plan.written.push_back(up + kLatestFileName);
+  if (signs) plan.written.push_back(up + kPublicKeyName);
+  if (r.createCrcLog) plan.written.push_back(up + kCrcListName);
+  if (signs)
+    for (const char* name : {kManifestName, kManifestSignatureName}) plan.written.push_back(up + name);
+  auto deleted = [&](const std::string& path) {
+    if (platform::FileExists(path) && std::find(plan.written.begin(), plan.written.end(), path) == plan.written.end())
+      plan.deleted.push_back(path);
+  };
+  for (const char* name : UploadWorkFiles()) deleted(up + name);
+  for (const char* name : TempWorkFiles()) deleted(console_.TempDir() + name);
+  return plan;
+}
+
 bool TVersionGenerator::CheckRequest(GenerateRequest& r) {
   const Messages& msg = console_.Msg();
   const std::string up = console_.UploadDir();
   if (!platform::DirectoryExists(up)) return Fail(ErrorKind::LocalFile, "Upload directory " + up + " does not exist.");
+  if (!CompleteLists(r)) return false;
   // The lists go to every workstation: refuse entries that would leave the application
   // directory, or take the workstations' own files, before anything is written.
   for (const auto& e : r.registryList)
-    if (!IsSafeFileName(e)) return Fail(ErrorKind::Usage, "Invalid registry file name in list: " + e);
+    if (!IsSafeFileName(e)) return Fail(ErrorKind::Usage, std::string("Invalid registry file name in list ") + kRegImpListFile + ": " + e);
   for (const auto& [path, mask] : r.dllOcxList)
-    if (!IsListPath(path)) return Fail(ErrorKind::Usage, "Invalid path in DLL/OCX list: " + path);
+    if (!IsListPath(path)) return Fail(ErrorKind::Usage, std::string("Invalid path in DLL/OCX list ") + kDllOcxListFile + ": " + path);
   for (auto& e : r.deleteList) {
     const Result<std::string> entry = DeleteListEntryOf(e);
     if (!entry) return Fail(entry.error());

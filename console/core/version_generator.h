@@ -44,6 +44,12 @@ struct GenerateRequest {
   }
 };
 
+// The local files a generation writes and deletes (full paths), in the order it does so.
+struct FilePlan {
+  std::vector<std::string> written;
+  std::vector<std::string> deleted;
+};
+
 enum class DetectState { NotRun, Detected, NoVersion, Unreachable, Failed };
 
 class TVersionGenerator : public LastFailure {
@@ -87,6 +93,12 @@ class TVersionGenerator : public LastFailure {
   // checks before DetectVersion() clears the work files leaves the upload directory as it was
   // when the request is refused.
   bool CheckRequest(GenerateRequest& request);
+  // A ticked list action without entries in the request takes the list file the administrator
+  // prepared in the upload directory; false (LastError names the list and how to fill it) when
+  // a ticked action still has no entries, as every workstation would miss its list.
+  bool CompleteLists(GenerateRequest& request);
+  // The files Generate would write and delete for a completed request; changes nothing.
+  FilePlan PlannedFiles(const GenerateRequest& request) const;
   // Generate steps: everything the window does after the Generate button. Needs a
   // successful DetectVersion.
   bool Generate(const GenerateRequest& request);

@@ -127,7 +127,9 @@ QString HelpUrl(int context) {
   static const Topic topics[] = {
       {0, "the-administrator-console"},        {9, "settings-and-shortcuts"},
       {10, "connect-file-for-new-installations"}, {11, "generating-a-version"},
+      {12, "action-lists"},                    {13, "action-lists"},
       {14, "generating-a-version"},            {15, "the-administrator-console"},
+      {18, "action-lists"},                    {19, "action-lists"},
       {16, "the-administrator-console"},
   };
   const char* anchor = "the-administrator-console";

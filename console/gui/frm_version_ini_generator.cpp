@@ -22,6 +22,8 @@
 #include "common/text.h"
 #include "console/gui/form_support.h"
 #include "console/gui/frm_choise_application.h"
+#include "console/gui/frm_delete_list.h"
+#include "console/gui/frm_registry_editors.h"
 #include "console/gui/frm_update_qor.h"
 #include "console/gui/lang_rw.h"
 #include "platform/files.h"
@@ -138,6 +140,9 @@ TfrmVersionIniGenerator::TfrmVersionIniGenerator(TfrmUpdateQOR& main)
   connect(chkRebootAfterUpdate, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkRebootAfterUpdateClick);
   connect(chkShowReadmeFileAfterUpdate, &QCheckBox::clicked, this,
           &TfrmVersionIniGenerator::chkShowReadmeFileAfterUpdateClick);
+  connect(chkRegImporter, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkRegImporterClick);
+  connect(chkDllOcxRegistrator, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkDllOcxRegistratorClick);
+  connect(chkDeleteList, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkDeleteListClick);
   gen_->onChecksumProgress = [this](std::size_t done, std::size_t total) {
     PostToGui(this, [this, done, total] {
       prgWritingCRC->setRange(0, total > 0 ? static_cast<int>(total) - 1 : 0);
@@ -236,6 +241,26 @@ void TfrmVersionIniGenerator::chkShowReadmeFileAfterUpdateClick() {
   }
 }
 
+// Ticking a list's box opens its editor on the list the upload directory holds; the box stays
+// ticked however the editor closes, and unticking keeps the list.
+void TfrmVersionIniGenerator::chkRegImporterClick() {
+  if (!chkRegImporter->isChecked()) return;
+  TfrmRegistryKeyImporterAddRegFile editor(main_, this);
+  editor.exec();
+}
+
+void TfrmVersionIniGenerator::chkDllOcxRegistratorClick() {
+  if (!chkDllOcxRegistrator->isChecked()) return;
+  TfrmRegiterDllOcxLibrary editor(main_, this);
+  editor.exec();
+}
+
+void TfrmVersionIniGenerator::chkDeleteListClick() {
+  if (!chkDeleteList->isChecked()) return;
+  TfrmDeleteList editor(main_, this);
+  editor.exec();
+}
+
 GenerateRequest TfrmVersionIniGenerator::Request(const std::string& runFile, bool newClient) const {
   GenerateRequest r;
   r.header = S(edtIniHeader->text());
@@ -258,13 +283,19 @@ GenerateRequest TfrmVersionIniGenerator::Request(const std::string& runFile, boo
   f.ShowReadmeFileAfterUpdate = chkShowReadmeFileAfterUpdate->isChecked();
   r.createCrcLog = chkCreateCRCLog->isChecked();
   r.readmeName = readmeName_;
-  // The list editors are windows of their own; until they exist a checked list box publishes
-  // an empty list, as the command line's flags without entries do.
   return r;
 }
 
 void TfrmVersionIniGenerator::btnGenerateClick() {
   if (busy_ || !detectOk_) return;
+  {
+    // A ticked list without entries is refused before the questions.
+    GenerateRequest lists = Request(main_.Console().RunFileName(), false);
+    if (!gen_->CompleteLists(lists)) {
+      ShowBox(this, Box::Warning, Q(gen_->LastError().text()));
+      return;
+    }
+  }
   const bool newClient = AskYesNo(this, MsgText(this, "msg13"), "UpdateQOR", Box::Information, true);
   const std::string client = platform::ExeName("QORUpdateC");
   if (newClient && !platform::FileExists(main_.Console().UploadDir() + client)) {

@@ -48,6 +48,9 @@ class TfrmVersionIniGenerator : public QDialog {
   void chkRunUpdateAlwaysClick();
   void chkRebootAfterUpdateClick();
   void chkShowReadmeFileAfterUpdateClick();
+  void chkRegImporterClick();
+  void chkDllOcxRegistratorClick();
+  void chkDeleteListClick();
   void SetBusy(bool on);
   GenerateRequest Request(const std::string& runFile, bool newClient) const;
   void Generated(bool ok);

@@ -4,6 +4,8 @@
 #include "console/gui/frm_choise_application.h"
 #include "console/gui/frm_configuration.h"
 #include "console/gui/frm_create_init_ver_file.h"
+#include "console/gui/frm_delete_list.h"
+#include "console/gui/frm_registry_editors.h"
 #include "console/gui/frm_update_qor.h"
 #include "console/gui/frm_version_ini_generator.h"
 #include "console/gui/lang_rw.h"
@@ -18,6 +20,11 @@ std::vector<std::unique_ptr<QWidget>> MakeAllForms(TfrmUpdateQOR& main) {
   forms.emplace_back(std::make_unique<TfrmBrowseUpdAppl>(main, "meapp.exe"));
   forms.emplace_back(std::make_unique<TfrmVersionIniGenerator>(main));
   forms.emplace_back(std::make_unique<TfrmUploadData>(main, &main));
+  forms.emplace_back(std::make_unique<TfrmRegistryKeyImporterAddRegFile>(main, &main));
+  forms.emplace_back(std::make_unique<TfrmRegiterDllOcxLibrary>(main, &main));
+  forms.emplace_back(std::make_unique<TfrmOcxDllRegOSSelector>(main, &main));
+  forms.emplace_back(std::make_unique<TfrmDeleteList>(main, &main));
+  forms.emplace_back(std::make_unique<TfrmChooseDataToDelete>(main, &main, std::vector<std::string>{}));
   return forms;
 }
 

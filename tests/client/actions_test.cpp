@@ -81,6 +81,7 @@ TEST_F(ClientActions, RegistryAndLibraryListsTable) {
     std::vector<std::string> absentLines;
     std::vector<std::string> errors;
     bool imported, registered;
+    bool listsGone = false;  // the lists taken off the server after the upload
   } cases[] = {
       {"flags off: the first status lines only",
        {},
@@ -90,8 +91,10 @@ TEST_F(ClientActions, RegistryAndLibraryListsTable) {
        {},
        false,
        false},
+      // The console refuses to publish the flags without their lists; a server may still hold
+      // such a version (lost files, an older console).
       {"lists missing: both fail with their texts, the second still runs",
-       {"--registry-import", "--dll-ocx-register"},
+       {"--reg-file", "a.reg", "--dll-ocx", "\\lib\\one.dll", "--no-crc"},
        {{"Import FAIL(rif file not found)", "[FAILED]"},
         {"Import .reg file(s) to registry fail...", "[FAILED]"},
         {"Server registration FAIL(rif file not found)", "[FAILED]"},
@@ -100,7 +103,8 @@ TEST_F(ClientActions, RegistryAndLibraryListsTable) {
        {"ERROR: Import .reg file FAIL(rif file not found)", "ERROR Import registry file to system.",
         "ERROR: Ocx or dll server registration FAIL(rif file not found)", "ERROR registering dll and ocx servers."},
        false,
-       false},
+       false,
+       true},
       {"lists present: a missing entry is skipped, the others done",
        {"--reg-file", "a.reg", "--reg-file", "missing.reg", "--dll-ocx", "\\lib\\one.dll|65793", "--dll-ocx",
         "\\lib\\none.dll"},
@@ -122,6 +126,11 @@ TEST_F(ClientActions, RegistryAndLibraryListsTable) {
     SCOPED_TRACE(c.what);
     fs::remove(ws.AppDir() + "QORErrorC.log");
     Publish(c.options);
+    if (c.listsGone) {
+      const std::string dir = IniFile(ws.ServerHome() + "latest").ReadString("UPDATE", "DIR", "");
+      for (const char* list : {"QORRegImp.rif", "QORDllOcx.rif"})
+        ASSERT_TRUE(fs::remove(ws.ServerHome() + dir.substr(1) + list)) << dir << list;
+    }
     const std::string out = Run();
     for (const auto& [text, mark] : c.lines) EXPECT_TRUE(HasStatus(out, text, mark)) << text << "\n" << out;
     for (const auto& text : c.absentLines) EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
@@ -134,6 +143,21 @@ TEST_F(ClientActions, RegistryAndLibraryListsTable) {
               c.imported ? 42u : 0u);
     EXPECT_EQ(Registered("lib/one.dll"), c.registered);
   }
+}
+
+// The administrator prepares the registry list in the upload directory and ticks the action
+// without naming files: the list survives, is published, and is what the workstation imports.
+TEST_F(ClientActions, APreparedRegistryListIsPublishedAsItIsAndImported) {
+  WriteText(cli.upload + "prepared.reg",
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\QorPrepared]\r\n\"Name\"=\"prepared\"\r\n");
+  WriteText(cli.upload + "QORRegImp.rif", "prepared.reg\r\n");
+  Publish({"--registry-import"});
+  EXPECT_EQ(ReadText(cli.upload + "QORRegImp.rif"), "prepared.reg\r\n");
+  const std::string out = Run();
+  EXPECT_TRUE(HasStatus(out, "Import - prepared.reg", "[OK]")) << out;
+  EXPECT_EQ(platform::RegReadString(platform::RegRoot::CurrentUser, "Software\\QorPrepared", "Name").value_or(""),
+            "prepared");
+  EXPECT_EQ(ws.ErrorLog().find("rif file not found"), std::string::npos) << ws.ErrorLog();
 }
 
 TEST_F(ClientActions, LibrariesAreRegisteredOnTheFamiliesTheirMaskNames) {

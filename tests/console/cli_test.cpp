@@ -612,7 +612,9 @@ TEST_F(CliTest, DryRunShowsTheVersionAndChangesNothing) {
                            "excluded  .git/", "excluded  app~", "excluded  build.log", "excluded  secret.key"})
     EXPECT_TRUE(ContainsText(r.out, line)) << line << "\n" << r.out;
   EXPECT_FALSE(ContainsText(r.out, "changed   \\bin\\tool")) << "unchanged files are not changes";
-  EXPECT_FALSE(ContainsText(r.out, "QORversion.ver")) << "generate writes it anew";
+  EXPECT_FALSE(ContainsText(r.out, "B  \\QORversion.ver")) << "generate writes it anew: not among the files";
+  EXPECT_FALSE(ContainsText(r.out, "changed   \\QORversion.ver")) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "writes    " + up + "QORversion.ver  (replaced)\n")) << r.out;
   EXPECT_TRUE(ContainsText(r.out, "latest version 1.0.0: 3 changes.")) << r.out;
   EXPECT_FALSE(ContainsText(r.out, "added     \\bin\\tool")) << r.out;
   EXPECT_TRUE(ContainsText(r.out, " 4 B  \\bin\\tool\n")) << "but are in the file list";
@@ -707,6 +709,71 @@ TEST_F(CliTest, DeleteFileTakesEveryPathFormAndKeepsTheWorkstationsOwnFiles) {
   r = Cli({"generate", "--upload-dir", Up(), "--run-file", "sub/QORUpdateC", "--upload"});
   EXPECT_EQ(r.exit, 2) << r.err;
   EXPECT_TRUE(ContainsText(r.err, "one of the workstations' own files")) << r.err;
+}
+
+// A list action without entries on the command line takes the list prepared in the upload
+// directory and never deletes it; without one the run is refused and changes nothing. The dry
+// run names each local file the run would write or delete.
+TEST_F(CliTest, ListActionsKeepThePreparedListAndTheDryRunNamesEveryLocalFile) {
+  PublishFirst({{"app", "v1"}});
+  const std::string up = Up();
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;
+    const char* hint;
+  } refused[] = {
+      {{"--registry-import"}, "QORRegImp.rif", "--reg-file NAME.reg"},
+      {{"--dll-ocx-register"}, "QORDllOcx.rif", "--dll-ocx"},
+      {{"--delete-list"}, "QORDelFile.rif", "delete add"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.file);
+    const auto server = ServerTree();
+    const std::string version = Read(up + "QORversion.ver");
+    for (const bool dry : {true, false}) {
+      std::vector<std::string> args{"generate", "--upload-dir", up, "--upload"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      if (dry) args.push_back("--dry-run");
+      const CliResult r = Cli(args);
+      EXPECT_EQ(r.exit, 2) << r.out << r.err;
+      EXPECT_TRUE(ContainsText(r.err, std::string(c.file) + " is empty or missing")) << r.err;
+      EXPECT_TRUE(ContainsText(r.err, c.hint)) << r.err;
+    }
+    EXPECT_EQ(ServerTree(), server);
+    EXPECT_EQ(Read(up + "QORversion.ver"), version);
+    EXPECT_FALSE(Exists(up + c.file));
+  }
+
+  // The administrator's prepared registry list: the dry run names it among the files written
+  // (rewritten as it is), and the work files the run deletes.
+  Write(up + "a.reg", "REGEDIT4\r\n");
+  Write(up + "QORRegImp.rif", "a.reg\r\n");
+  Write(up + "QORError.log", "old errors");
+  const auto server = ServerTree();
+  CliResult r = Cli({"generate", "--upload-dir", up, "--upload", "--registry-import", "--dry-run"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  for (const std::string name : {"QORversion.ver", "UpdateConnect.ini", "QORRegImp.rif", "latest"})
+    EXPECT_TRUE(ContainsText(r.out, "writes    " + up + name + "  (replaced)\n")) << name << "\n" << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "writes    " + up + "QORcrc32.log")) << r.out;
+  EXPECT_TRUE(ContainsText(r.out, "deletes   " + up + "QORError.log\n")) << r.out;
+  EXPECT_FALSE(ContainsText(r.out, "deletes   " + up + "QORRegImp.rif")) << r.out;
+  EXPECT_EQ(ServerTree(), server);
+  EXPECT_TRUE(Exists(up + "QORError.log")) << "the dry run changed nothing";
+
+  r = Cli({"generate", "--upload-dir", up, "--upload", "--registry-import"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(Read(up + "QORRegImp.rif"), "a.reg\r\n");
+  EXPECT_EQ(Read(ServerHome() + "1.0.1/update/QORRegImp.rif"), "a.reg\r\n");
+  EXPECT_EQ(IniFile(ServerHome() + "1.0.1/update/UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgRegistryKeyImporter", ""),
+            "1");
+  EXPECT_FALSE(Exists(up + "QORError.log"));
+
+  // The files the latest version shipped and this one does not join the delete list the dry
+  // run names.
+  std::filesystem::remove(up + "a.reg");
+  r = Cli({"generate", "--upload-dir", up, "--dry-run"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(ContainsText(r.out, "writes    " + up + "QORDelFile.rif\n")) << r.out;
 }
 
 TEST_F(CliTest, OnATerminalItAsksBeforePublishingOrDeleting) {

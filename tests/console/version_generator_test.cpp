@@ -126,7 +126,7 @@ TEST_F(GeneratorTest, NewClientMissingFromUploadDirectoryIsRefused) {
 TEST_F(GeneratorTest, GenerationWritesVersionLatestConnectListsAndChecksums) {
   MakeUploadDir({{"app", "123456789"}, {"sub/data.txt", "data"}, {"sub/deeper/x.bin", ""}});
   Write(UploadDir() + "QORRegImp.rif", "old.reg\r\n");    // option off: stays
-  Write(UploadDir() + "QORDelFile.rif", "\\old.txt\r\n");  // option on, empty list: goes
+  Write(UploadDir() + "QORDelFile.rif", "\\old.txt\r\n");  // option on, no list given: the prepared one
   Write(UploadDir() + "QORcrc32.log", "stale");
   Write(UploadDir() + "QORError.log", "stale");
   TVersionGenerator gen(Console());
@@ -155,7 +155,7 @@ TEST_F(GeneratorTest, GenerationWritesVersionLatestConnectListsAndChecksums) {
   EXPECT_EQ(CryptPass(connect.ReadString("UPDATE-CFG", "FTPPassword", "")), ServerPassword());
   EXPECT_EQ(Read(UploadDir() + "QORDllOcx.rif"), "\\ocx\\grid.ocx|65793\r\n\\my.dll|256\r\n");
   EXPECT_EQ(Read(UploadDir() + "QORRegImp.rif"), "old.reg\r\n");
-  EXPECT_FALSE(Exists(UploadDir() + "QORDelFile.rif"));
+  EXPECT_EQ(Read(UploadDir() + "QORDelFile.rif"), "\\old.txt\r\n");
   EXPECT_FALSE(Exists(UploadDir() + "QORError.log"));
   // The run choice is remembered in the shortcut's section.
   const IniFile cfg(ConfigFile());
@@ -176,10 +176,95 @@ TEST_F(GeneratorTest, GenerationWritesVersionLatestConnectListsAndChecksums) {
       EXPECT_EQ(l.substr(2, 8), "CBF43926");
     }
   }
-  const std::vector<std::string> expected = {"\\app", "\\latest", "\\QORDllOcx.rif", "\\QORRegImp.rif",
+  const std::vector<std::string> expected = {"\\app", "\\latest", "\\QORDelFile.rif", "\\QORDllOcx.rif", "\\QORRegImp.rif",
                                              "\\QORversion.ver", "\\UpdateConnect.ini", "\\sub",
                                              "\\sub\\data.txt", "\\sub\\deeper", "\\sub\\deeper\\x.bin"};
   EXPECT_EQ(paths, expected);
+}
+
+// A ticked list action without entries takes the list the administrator prepared in the
+// upload directory and keeps it; without a list it is refused before anything is written,
+// naming the list and how to fill it.
+TEST_F(GeneratorTest, TickedListActionsKeepThePreparedListOrAreRefused) {
+  struct Case {
+    const char* what;
+    const char* file;      // the list file in the upload directory
+    const char* prepared;  // its content before; nullptr: missing, "dir": a directory of that name
+    bool given;            // the request brings its own entries
+    const char* published; // the file after generation; nullptr: refused
+    const char* hint;      // in the refusal
+  } cases[] = {
+      {"prepared registry list", "QORRegImp.rif", "a.reg\r\nb.reg\r\n", false, "a.reg\r\nb.reg\r\n", ""},
+      {"registry list missing", "QORRegImp.rif", nullptr, false, nullptr, "--reg-file NAME.reg"},
+      {"registry list empty", "QORRegImp.rif", "\r\n", false, nullptr, "registry-file editor"},
+      {"registry entries given", "QORRegImp.rif", "a.reg\r\n", true, "given.reg\r\n", ""},
+      {"registry list unreadable", "QORRegImp.rif", "dir", false, nullptr, "Cannot read"},
+      {"prepared library list", "QORDllOcx.rif", "\\lib\\x.dll|256\r\n", false, "\\lib\\x.dll|256\r\n", ""},
+      {"library list missing", "QORDllOcx.rif", nullptr, false, nullptr, "DLL/OCX editor"},
+      {"library entries given", "QORDllOcx.rif", "\\lib\\x.dll|256\r\n", true, "\\given.dll|1\r\n", ""},
+      {"library line without mask", "QORDllOcx.rif", "\\..\\x.dll\r\n", false, nullptr, "\\..\\x.dll"},
+      {"prepared delete list", "QORDelFile.rif", "\\old.txt\r\n", false, "\\old.txt\r\n", ""},
+      {"delete list missing", "QORDelFile.rif", nullptr, false, nullptr, "delete-list editor"},
+      {"delete entries given", "QORDelFile.rif", "\\old.txt\r\n", true, "\\given.txt\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(UploadDir());
+    MakeUploadDir({{"app", "x"}});
+    const std::string list = UploadDir() + c.file;
+    if (c.prepared && std::string(c.prepared) == "dir") std::filesystem::create_directories(list);
+    else if (c.prepared) Write(list, c.prepared);
+    const std::string config = Read(ConfigFile());
+    TVersionGenerator gen(Console());
+    ASSERT_TRUE(gen.DetectVersion());
+    GenerateRequest r = Request();
+    const std::string name = c.file;
+    if (name == "QORRegImp.rif") {
+      r.flags.RegistryKeyImporter = true;
+      if (c.given) r.registryList = {"given.reg"};
+    } else if (name == "QORDllOcx.rif") {
+      r.flags.OcxDllRegistrator = true;
+      if (c.given) r.dllOcxList = {{"\\given.dll", 1}};
+    } else {
+      r.flags.DeleteFileFromApplication = true;
+      if (c.given) r.deleteList = {"given.txt"};
+    }
+    if (c.published) {
+      ASSERT_TRUE(gen.Generate(r)) << gen.LastError().text();
+      EXPECT_EQ(Read(list), c.published);
+      continue;
+    }
+    EXPECT_FALSE(gen.Generate(r));
+    const std::string error = gen.LastError().text();
+    EXPECT_TRUE(ContainsText(error, c.file)) << error;
+    EXPECT_TRUE(ContainsText(error, c.hint)) << error;
+    EXPECT_FALSE(Exists(UploadDir() + "QORversion.ver"));
+    EXPECT_FALSE(Exists(UploadDir() + "UpdateConnect.ini"));
+    EXPECT_EQ(Read(ConfigFile()), config) << "the refused request wrote the run choice";
+    if (c.prepared && std::string(c.prepared) == "dir") EXPECT_TRUE(std::filesystem::is_directory(list));
+    else if (c.prepared) EXPECT_EQ(Read(list), c.prepared) << "the prepared list is kept";
+    else EXPECT_FALSE(Exists(list));
+  }
+}
+
+// What a generation writes and deletes locally, as the dry run shows it, is what it does.
+TEST_F(GeneratorTest, PlannedFilesAreTheFilesGenerationWritesAndDeletes) {
+  MakeUploadDir({{"app", "x"}, {"QORError.log", "stale"}, {"QORsha256.log", "stale"}, {"QORRegImp.rif", "a.reg\r\n"}});
+  Write(Console().TempDir() + "latest", "[UPDATE]\r\nDIR=/0.0.1/update/\r\n");
+  TVersionGenerator gen(Console());
+  GenerateRequest r = Request();
+  r.flags.RegistryKeyImporter = true;
+  ASSERT_TRUE(gen.CompleteLists(r));
+  const FilePlan plan = gen.PlannedFiles(r);
+  const std::string up = UploadDir();
+  EXPECT_EQ(plan.written, (std::vector<std::string>{ConfigFile(), up + "QORversion.ver", up + "UpdateConnect.ini",
+                                                   up + "QORRegImp.rif", up + "latest", up + "QORcrc32.log"}));
+  EXPECT_EQ(plan.deleted, (std::vector<std::string>{up + "QORError.log", up + "QORsha256.log",
+                                                   Console().TempDir() + "latest"}));
+  ASSERT_TRUE(gen.DetectVersion());
+  ASSERT_TRUE(gen.Generate(r)) << gen.LastError().text();
+  for (const auto& f : plan.written) EXPECT_TRUE(Exists(f)) << f;
+  for (const auto& f : plan.deleted) EXPECT_FALSE(Exists(f)) << f;
 }
 
 TEST_F(GeneratorTest, ListEntriesLeavingTheApplicationDirectoryAreRefused) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "console/gui/frm_about.h"
+#include "console/gui/frm_delete_list.h"
+#include "console/gui/frm_registry_editors.h"
 #include "console/gui/windows.h"
 #include "gui_fixture.h"
 
@@ -36,8 +38,8 @@ double Difference(const QImage& a, const QImage& b) {
 
 class GuiScreensTest : public GuiTest {
  protected:
-  void Check(QWidget* window) {
-    const std::string name = window->objectName().toStdString();
+  void Check(QWidget* window, const std::string& suffix = "") {
+    const std::string name = window->objectName().toStdString() + suffix;
     SCOPED_TRACE(name);
     const QImage shot = window->grab().toImage();
     const std::string reference = kPictures + name + ".png";
@@ -66,6 +68,24 @@ TEST_F(GuiScreensTest, EveryWindowInItsStartingStateLooksAsRecorded) {
   Check(&about);
   TfrmGUIDCreator progress(&main);
   Check(&progress);
+}
+
+// The list editors in German, translated as when shown: the longer texts fit their windows.
+TEST_F(GuiScreensTest, ListEditorsInGermanLookAsRecorded) {
+  fs::create_directories(home_ + "Lang");
+  for (const char* name : {"English.lng", "German.lng"})
+    fs::copy_file(std::string(QOR_GUI_SOURCE_DIR) + "/Lang/" + name, home_ + "Lang/" + name);
+  qor::test::WriteText(home_ + "UpdateConnectC.ini", "[LANGUAGE]\r\nCfgLangage=German\r\n");
+  TfrmUpdateQOR& main = Main();
+  TfrmRegistryKeyImporterAddRegFile registry(main, &main);
+  TfrmRegiterDllOcxLibrary libraries(main, &main);
+  TfrmOcxDllRegOSSelector os(main, &main);
+  TfrmDeleteList deletes(main, &main);
+  TfrmChooseDataToDelete chooser(main, &main, {});
+  for (QWidget* form : std::initializer_list<QWidget*>{&registry, &libraries, &os, &deletes, &chooser}) {
+    main.PrepareForm(form, form->objectName().toStdString().c_str());
+    Check(form, "_German");
+  }
 }
 
 TEST_F(GuiScreensTest, HelpAndLinksGoToTheDesktop) {

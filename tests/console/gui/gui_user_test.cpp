@@ -1,6 +1,7 @@
 // The console's windows driven as an administrator drives them, against a real loopback FTP
 // server; a real workstation then installs what the windows published.
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -14,7 +15,11 @@
 
 #include "common/ini.h"
 #include "common/manifest.h"
+#include "common/text.h"
+#include "console/gui/frm_delete_list.h"
+#include "console/gui/frm_registry_editors.h"
 #include "console/gui/frm_version_ini_generator.h"
+#include "platform/registry.h"
 #include "gui_fixture.h"
 #include "platform/crypto.h"
 
@@ -250,6 +255,306 @@ TEST_F(GuiUserTest, SecurityPageSignsTheVersionAndEquipsNewWorkstations) {
   const std::string initDir = home_ + "_Initialization_/Sample/";
   EXPECT_EQ(ReadText(initDir + kPublicKeyName), pair->publicPem);
   EXPECT_EQ(IniFile(initDir + "UpdateConnect.ini").ReadString("UPDATE-CFG", "FTPUserName", ""), "reader");
+}
+
+// A file dialog's choice, as a user picks it.
+ModalScript::Step Choose(const std::string& path) {
+  return [path](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr) << "expected a file dialog, got " << w->objectName().toStdString();
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(path));  // typed, as a user may
+    EXPECT_EQ(dialog->selectedFiles(), QStringList{QString::fromStdString(path)});
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+  };
+}
+
+QStringList Rows(QWidget* form, const char* list) {
+  QStringList rows;
+  auto* l = Child<QListWidget>(form, list);
+  for (int i = 0; i < l->count(); ++i) rows << l->item(i)->text();
+  return rows;
+}
+
+void SelectRow(QWidget* form, const char* list, const QString& text) {
+  auto* l = Child<QListWidget>(form, list);
+  const auto found = l->findItems(text, Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1) << text.toStdString();
+  l->setCurrentItem(found.first());
+  QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(found.first()).center());
+}
+
+// Ticking the registry and library boxes opens their editors on the lists the upload directory
+// holds; what the administrator adds and removes there is what the version carries, and what a
+// workstation then imports and registers.
+TEST_F(GuiUserTest, RegistryAndLibraryEditorsFromTheGeneratorReachTheWorkstation) {
+  WriteShortcut(ws_->Server().password());
+  const std::string up = home_ + "upload/Sample/";
+  WriteText(up + "app", qor::test::Workstation::AppScript("1.0.0"));
+  WriteText(up + "prepared.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\QorGui]\r\n\"Prepared\"=\"yes\"\r\n");
+  WriteText(up + "conf/added.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\QorGui]\r\n\"Added\"=\"yes\"\r\n");
+  WriteText(up + "added.reg", ReadText(up + "conf/added.reg"));
+  WriteText(up + "dropped.reg", "REGEDIT4\r\n");
+  WriteText(up + "ocx/grid.ocx", "library");
+  WriteText(up + "QORRegImp.rif", "prepared.reg\r\ndropped.reg\r\n");  // the administrator's own list
+  TfrmUpdateQOR& main = Main();
+
+  ModalScript gen;
+  gen.Then([](QWidget* dlg) {
+       auto* g = qobject_cast<TfrmVersionIniGenerator*>(dlg);
+       ASSERT_NE(g, nullptr);
+       ASSERT_TRUE(WaitFor([g] { return g->Detected() && !g->Busy(); }));
+       Child<QCheckBox>(dlg, "chkRunUpdateAlways")->click();
+       auto* reg = Child<QCheckBox>(dlg, "chkRegImporter");
+       reg->click();  // the editor, until Exit
+       EXPECT_TRUE(reg->isChecked());
+       auto* dll = Child<QCheckBox>(dlg, "chkDllOcxRegistrator");
+       dll->click();
+       EXPECT_TRUE(dll->isChecked());
+       Click(dlg, "btnGenerate");
+     })
+      .Then([&](QWidget* editor) {
+        EXPECT_EQ(editor->objectName(), "frmRegistryKeyImporterAddRegFile");
+        EXPECT_EQ(Rows(editor, "lstImportList"), (QStringList{"prepared.reg", "dropped.reg"}));
+        Click(editor, "btnAddFile");  // a file from a subfolder: by name only
+        Click(editor, "btnAddFile");  // the same name again
+        EXPECT_EQ(Rows(editor, "lstImportList"), (QStringList{"prepared.reg", "dropped.reg", "added.reg"}));
+        Child<QListWidget>(editor, "lstImportList")->setCurrentRow(-1);
+        Click(editor, "btnRemove");  // no row
+        SelectRow(editor, "lstImportList", "dropped.reg");
+        Click(editor, "btnRemove");  // answered No
+        EXPECT_EQ(Rows(editor, "lstImportList").size(), 3);
+        Click(editor, "btnRemove");  // answered Yes
+        EXPECT_EQ(Rows(editor, "lstImportList"), (QStringList{"prepared.reg", "added.reg"}));
+        Click(editor, "btnExit");
+      })
+      .Then(Choose(up + "conf/added.reg"))
+      .Then(Choose(up + "added.reg"))
+      .Box()  // File is in list.
+      .Box()  // Please select file in list.
+      .Box(QMessageBox::No)
+      .Box(QMessageBox::Yes)
+      .Then([&](QWidget* editor) {
+        EXPECT_EQ(editor->objectName(), "frmRegiterDllOcxLibrary");
+        EXPECT_TRUE(Rows(editor, "lstRegisteringList").isEmpty());
+        Click(editor, "btnAddFile");
+        EXPECT_EQ(Rows(editor, "lstRegisteringList"), QStringList{"\\ocx\\grid.ocx"});
+        SelectRow(editor, "lstRegisteringList", "\\ocx\\grid.ocx");
+        EXPECT_EQ(Child<QLabel>(editor, "txtOSType")->text(), "; Win2000/XP/2003 ->");
+        QTest::keyClick(editor, Qt::Key_Escape);  // leaves as Exit does
+      })
+      .Then(Choose(up + "ocx/grid.ocx"))
+      .Then([](QWidget* os) {
+        EXPECT_EQ(os->objectName(), "frmOcxDllRegOSSelector");
+        Child<QCheckBox>(os, "chkWindows9x")->click();
+        Child<QCheckBox>(os, "chkWindowsNT")->click();
+        Click(os, "BitBtn1");
+      })
+      .Box(QMessageBox::No)  // no new client program
+      .Then([](QWidget* runFile) {
+        Type(runFile, "edtExeName", "app");
+        Click(runFile, "btnOk");
+      })
+      .Box()  // version and latest file created
+      .Box()  // not signed
+      .Then([](QWidget*) {})  // upload
+      .Box();
+  Click(&main, "tbtnVerIniGenerator");
+  ASSERT_TRUE(gen.Wait(60000));
+  ASSERT_GE(gen.boxes.size(), 4u);
+  EXPECT_EQ(gen.boxes[0], "File is in list.");
+  EXPECT_EQ(gen.boxes[1], "Please select file in list.");
+  EXPECT_EQ(gen.boxes[2], "Do you want remove selected file from list?");
+  EXPECT_EQ(gen.boxes.back(), "Upload transfer is successfull!");
+  EXPECT_EQ(ReadText(up + "QORRegImp.rif"), "prepared.reg\r\nadded.reg\r\n");
+  EXPECT_EQ(ReadText(up + "QORDllOcx.rif"), "\\ocx\\grid.ocx|256\r\n");
+  const std::string dir = ws_->ServerHome() + "1.0.0/update/";
+  EXPECT_EQ(ReadText(dir + "QORRegImp.rif"), "prepared.reg\r\nadded.reg\r\n");
+  EXPECT_EQ(IniFile(dir + "UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgRegistryKeyImporter", ""), "1");
+
+  ws_->NewInstallation();
+  ASSERT_EQ(ws_->RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.0.0") << ws_->ErrorLog();
+  for (const char* value : {"Prepared", "Added"})
+    EXPECT_EQ(platform::RegReadString(platform::RegRoot::CurrentUser, "Software\\QorGui", value).value_or(""), "yes")
+        << value << "\n" << ws_->ErrorLog();
+  EXPECT_TRUE(platform::RegReadString(platform::RegRoot::ClassesRoot, "QORPlatform\\Registrar\\Servers",
+                                      ws_->AppDir() + "ocx/grid.ocx")
+                  .has_value())
+      << ws_->ErrorLog();
+}
+
+// Closing an editor by its title bar leaves the list file as it was; an emptied list takes
+// the file away, and the generator then refuses the ticked box with the list's name.
+TEST_F(GuiUserTest, EditorsClosedOrEmptiedNeverPublishABrokenList) {
+  WriteShortcut(ws_->Server().password());
+  const std::string up = home_ + "upload/Sample/";
+  WriteText(up + "app", "app");
+  WriteText(up + "QORRegImp.rif", "kept.reg\r\n");
+  TfrmUpdateQOR& main = Main();
+  {
+    ModalScript script;
+    script.Then([](QWidget* editor) {
+      auto* l = Child<QListWidget>(editor, "lstImportList");
+      l->setCurrentRow(0);
+      Click(editor, "btnRemove");
+      EXPECT_EQ(l->count(), 0);
+      editor->close();  // the title bar's close: nothing saved
+    }).Box(QMessageBox::Yes);
+    TfrmRegistryKeyImporterAddRegFile editor(main, &main);
+    editor.exec();
+    ASSERT_TRUE(script.Wait());
+  }
+  EXPECT_EQ(ReadText(up + "QORRegImp.rif"), "kept.reg\r\n");
+  {
+    ModalScript script;
+    script.Then([](QWidget* editor) {
+      Child<QListWidget>(editor, "lstImportList")->setCurrentRow(0);
+      Click(editor, "btnRemove");
+      Click(editor, "btnExit");
+    }).Box(QMessageBox::Yes);
+    TfrmRegistryKeyImporterAddRegFile editor(main, &main);
+    editor.exec();
+    ASSERT_TRUE(script.Wait());
+  }
+  EXPECT_FALSE(fs::exists(up + "QORRegImp.rif"));
+
+  ModalScript gen;
+  gen.Then([](QWidget* dlg) {
+       auto* g = qobject_cast<TfrmVersionIniGenerator*>(dlg);
+       ASSERT_TRUE(WaitFor([g] { return g->Detected() && !g->Busy(); }));
+       Child<QCheckBox>(dlg, "chkRegImporter")->click();
+       Click(dlg, "btnGenerate");
+       Click(dlg, "btnCancel");
+     })
+      .Then([](QWidget* editor) { Click(editor, "btnExit"); })
+      .Box();
+  Click(&main, "tbtnVerIniGenerator");
+  ASSERT_TRUE(gen.Wait(60000));
+  ASSERT_EQ(gen.boxes.size(), 1u);
+  EXPECT_NE(gen.boxes[0].find("QORRegImp.rif is empty or missing"), std::string::npos) << gen.boxes[0];
+  EXPECT_NE(gen.boxes[0].find("registry-file editor"), std::string::npos) << gen.boxes[0];
+  EXPECT_FALSE(fs::exists(up + "QORversion.ver"));
+  EXPECT_FALSE(fs::exists(ws_->ServerHome() + "latest"));
+}
+
+void SelectRows(QWidget* form, const char* list, const QStringList& texts) {
+  auto* l = Child<QListWidget>(form, list);
+  l->clearSelection();
+  for (const auto& t : texts) {
+    const auto found = l->findItems(t, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << t.toStdString();
+    found.first()->setSelected(true);
+  }
+}
+
+// Ticking the delete box opens the delete-list editor on the prepared list; the chooser adds
+// what the administrator picks in the upload directory (a folder with everything below it, a
+// file from the top after going into a folder and back), rows go again, and OK answered Yes
+// takes the listed files out of the upload directory. The workstation then deletes them.
+TEST_F(GuiUserTest, DeleteListEditorAndChooserFromTheGeneratorReachTheWorkstation) {
+  WriteShortcut(ws_->Server().password());
+  const std::string up = home_ + "upload/Sample/";
+  WriteText(up + "app", qor::test::Workstation::AppScript("1.0.0"));
+  for (const char* f : {"old/a.txt", "old/sub/b.txt", "top.txt", "keep.txt"}) WriteText(up + f, f);
+  WriteText(up + "QORDelFile.rif", "\\gone.txt\r\n");  // the administrator's own list
+  TfrmUpdateQOR& main = Main();
+
+  const QStringList below = {"\\old\\a.txt", "\\old\\sub", "\\old\\sub\\b.txt", "\\old"};
+  ModalScript gen;
+  gen.Then([](QWidget* dlg) {
+       auto* g = qobject_cast<TfrmVersionIniGenerator*>(dlg);
+       ASSERT_TRUE(WaitFor([g] { return g->Detected() && !g->Busy(); }));
+       Child<QCheckBox>(dlg, "chkRunUpdateAlways")->click();
+       Child<QCheckBox>(dlg, "chkDeleteList")->click();
+       EXPECT_TRUE(Child<QCheckBox>(dlg, "chkDeleteList")->isChecked());
+       Click(dlg, "btnGenerate");
+     })
+      .Then([&](QWidget* editor) {
+        EXPECT_EQ(editor->objectName(), "frmDeleteList");
+        EXPECT_EQ(Rows(editor, "lstDeleteFileList"), QStringList{"\\gone.txt"});
+        Click(editor, "btnAddFileToDelete");
+        const QStringList rows = Rows(editor, "lstDeleteFileList");
+        EXPECT_EQ(rows.size(), 6) << rows.join(" ").toStdString();
+        for (const auto& e : below) EXPECT_TRUE(rows.contains(e)) << e.toStdString();
+        EXPECT_TRUE(rows.contains("\\top.txt"));
+        Child<QListWidget>(editor, "lstDeleteFileList")->clearSelection();
+        Click(editor, "btnRemoveFileFromDeleteList");  // nothing selected
+        SelectRows(editor, "lstDeleteFileList", {"\\old", "\\old\\sub"});
+        Click(editor, "btnRemoveFileFromDeleteList");
+        EXPECT_EQ(Rows(editor, "lstDeleteFileList").size(), 4);
+        Click(editor, "BitBtn1");
+      })
+      .Then([&](QWidget* chooser) {
+        EXPECT_EQ(chooser->objectName(), "frmChooseDataToDelete");
+        auto* view = Child<QListWidget>(chooser, "ShellListView1");
+        EXPECT_FALSE(Child<QWidget>(chooser, "btnBacknavigator")->isEnabled());
+        ASSERT_GE(view->count(), 1);
+        EXPECT_EQ(view->item(0)->text(), "old");  // folders first
+        // Into old and back up again.
+        emit view->itemDoubleClicked(view->item(0));
+        EXPECT_TRUE(ContainsText(qobject_cast<TfrmChooseDataToDelete*>(chooser)->Folder(), "old"));
+        EXPECT_TRUE(Rows(chooser, "ShellListView1").contains("a.txt"));
+        Click(chooser, "btnBacknavigator");
+        SelectRows(chooser, "ShellListView1", {"old", "top.txt"});
+        Child<QCheckBox>(chooser, "chkRecursivellySubDir")->click();
+        Click(chooser, "btnOK");
+      })
+      .Box()                   // Please select one item to delete from list.
+      .Box(QMessageBox::Yes)   // Delete selected file on local computer?
+      .Box(QMessageBox::No)    // no new client program
+      .Then([](QWidget* runFile) {
+        Type(runFile, "edtExeName", "app");
+        Click(runFile, "btnOk");
+      })
+      .Box()
+      .Box()
+      .Then([](QWidget*) {})
+      .Box();
+  Click(&main, "tbtnVerIniGenerator");
+  ASSERT_TRUE(gen.Wait(60000));
+  ASSERT_GE(gen.boxes.size(), 2u);
+  EXPECT_EQ(gen.boxes[0], "Please select one item to delete from list.");
+  EXPECT_EQ(gen.boxes[1], "Delete selected file on local computer?");
+  EXPECT_EQ(gen.boxes.back(), "Upload transfer is successfull!");
+  for (const char* f : {"old/a.txt", "old/sub/b.txt", "top.txt"}) EXPECT_FALSE(fs::exists(up + f)) << f;
+  EXPECT_TRUE(fs::exists(up + "keep.txt"));
+  const std::string list = ReadText(ws_->ServerHome() + "1.0.0/update/QORDelFile.rif");
+  for (const char* e : {"\\gone.txt\r\n", "\\top.txt\r\n", "\\old\\a.txt\r\n", "\\old\\sub\\b.txt\r\n"})
+    EXPECT_NE(list.find(e), std::string::npos) << e << "\n" << list;
+
+  ws_->NewInstallation();
+  for (const char* f : {"gone.txt", "top.txt", "old/a.txt", "old/sub/b.txt"}) WriteText(ws_->AppDir() + f, "old");
+  ASSERT_EQ(ws_->RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.0.0") << ws_->ErrorLog();
+  for (const char* f : {"gone.txt", "top.txt", "old/a.txt", "old/sub/b.txt"}) EXPECT_FALSE(fs::exists(ws_->AppDir() + f)) << f;
+  EXPECT_EQ(ws_->ReadApp("keep.txt"), "keep.txt");
+}
+
+// Cancel leaves the list file as it was, whatever the editor showed.
+TEST_F(GuiUserTest, DeleteListEditorCancelKeepsTheFile) {
+  WriteShortcut(ws_->Server().password());
+  const std::string up = home_ + "upload/Sample/";
+  WriteText(up + "x.txt", "x");
+  WriteText(up + "QORDelFile.rif", "\\gone.txt\r\n");
+  TfrmUpdateQOR& main = Main();
+  for (const bool escape : {false, true}) {
+    ModalScript script;
+    script.Then([escape](QWidget* editor) {
+      SelectRows(editor, "lstDeleteFileList", {"\\gone.txt"});
+      Click(editor, "btnRemoveFileFromDeleteList");
+      EXPECT_TRUE(Rows(editor, "lstDeleteFileList").isEmpty());
+      Click(editor, "btnHelp");
+      if (escape) QTest::keyClick(editor, Qt::Key_Escape);
+      else Click(editor, "btnClose");
+    });
+    TfrmDeleteList editor(main, &main);
+    EXPECT_EQ(editor.exec(), QDialog::Rejected);
+    ASSERT_TRUE(script.Wait());
+    EXPECT_EQ(ReadText(up + "QORDelFile.rif"), "\\gone.txt\r\n");
+  }
+  EXPECT_NE(ws_->Witness("shell-open.log").find("README.md#action-lists\n"), std::string::npos);
 }
 
 }  // namespace
