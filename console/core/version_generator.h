@@ -137,11 +137,7 @@ struct ServerVersion {
   VersionNumber number;  // of the version file in DIR
   int updater = 0;       // VerUpdater
   std::string runFile;   // fExeNameApp
-  // The warning about a version without the workstations' client after one (carriedBy,
-// "1.2.0") that carried it.
-std::string ClientDroppedText(const std::string& carriedBy);
-
-// The highest version directory of the root, published or not (an upload cut short, a
+  // The highest version directory of the root, published or not (an upload cut short, a
   // latest file lost); none on an empty server.
   std::optional<VersionNumber> highestDir;
   bool carriesClient = false;  // DIR holds the workstations' client QORUpdateC
