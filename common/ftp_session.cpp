@@ -62,6 +62,9 @@ std::string EncodePath(const std::string& path) {
   return out;
 }
 
+// Calls in a row that may find curl waiting on nothing before it is polled for.
+constexpr int kIdleCalls = 3;
+
 struct SList {
   curl_slist* list = nullptr;
   ~SList() { curl_slist_free_all(list); }
@@ -184,16 +187,31 @@ void FtpSession::Impl::Prepare() {
   lastReply.clear();
 }
 
+// True when libcurl waits on no socket at all: it has moved to a state it only leaves on the
+// next call.
+bool WaitsOnNothing(CURLM* multi) {
+  fd_set read, write, error;
+  FD_ZERO(&read);
+  FD_ZERO(&write);
+  FD_ZERO(&error);
+  int maxFd = -1;
+  return curl_multi_fdset(multi, &read, &write, &error, &maxFd) == CURLM_OK && maxFd < 0;
+}
+
 // Runs the transfer through the session's multi handle (its connection cache keeps the
-// control connection). libcurl 7.88 sometimes sits out its whole 1 s wait after a passive
-// reply before it starts the data connection, with no socket to wait on; polling with a short
-// time-out that grows only while nothing happens turns that stall into a millisecond.
+// control connection). libcurl 7.88 starts the data connection after a passive reply only on
+// the next call, with no socket and no timer to wait on: a poll would sit out its whole
+// time-out (1 s by default; still a millisecond a file here, a second over 2000 files). So
+// the call is repeated at once while curl waits on nothing (a few times: a real timer
+// without a socket is then polled for), and the poll's time-out stays short, growing only
+// while nothing happens.
 CURLcode FtpSession::Impl::Perform(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   CURLcode result = CURLE_OK;
   if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
   int running = 1;
   int waitMs = 1;
+  int idleCalls = 0;
   while (running) {
     if (curl_multi_perform(multi, &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
@@ -206,6 +224,8 @@ CURLcode FtpSession::Impl::Perform(const std::string& url) {
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
+    if (WaitsOnNothing(multi) && ++idleCalls <= kIdleCalls) continue;
+    idleCalls = 0;
     int events = 0;
     if (curl_multi_poll(multi, nullptr, 0, waitMs, &events) != CURLM_OK) {
       result = CURLE_FAILED_INIT;

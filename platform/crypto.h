@@ -52,6 +52,9 @@ std::optional<std::string> PublicKeyOf(const std::string& privatePem, std::strin
 // DER ECDSA signature of SHA-256(data) with a PKCS#8 P-256 private key.
 std::optional<std::string> SignData(const std::string& privatePem, const std::string& data,
                                     std::string* why = nullptr);
+// True when publicPem is a P-256 public key in SubjectPublicKeyInfo PEM; otherwise false
+// with the reason (another curve or key type, not a public key PEM, broken base64 or DER).
+bool CheckPublicKey(const std::string& publicPem, std::string* why = nullptr);
 // True when derSignature is a valid signature of SHA-256(data) by the P-256 public key.
 // A key that is not P-256, or a malformed key or signature, gives false with the reason.
 bool VerifySignature(const std::string& publicPem, const std::string& data, const std::string& derSignature,

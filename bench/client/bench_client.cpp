@@ -43,11 +43,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/crypto.h"
@@ -81,7 +85,50 @@ double Median(std::vector<double> v) {
 struct RunTimes {
   double exitMs = -1;  // until the program ended
   double appMs = -1;   // until the marker application wrote its start (-1: it never did)
+  // CPU seconds from the program's start to its end: its own (user, system), the loopback
+  // FTP server's, and the whole machine's busy time (every program, kernel threads and
+  // interrupts; two cores give at most twice the wall time).
+  double userCpu = 0, systemCpu = 0, serverCpu = 0, machineCpu = 0;
 };
+
+double TimevalSeconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+// User and system CPU seconds of the children this process waited for.
+std::pair<double, double> ChildrenCpu() {
+  rusage use {};
+  ::getrusage(RUSAGE_CHILDREN, &use);
+  return {TimevalSeconds(use.ru_utime), TimevalSeconds(use.ru_stime)};
+}
+
+// CPU seconds the loopback FTP servers (this process's python3 children) have used so far.
+double ServerCpu() {
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const std::string self = std::to_string(::getpid());
+  double total = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(python3)") == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    // After the name: state, ppid, ..., utime and stime are the 12th and 13th.
+    if (f.size() > 12 && f[1] == self) total += (std::stod(f[11]) + std::stod(f[12])) / tick;
+  }
+  return total;
+}
+
+// CPU seconds the machine has spent busy since its start, all cores together.
+double MachineBusyCpu() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  in >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+  return (user + nice + system + irq + softirq + steal) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 // Starts a program and measures until it ends and until the marker application wrote its start.
 RunTimes TimeRun(Workstation& ws, const std::vector<std::string>& argv) {
@@ -89,14 +136,27 @@ RunTimes TimeRun(Workstation& ws, const std::vector<std::string>& argv) {
   fs::remove(marker);
   qor::platform::StartOptions o;
   o.workingDirectory = ws.AppDir();
+  const auto [user0, system0] = ChildrenCpu();
+  const double server0 = ServerCpu(), machine0 = MachineBusyCpu();
   const long long t0 = NowNs();
   // Output goes to /dev/null through a shell, for every program measured alike.
   std::vector<std::string> quiet{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null 2>&1"};
+  // QOR_BENCH_WRAP: a command line the programs run under, to look inside a run
+  // ("strace -c -f -o FILE", "perf record -g -o FILE"); its words are split at blanks.
+  if (const char* wrap = std::getenv("QOR_BENCH_WRAP"); wrap && *wrap) {
+    std::istringstream words(wrap);
+    for (std::string w; words >> w;) quiet.push_back(w);
+  }
   quiet.insert(quiet.end(), argv.begin(), argv.end());
   qor::platform::Process p = qor::platform::StartProcessArgs(quiet, o);
   p.Wait(600000);
   RunTimes t;
   t.exitMs = (NowNs() - t0) / 1e6;
+  t.machineCpu = MachineBusyCpu() - machine0;
+  t.serverCpu = ServerCpu() - server0;
+  const auto [user1, system1] = ChildrenCpu();
+  t.userCpu = user1 - user0;
+  t.systemCpu = system1 - system0;
   for (int i = 0; i < 5000 && !fs::exists(marker); ++i) qor::platform::SleepMs(1);
   long long started = 0;
   std::ifstream(marker) >> started;
@@ -421,6 +481,7 @@ void BenchSmall() {
 // as it would from run to run. Seconds to the application's start.
 struct SignedRounds {
   std::vector<double> signedRuns, unsignedRuns;
+  std::vector<RunTimes> signedTimes, unsignedTimes;
 };
 SignedRounds InstallSignedAndUnsigned(Workstation& withKey, Workstation& withoutKey,
                                       const qor::platform::SigningKeyPair& key, int runs, int smallFiles,
@@ -439,10 +500,10 @@ SignedRounds InstallSignedAndUnsigned(Workstation& withKey, Workstation& without
   const auto install = [&](Workstation& ws, const std::string& version) {
     if (smallFiles) qor::bench::DrainTimeWait();
     SettleDisk();
-    const double seconds = TimeRun(ws, {ws.AppDir() + "QORUpdateC"}).appMs / 1000;
-    if (ws.LocalVersion() != version || seconds < 0)
+    const RunTimes t = TimeRun(ws, {ws.AppDir() + "QORUpdateC"});
+    if (ws.LocalVersion() != version || t.appMs < 0)
       std::printf("warning: the install of %s did not take (version %s)\n", version.c_str(), ws.LocalVersion().c_str());
-    return seconds;
+    return t;
   };
   // The previous version, which the first measured installs replace.
   const std::string first = publish();
@@ -451,17 +512,72 @@ SignedRounds InstallSignedAndUnsigned(Workstation& withKey, Workstation& without
   SignedRounds r;
   for (int i = 0; i < runs; ++i) {
     const std::string version = publish();
+    const auto installChecked = [&] { r.signedTimes.push_back(install(withKey, version)); };
+    const auto installUnchecked = [&] { r.unsignedTimes.push_back(install(withoutKey, version)); };
     if (i % 2 == 0) {
-      r.unsignedRuns.push_back(install(withoutKey, version));
-      r.signedRuns.push_back(install(withKey, version));
+      installUnchecked();
+      installChecked();
     } else {
-      r.signedRuns.push_back(install(withKey, version));
-      r.unsignedRuns.push_back(install(withoutKey, version));
+      installChecked();
+      installUnchecked();
     }
   }
+  for (const RunTimes& t : r.signedTimes) r.signedRuns.push_back(t.appMs / 1000);
+  for (const RunTimes& t : r.unsignedTimes) r.unsignedRuns.push_back(t.appMs / 1000);
   WarnOnErrors(withKey);
   WarnOnErrors(withoutKey);
   return r;
+}
+
+double ThreadCpuSeconds() {
+  timespec t {};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// Bytes per CPU second of SHA-256 in this process (OpenSSL, as the client hashes); CPU time,
+// not wall time: the machine is shared.
+double Sha256Speed() {
+  const std::string block(64u << 20, 'x');
+  qor::platform::Sha256 sha;
+  const double t0 = ThreadCpuSeconds();
+  sha.Update(block.data(), block.size());
+  sha.Final();
+  return static_cast<double>(block.size()) / (ThreadCpuSeconds() - t0);
+}
+
+double MedianOf(const std::vector<RunTimes>& runs, double (*field)(const RunTimes&)) {
+  std::vector<double> v;
+  for (const RunTimes& t : runs) v.push_back(field(t));
+  return Median(v);
+}
+
+// Where the checked install's extra time goes: the CPU each side used (the client's own, the
+// server's, the whole machine's against the two cores' capacity over the run), next to what
+// SHA-256 of the payload costs here. When the cores are busy the whole run, the hash's CPU can
+// only come on top of the transfer's: the gap is the machine's, not a wait in the client.
+void ShowCpu(const SignedRounds& r, double payloadBytes) {
+  const double cores = static_cast<double>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+  const auto line = [&](const char* what, const std::vector<RunTimes>& runs) {
+    const double user = MedianOf(runs, [](const RunTimes& t) { return t.userCpu; });
+    const double system = MedianOf(runs, [](const RunTimes& t) { return t.systemCpu; });
+    const double server = MedianOf(runs, [](const RunTimes& t) { return t.serverCpu; });
+    const double machine = MedianOf(runs, [](const RunTimes& t) { return t.machineCpu; });
+    const double wall = MedianOf(runs, [](const RunTimes& t) { return t.exitMs / 1000; });
+    std::printf("  %-30s %-11s CPU: client %.3f s user + %.3f s system, server %.3f s; machine busy %.2f of"
+                " %.0f cores over the client's %.3f s\n",
+                "", what, user, system, server, wall > 0 ? machine / wall : 0, cores, wall);
+    return std::pair<double, double>{user + system, server};
+  };
+  const auto [checked, checkedServer] = line("checked", r.signedTimes);
+  const auto [unchecked, uncheckedServer] = line("not checked", r.unsignedTimes);
+  const double speed = Sha256Speed();
+  std::printf("  %-30s the check's extra client CPU %.3f s; SHA-256 of the payload here: %.3f s of CPU (%.2f GB/s)\n",
+              "", checked - unchecked, payloadBytes / speed, speed / 1e9);
+  // On cores that are busy the whole run, a run lasts as long as its CPU takes.
+  if (unchecked + uncheckedServer > 0)
+    std::printf("  %-30s ratio of client and server CPU, checked/not checked: %.3f (the wall-time ratio on busy cores)\n",
+                "", (checked + checkedServer) / (unchecked + uncheckedServer));
 }
 
 void BenchSigned() {
@@ -494,7 +610,9 @@ void BenchSigned() {
                 Best(r.signedRuns) / Best(r.unsignedRuns), ratio <= 1.1 ? "met" : "NOT met");
   };
   show("one file of " + std::to_string(EnvInt("QOR_BENCH_BIG_MB", 256)) + " MiB", big);
+  ShowCpu(big, static_cast<double>(EnvInt("QOR_BENCH_BIG_MB", 256)) * (1 << 20));
   show(std::to_string(EnvInt("QOR_BENCH_SMALL_FILES", 2000)) + " files of 8 KiB", small);
+  ShowCpu(small, static_cast<double>(EnvInt("QOR_BENCH_SMALL_FILES", 2000)) * 8192);
   std::fflush(stdout);
 
   // Over loopback the transfer is as fast as the SHA-256 itself, so the hash cannot hide
@@ -514,6 +632,24 @@ void BenchSigned() {
   const SignedRounds link =
       InstallSignedAndUnsigned(linkWithKey, linkWithoutKey, *key, std::max(1, runs / 2), 0, 7, sub);
   show("the same over " + std::to_string(mbit) + " Mbit/s", link);
+  ShowCpu(link, static_cast<double>(EnvInt("QOR_BENCH_BIG_MB", 256)) * (1 << 20));
+}
+
+// The commands the server received since clearCommands, by verb ("RETR 2000 EPSV 2000 ..."),
+// per file fetched (RETR).
+std::string CommandTally(const qor::test::FtpServerFixture& server) {
+  std::map<std::string, int> count;
+  for (const std::string& line : server.commands()) ++count[line.substr(0, line.find(' '))];
+  const double files = std::max(1, count["RETR"]);
+  std::string text;
+  char buf[64];
+  for (const auto& [verb, n] : count) {
+    std::snprintf(buf, sizeof buf, "%s%s %.2f", text.empty() ? "" : ", ", verb.c_str(), n / files);
+    text += buf;
+  }
+  std::snprintf(buf, sizeof buf, " (%d commands for %d files)", static_cast<int>(server.commands().size()),
+                count["RETR"]);
+  return text + buf;
 }
 
 // Seconds a command takes (sync here).
@@ -526,6 +662,9 @@ double TimeCommand(const std::vector<std::string>& argv) {
 // The client's runs with and without its flushes, and a baseline without and with its sync.
 struct DurableRows {
   std::vector<double> withFlush, withoutFlush, baseline, baselineSynced;
+  // CPU seconds of each run: the program's own, the server's; the machine's busy cores.
+  std::vector<double> flushCpu, flushServerCpu, flushBusy, noFlushCpu, noFlushServerCpu, baselineCpu,
+      baselineServerCpu, baselineBusy;
 };
 
 void PrintDurable(const char* title, const std::string& baseline, const std::string& sync, const DurableRows& r) {
@@ -545,14 +684,25 @@ void PrintDurable(const char* title, const std::string& baseline, const std::str
   ratio("ratio install without flushes / " + baseline + " alone", r.withoutFlush, r.baseline);
   ratio("cost of the flushes: flushed / unflushed install", r.withFlush, r.withoutFlush);
   ratio("cost of the sync: " + baseline + " + " + sync + " / alone", r.baselineSynced, r.baseline);
+  // On a machine whose cores are busy anyway (shared with other work), time follows CPU.
+  if (!r.flushCpu.empty() && !r.baselineCpu.empty())
+    std::printf("  CPU seconds (median): flushed install %.3f + server %.3f; without flushes %.3f + server %.3f;\n"
+                "    %s %.3f + server %.3f; cores busy during the flushed install %.2f, during %s %.2f\n",
+                Median(r.flushCpu), Median(r.flushServerCpu), Median(r.noFlushCpu), Median(r.noFlushServerCpu),
+                baseline.c_str(), Median(r.baselineCpu), Median(r.baselineServerCpu), Median(r.flushBusy),
+                baseline.c_str(), Median(r.baselineBusy));
 }
 
 // Runs the client on the version just published, flushed or not; seconds to the app's start.
-double TimeInstall(Workstation& ws, bool flush) {
+double TimeInstall(Workstation& ws, bool flush, DurableRows& into) {
   const std::string client = ws.AppDir() + "QORUpdateC";
   SettleDisk();
   const RunTimes t = flush ? TimeRun(ws, {client}) : TimeRun(ws, {"/usr/bin/env", "QOR_TEST_NO_FLUSH=1", client});
   if (t.appMs < 0) std::printf("warning: the application's start was never seen\n");
+  (flush ? into.flushCpu : into.noFlushCpu).push_back(t.userCpu + t.systemCpu);
+  (flush ? into.flushServerCpu : into.noFlushServerCpu).push_back(t.serverCpu);
+  if (flush && t.exitMs > 0) into.flushBusy.push_back(t.machineCpu / (t.exitMs / 1000));
+  (flush ? into.withFlush : into.withoutFlush).push_back(t.appMs / 1000);
   return t.appMs / 1000;
 }
 
@@ -568,6 +718,17 @@ void BenchDurable() {
     }
     into.baseline.push_back(r.seconds);
     into.baselineSynced.push_back(r.seconds + sync);
+    into.baselineCpu.push_back(r.cpuSeconds);
+  };
+  // The server's and the machine's CPU around a baseline's run.
+  struct Around {
+    double server = ServerCpu(), machine = MachineBusyCpu();
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    void Into(DurableRows& rows) const {
+      rows.baselineServerCpu.push_back(ServerCpu() - server);
+      const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      rows.baselineBusy.push_back(wall > 0 ? (MachineBusyCpu() - machine) / wall : 0);
+    }
   };
 
   DurableRows big;
@@ -582,13 +743,15 @@ void BenchDurable() {
     for (int i = 0; i < runs; ++i) {
       for (const bool flush : {true, false}) {
         PublishPayload(ws, "1.0." + std::to_string(sub), {}, 10 + static_cast<unsigned>(sub), true, app);
-        (flush ? big.withFlush : big.withoutFlush).push_back(TimeInstall(ws, flush));
+        TimeInstall(ws, flush, big);
         ++sub;
       }
       fs::remove_all(out);
       SettleDisk();
       const auto files = CurlFiles(ws, "1.0." + std::to_string(sub - 1), out);
+      const Around around;
       const auto fetched = qor::bench::CurlFetch(curl, ws.Server(), files);
+      around.Into(big);
       std::vector<std::string> sync{"sync"};
       for (const auto& f : files) sync.push_back(f.second);
       record(fetched, TimeCommand(sync), big);
@@ -602,6 +765,7 @@ void BenchDurable() {
   std::fflush(stdout);
 
   DurableRows small;
+  std::string clientCommands, ftplibCommands;
   {
     Workstation ws;
     ws.SetQuiet(true);
@@ -618,26 +782,35 @@ void BenchDurable() {
       if (waited > 1) std::printf("  (waited %.0f s for TIME_WAIT sockets to drain)\n", waited);
     };
     int sub = 1;
+    ws.Server().clearCommands();
     for (int i = 0; i < runs; ++i) {
       for (const bool flush : {true, false}) {
         drain();
         reseed(static_cast<unsigned>(sub + 1));  // every file changes
         PublishPayload(ws, "1.0." + std::to_string(sub), seeds, 0, true, app);
-        (flush ? small.withFlush : small.withoutFlush).push_back(TimeInstall(ws, flush));
+        TimeInstall(ws, flush, small);
         ++sub;
       }
       drain();
       const std::string out = ws.Root() + "ftplib-out/";
       fs::remove_all(out);
       SettleDisk();
+      if (i == 0) clientCommands = CommandTally(ws.Server());
+      ws.Server().clearCommands();
+      const Around around;
       const auto fetched = qor::bench::FtplibFetch(ws.Server(), "/1.0." + std::to_string(sub - 1) + "/update/", out);
+      around.Into(small);
       record(fetched, TimeCommand({"sync"}), small);
+      if (i == 0) ftplibCommands = CommandTally(ws.Server());
+      ws.Server().clearCommands();
     }
     WarnOnErrors(ws);
     if (ws.LocalVersion() != "1.0." + std::to_string(sub - 1))
       std::printf("warning: the last install did not take (version %s)\n", ws.LocalVersion().c_str());
   }
   PrintDurable((std::to_string(n) + " files of 8 KiB").c_str(), "python ftplib", "one sync", small);
+  std::printf("  FTP commands per file, first round: QORUpdateC (two installs) %s\n", clientCommands.c_str());
+  std::printf("  FTP commands per file, first round: python ftplib             %s\n", ftplibCommands.c_str());
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "console/core/version_signing.h"
 
-#include <array>
-#include <cstdint>
 #include <exception>
 
 #include "common/manifest.h"
@@ -17,46 +15,6 @@ namespace {
 
 constexpr const char* kPemBegin = "-----BEGIN PUBLIC KEY-----";
 constexpr const char* kPemEnd = "-----END PUBLIC KEY-----";
-
-// SubjectPublicKeyInfo of an id-ecPublicKey on prime256v1 with an uncompressed point: this
-// prefix, then 0x04 and the 64 bytes of x and y.
-constexpr std::array<std::uint8_t, 26> kP256SpkiPrefix = {
-    0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01,
-    0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00};
-constexpr std::size_t kP256SpkiSize = kP256SpkiPrefix.size() + 65;
-
-// The bytes of base64 text (blanks and line ends between the characters); false on anything
-// else. The console's core has no OpenSSL of its own and the crypto interface parses no
-// public key alone: this and the fixed DER prefix are the whole check.
-bool DecodeBase64(const std::string& text, std::string* out) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  out->clear();
-  unsigned buffer = 0;
-  int bits = 0, padding = 0;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    const int v = value(c);
-    if (v < 0 || padding) return false;
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out->push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  return padding <= 2;
-}
 
 bool Inside(const std::string& path, const std::string& dir) {
   const std::string d = platform::CanonicalPath(dir);
@@ -110,14 +68,7 @@ bool IsSigningPublicKey(const std::string& pem, std::string* why) {
   if (begin == std::string::npos || end == std::string::npos || end < begin)
     return fail(std::string("no \"") + kPemBegin + "\" block");
   if (pem.find(kPemBegin, begin + 1) != std::string::npos) return fail("more than one public key");
-  std::string der;
-  const std::size_t from = begin + std::string(kPemBegin).size();
-  if (!DecodeBase64(pem.substr(from, end - from), &der)) return fail("the PEM block is not base64");
-  if (der.size() != kP256SpkiSize || der.compare(0, kP256SpkiPrefix.size(),
-                                                 std::string(kP256SpkiPrefix.begin(), kP256SpkiPrefix.end())) != 0 ||
-      static_cast<std::uint8_t>(der[kP256SpkiPrefix.size()]) != 0x04)
-    return fail("not an uncompressed P-256 (prime256v1) public key");
-  return true;
+  return platform::CheckPublicKey(pem, why);
 }
 
 Result<std::string> ReadPublicKeyFile(const std::string& path, const std::string& option) {

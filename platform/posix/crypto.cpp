@@ -192,6 +192,10 @@ std::optional<std::string> SignData(const std::string& privatePem, const std::st
   return signature;
 }
 
+bool CheckPublicKey(const std::string& publicPem, std::string* why) {
+  return ReadPublicKey(publicPem, why).has_value();
+}
+
 bool VerifySignature(const std::string& publicPem, const std::string& data, const std::string& derSignature,
                      std::string* why) {
   auto key = ReadPublicKey(publicPem, why);

@@ -239,6 +239,14 @@ std::optional<std::string> SignData(const std::string& privatePem, const std::st
   return win32::SignatureToDer(*rs);
 }
 
+bool CheckPublicKey(const std::string& publicPem, std::string* why) {
+  const auto pub = win32::ParsePublicPem(publicPem, why);
+  if (!pub) return false;
+  // BCrypt's import refuses a point that is not on the curve, as OpenSSL's reading does.
+  Key key;
+  return ImportKey(KeyBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, *pub, nullptr), BCRYPT_ECCPUBLIC_BLOB, &key, why);
+}
+
 bool VerifySignature(const std::string& publicPem, const std::string& data, const std::string& derSignature,
                      std::string* why) {
   const auto pub = win32::ParsePublicPem(publicPem, why);

@@ -210,6 +210,86 @@ std::string WhyNotP256(DerReader algorithm, bool* malformed) {
   return WhyNotP256Curve(algorithm);
 }
 
+// --- the curve equation ------------------------------------------------------------------
+// BCrypt under Wine imports any 64 bytes as a point; a key must be checked to lie on the
+// curve (y^2 = x^3 - 3x + b mod p), as OpenSSL checks it. Plain 256-bit arithmetic: this runs
+// once per key, speed does not matter.
+
+using U256 = std::array<std::uint64_t, 4>;  // little-endian limbs
+
+U256 FromBytes(const P256Scalar& big) {
+  U256 v{};
+  for (std::size_t i = 0; i < 32; ++i) v[3 - i / 8] |= static_cast<std::uint64_t>(big[i]) << (8 * (7 - i % 8));
+  return v;
+}
+
+const U256 kP = {0xffffffffffffffffULL, 0x00000000ffffffffULL, 0x0000000000000000ULL, 0xffffffff00000001ULL};
+const U256 kB = {0x3bce3c3e27d2604bULL, 0x651d06b0cc53b0f6ULL, 0xb3ebbd55769886bcULL, 0x5ac635d8aa3a93e7ULL};
+
+bool Less(const U256& a, const U256& b) {
+  for (int i = 3; i >= 0; --i)
+    if (a[i] != b[i]) return a[i] < b[i];
+  return false;
+}
+
+// a - b, both below p, mod p.
+U256 SubMod(const U256& a, const U256& b) {
+  U256 r{};
+  unsigned __int128 borrow = 0;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned __int128 d = static_cast<unsigned __int128>(a[i]) - b[i] - borrow;
+    r[i] = static_cast<std::uint64_t>(d);
+    borrow = (d >> 64) ? 1 : 0;
+  }
+  if (borrow) {  // add p back
+    unsigned __int128 carry = 0;
+    for (int i = 0; i < 4; ++i) {
+      const unsigned __int128 t = static_cast<unsigned __int128>(r[i]) + kP[i] + carry;
+      r[i] = static_cast<std::uint64_t>(t);
+      carry = t >> 64;
+    }
+  }
+  return r;
+}
+
+// a + b, both below p, mod p.
+U256 AddMod(const U256& a, const U256& b) {
+  U256 r{};
+  unsigned __int128 carry = 0;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned __int128 t = static_cast<unsigned __int128>(a[i]) + b[i] + carry;
+    r[i] = static_cast<std::uint64_t>(t);
+    carry = t >> 64;
+  }
+  if (carry || !Less(r, kP)) {
+    unsigned __int128 borrow = 0;
+    for (int i = 0; i < 4; ++i) {
+      const unsigned __int128 d = static_cast<unsigned __int128>(r[i]) - kP[i] - borrow;
+      r[i] = static_cast<std::uint64_t>(d);
+      borrow = (d >> 64) ? 1 : 0;
+    }
+  }
+  return r;
+}
+
+// a * b mod p by doubling and adding, from the highest bit of b.
+U256 MulMod(const U256& a, const U256& b) {
+  U256 r{};
+  for (int bit = 255; bit >= 0; --bit) {
+    r = AddMod(r, r);
+    if ((b[bit / 64] >> (bit % 64)) & 1) r = AddMod(r, a);
+  }
+  return r;
+}
+
+bool OnCurve(const P256Public& pub) {
+  const U256 x = FromBytes(pub.x), y = FromBytes(pub.y);
+  if (!Less(x, kP) || !Less(y, kP)) return false;
+  const U256 x3 = MulMod(MulMod(x, x), x);
+  const U256 threeX = AddMod(AddMod(x, x), x);
+  return MulMod(y, y) == AddMod(SubMod(x3, threeX), kB);
+}
+
 // The uncompressed point of a BIT STRING's content (no unused bits, 04, x, y).
 bool ReadPoint(const Bytes& bits, P256Public* pub) {
   if (bits.size() != 2 + 64 || bits[0] != 0 || bits[1] != 0x04) return false;
@@ -296,6 +376,7 @@ std::optional<P256Public> ParsePublicPem(const std::string& pem, std::string* wh
   if (!spki.Read(kBitString, &bits) || !spki.AtEnd()) return Fail<P256Public>(why, malformed);
   if (!ReadPoint(bits, &key))
     return Fail<P256Public>(why, "malformed public key PEM (not an uncompressed P-256 point)");
+  if (!OnCurve(key)) return Fail<P256Public>(why, "malformed public key PEM (the point is not on the P-256 curve)");
   return key;
 }
 

@@ -217,6 +217,12 @@ TEST_F(SigningTest, CarryKeyBringsTheNextKeySignedByTheCurrentOne) {
   const std::string current = SignWith("current.pem");
   const std::string next = MakeKey("next.pem");
   Write(Up() + "app", "application");
+  // The next key's point moved off the curve: its form is right, no signature could match it.
+  std::string offCurve = Read(next + ".pub");
+  const auto pad = offCurve.find("==\n-----END");
+  ASSERT_NE(pad, std::string::npos) << offCurve;
+  offCurve[pad - 2] = offCurve[pad - 2] == 'A' ? 'B' : 'A';  // the last byte of y
+  Write(KeyDir() + "off-curve.pub", offCurve);
   // What cannot start a rotation.
   struct Case {
     std::string carried;
@@ -225,6 +231,7 @@ TEST_F(SigningTest, CarryKeyBringsTheNextKeySignedByTheCurrentOne) {
   } cases[] = {
       {next, 2, "holds a private key"},  // the private half would reach every workstation
       {Up() + "app", 2, "no public key"},
+      {KeyDir() + "off-curve.pub", 2, "no public key"},
       {KeyDir() + "missing.pub", 9, "Cannot read"},
   };
   for (const auto& c : cases) {

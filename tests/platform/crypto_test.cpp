@@ -202,11 +202,21 @@ TEST(SigningTest, KeysThatAreNotP256OrNotPemAreRefusedWithReason) {
       {"private key given as public", priv, "PUBLIC KEY"},
       {"bad base64", badBase64, "malformed"},
       {"cut short", cut, "malformed"},
+      // Well-formed DER around a point that is not on P-256.
+      {"point off the curve", Fixture("off-curve.pub.pem"), ""},
   };
   for (const auto& c : publicCases) {
     std::string why;
     EXPECT_FALSE(VerifySignature(c.pem, data, sig, &why)) << c.what;
     EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    why.clear();
+    EXPECT_FALSE(CheckPublicKey(c.pem, &why)) << c.what;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    EXPECT_FALSE(why.empty()) << c.what;
+  }
+  for (const char* good : {"signer.pub.pem", "bcrypt-signer.pub.pem"}) {
+    std::string why;
+    EXPECT_TRUE(CheckPublicKey(Fixture(good), &why)) << good << ": " << why;
   }
   const struct {
     const char* what;
