@@ -35,7 +35,7 @@ bool TUninstallFromRemotePC::Open() {
   try {
     ftp.Connect(console_.ServerOptions());
     if (!platform::DirectoryExists(console_.TempDir())) platform::ForceDirectories(console_.TempDir());
-    digest = BuildComputerList(ftp, console_.TempDir());
+    digest = BuildComputerList(ftp, console_.TempDir(), onListProgress);
     ftp.Disconnect();
   } catch (const std::exception& e) {
     LogError(std::string("TfrmUninstallFromRemotePC.FormShow ") + e.what());
