@@ -69,6 +69,8 @@ void TUninstallFromRemotePC::DeselectAll() {
 }
 
 bool TUninstallFromRemotePC::Save() {
+  // A shortcut made by hand has no upload directory yet: the choice is its first content.
+  if (!platform::DirectoryExists(uploadDir_)) platform::ForceDirectories(uploadDir_);
   if (!WriteUninstallList(ListPath(), ChosenGuids(rows_)))
     return Fail(ErrorKind::LocalFile, "Cannot write " + ListPath() + " (is the upload directory writable?)");
   return true;
