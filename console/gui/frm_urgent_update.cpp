@@ -232,9 +232,9 @@ QString TfrmUrgentUpdate::ChooseFile(bool save) {
   return dlg.selectedFiles().first();
 }
 
-void TfrmUrgentUpdate::LoadFromFile(bool oldFormat) {
+void TfrmUrgentUpdate::LoadFromFile(bool oldFormat, QString path) {
   if (running_ || loading_) return;
-  const QString path = ChooseFile(false);
+  if (path.isEmpty()) path = ChooseFile(false);
   if (path.isEmpty()) return;
   Loaded(oldFormat ? LoadPlainIpList(S(path)) : LoadDigestIpList(S(path)));
 }

@@ -48,7 +48,8 @@ class TfrmUrgentUpdate : public QDialog {
 
   // Loading a list: from the server's records, a digest file, an old plain list.
   void LoadFromFtp();
-  void LoadFromFile(bool oldFormat);
+  // path empty: the administrator chooses the file.
+  void LoadFromFile(bool oldFormat, QString path = QString());
   void btnStartUrgentUpdateClick();
   void btnStopUrgentUpdateClick();
 

@@ -333,7 +333,8 @@ TEST_F(GuiFleetTest, UrgentSenderReachesTheListenersAndTheirNextRunsInstall) {
         EXPECT_FALSE(Child<QWidget>(dlg, "btnStopUrgentUpdate")->isEnabled());
         dlg->LoadFromFtp();
         ASSERT_TRUE(WaitFor([dlg] { return !dlg->Loading(); }));
-        EXPECT_EQ((std::set<QString>{dlg->FailedIp().begin(), dlg->FailedIp().end()}),
+        const QStringList loaded = dlg->FailedIp();
+        EXPECT_EQ((std::set<QString>{loaded.begin(), loaded.end()}),
                   (std::set<QString>{QString::fromStdString(Address(0)), QString::fromStdString(Address(1)),
                                      QString::fromStdString(Address(2))}));
         EXPECT_TRUE(Child<QWidget>(dlg, "btnShowComputerNameViewer")->isEnabled());
@@ -400,7 +401,7 @@ TEST_F(GuiFleetTest, UrgentRunOverHundredsOfAddressesStaysResponsiveAndStops) {
         Child<QCheckBox>(dlg, "chkEndlessLoop")->setChecked(true);
         EXPECT_FALSE(Child<QWidget>(dlg, "speEndLoopTime")->isEnabled());
         Type(dlg, "edtBindAddress", QString::fromStdString(net_ + "1"));
-        dlg->LoadFromFile(true);
+        dlg->LoadFromFile(true, QString::fromStdString(file));
         EXPECT_EQ(dlg->FailedIp().size(), 300);
         EXPECT_FALSE(Child<QWidget>(dlg, "btnShowComputerNameViewer")->isEnabled()) << "no names in a plain list";
         Click(dlg, "btnStartUrgentUpdate");
@@ -416,12 +417,6 @@ TEST_F(GuiFleetTest, UrgentRunOverHundredsOfAddressesStaysResponsiveAndStops) {
         EXPECT_TRUE(dlg->PassedIp().isEmpty());
         EXPECT_TRUE(Child<QWidget>(dlg, "btnStartUrgentUpdate")->isEnabled());
         QTest::keyClick(dlg, Qt::Key_Escape);
-      })
-      .Then([&](QWidget* w) {
-        auto* files = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(files, nullptr);
-        files->selectFile(QString::fromStdString(file));
-        static_cast<QDialog*>(files)->accept();  // as the dialog's Open button does
       })
       .Box(QMessageBox::Yes);  // remove the bad address
   Click(&main, "tbtnUrgentUpdate");
