@@ -11,6 +11,10 @@
 
 namespace qor::console::gui {
 
+namespace {
+constexpr const char* kColumnLabels = "qorColumnLabels";  // a list's caption label names
+}  // namespace
+
 void AddFleetMessages(QWidget* form, std::initializer_list<std::pair<const char*, const char*>> messages) {
   for (const auto& [name, text] : messages) MakeLabel(form, name, text)->hide();
 }
@@ -20,7 +24,7 @@ bool TComputerListItem::operator<(const QTreeWidgetItem& other) const {
   return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
 }
 
-QTreeWidget* MakeComputerList(QWidget* parent, const char* name, std::initializer_list<const char*> columns) {
+QTreeWidget* MakeComputerList(QWidget* form, QWidget* parent, const char* name, std::initializer_list<ListColumn> columns) {
   auto* list = new QTreeWidget(parent);
   list->setObjectName(name);
   list->setRootIsDecorated(false);
@@ -28,9 +32,14 @@ QTreeWidget* MakeComputerList(QWidget* parent, const char* name, std::initialize
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setUniformRowHeights(true);  // hundreds of rows stay quick
-  QStringList captions;
-  for (const char* c : columns) captions << c;
+  QStringList captions, labels;
+  for (const ListColumn& c : columns) {
+    captions << c.caption;
+    labels << c.label;
+    if (!form->findChild<QLabel*>(c.label)) MakeLabel(form, c.label, c.caption)->hide();
+  }
   list->setHeaderLabels(captions);
+  list->setProperty(kColumnLabels, labels);
   list->header()->setSectionsClickable(true);
   list->header()->setStretchLastSection(true);
   for (int i = 0; i < captions.size(); ++i) list->setColumnWidth(i, i == 3 ? 270 : 110);
@@ -49,6 +58,16 @@ TComputerListItem* AddComputerRow(QTreeWidget* list, const ComputerItem& item, c
   row->setData(0, kUninstalledRole, item.uninstalled);
   PaintComputerRow(row, false);
   return row;
+}
+
+void ShowColumnCaptions(QWidget* form) {
+  for (auto* list : form->findChildren<QTreeWidget*>()) {
+    const QStringList labels = list->property(kColumnLabels).toStringList();
+    if (labels.isEmpty()) continue;
+    QStringList captions;
+    for (const QString& l : labels) captions << MsgText(form, l.toUtf8().constData());
+    list->setHeaderLabels(captions);
+  }
 }
 
 void PaintComputerRow(QTreeWidgetItem* item, bool ticked) {

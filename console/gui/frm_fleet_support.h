@@ -31,8 +31,16 @@ class TComputerListItem : public QTreeWidgetItem {
 // Role of an item's data: the computer's uninstalled flag.
 inline constexpr int kUninstalledRole = Qt::UserRole + 1;
 
-// A read-only report-style list with whole-row selection and the given column captions.
-QTreeWidget* MakeComputerList(QWidget* parent, const char* name, std::initializer_list<const char*> columns);
+// A column: the name of the window's hidden label that holds its caption, and the caption.
+struct ListColumn {
+  const char* label;
+  const char* caption;
+};
+// A read-only report-style list with whole-row selection. The column captions are hidden
+// labels of the window (so a language file translates them), shared by its lists.
+QTreeWidget* MakeComputerList(QWidget* form, QWidget* parent, const char* name, std::initializer_list<ListColumn> columns);
+// Puts the (translated) caption labels into the headers of the window's lists.
+void ShowColumnCaptions(QWidget* form);
 // One row: caption = computer name, sub-items address, adapter, identifier (and extra).
 TComputerListItem* AddComputerRow(QTreeWidget* list, const ComputerItem& item, const QIcon& icon,
                                   const QString& extra = QString());

@@ -75,7 +75,10 @@ TfrmShowReportOfUpdatedComputers::TfrmShowReportOfUpdatedComputers(TfrmUpdateQOR
                         Page{"TabSheet3", "All workstation", "lsvAllWorkStation", &lsvAllWorkStation}}) {
     auto* sheet = new QWidget(PageControl1);
     sheet->setObjectName(p.sheet);
-    auto* list = MakeComputerList(sheet, p.list, {"Computer name", "IP address", "MAC address", "GUID", "Reported version"});
+    auto* list = MakeComputerList(this, sheet, p.list,
+                                  {{"colComputerName", "Computer name"}, {"colIPAddress", "IP address"},
+                                   {"colMACAddress", "MAC address"}, {"colGUID", "GUID"},
+                                   {"colReportedVersion", "Reported version"}});
     list->setColumnWidth(3, 250);
     (new QVBoxLayout(sheet))->addWidget(list);
     *p.target = list;

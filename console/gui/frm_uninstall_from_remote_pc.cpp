@@ -51,7 +51,9 @@ TfrmUninstallFromRemotePC::TfrmUninstallFromRemotePC(TfrmUpdateQOR& main, const 
 
   auto* group = new QGroupBox("Computer to uninstall", this);
   group->setObjectName("gbUninstallPC");
-  lsvUninstallPC = MakeComputerList(group, "lsvUninstallPC", {"Computer name", "IP address", "MAC", "Computer GUID"});
+  lsvUninstallPC = MakeComputerList(this, group, "lsvUninstallPC",
+                                    {{"colComputerName", "Computer name"}, {"colIPAddress", "IP address"},
+                                     {"colMAC", "MAC"}, {"colGUID", "Computer GUID"}});
   (new QVBoxLayout(group))->addWidget(lsvUninstallPC);
   layout->addWidget(group, 1);
   pnlProgress = new TFleetProgress(this, "pnlProgress");

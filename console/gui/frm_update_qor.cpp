@@ -35,6 +35,7 @@
 #include "console/gui/frm_configuration.h"
 #include "console/gui/frm_create_init_ver_file.h"
 #include "console/gui/frm_version_ini_generator.h"
+#include "console/gui/frm_fleet_support.h"
 #include "console/gui/frm_show_report_of_updated_computers.h"
 #include "console/gui/frm_uninstall_from_remote_pc.h"
 #include "console/gui/frm_urgent_update.h"
@@ -287,6 +288,7 @@ void TfrmUpdateQOR::closeEvent(QCloseEvent* e) {
 void TfrmUpdateQOR::PrepareForm(QWidget* form, const char* formName) {
   if (auto* b = form->findChild<QPushButton*>("btnGetLanguageText")) b->hide();
   TranslateForm(form, LanguagePath());
+  ShowColumnCaptions(form);
   SyncMessages(form, formName, messages_);
 }
 

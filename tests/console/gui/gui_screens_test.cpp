@@ -6,8 +6,12 @@
 #include <QStatusBar>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "console/gui/frm_about.h"
+#include "console/gui/frm_show_report_of_updated_computers.h"
+#include "console/gui/frm_uninstall_from_remote_pc.h"
+#include "console/gui/frm_urgent_update.h"
 #include "console/gui/windows.h"
 #include "gui_fixture.h"
 
@@ -36,8 +40,8 @@ double Difference(const QImage& a, const QImage& b) {
 
 class GuiScreensTest : public GuiTest {
  protected:
-  void Check(QWidget* window) {
-    const std::string name = window->objectName().toStdString();
+  void Check(QWidget* window, const std::string& suffix = "") {
+    const std::string name = window->objectName().toStdString() + suffix;
     SCOPED_TRACE(name);
     const QImage shot = window->grab().toImage();
     const std::string reference = kPictures + name + ".png";
@@ -66,6 +70,25 @@ TEST_F(GuiScreensTest, EveryWindowInItsStartingStateLooksAsRecorded) {
   Check(&about);
   TfrmGUIDCreator progress(&main);
   Check(&progress);
+}
+
+// The fleet windows in German: translated texts must fit their controls too.
+TEST_F(GuiScreensTest, EveryWindowOfTheFleetInGermanLooksAsRecorded) {
+  const std::string shipped = std::string(QOR_GUI_SOURCE_DIR) + "/Lang/";
+  fs::create_directories(home_ + "Lang");
+  for (const char* name : {"English.lng", "German.lng"}) fs::copy_file(shipped + name, home_ + "Lang/" + name);
+  qor::test::WriteText(home_ + "UpdateConnectC.ini", "[LANGUAGE]\r\nCfgLangage=German\r\n");
+  TfrmUpdateQOR& main = Main();
+  const std::set<std::string> fleet = {kReportForm, kUninstallForm, kUrgentForm, kComputerNameForm};
+  int checked = 0;
+  for (auto& form : MakeAllForms(main)) {
+    const std::string name = form->objectName().toStdString();
+    if (!fleet.count(name)) continue;
+    main.PrepareForm(form.get(), name.c_str());
+    Check(form.get(), "_German");
+    ++checked;
+  }
+  EXPECT_EQ(checked, 4);
 }
 
 TEST_F(GuiScreensTest, HelpAndLinksGoToTheDesktop) {
