@@ -304,6 +304,35 @@ TEST_F(GuiFleetTest, UninstallChoiceTravelsWithTheNextVersionAndThatWorkstationU
   EXPECT_FALSE(fs::exists(listFile));
 }
 
+// A dead server: the error in words, and OK cannot drop the choice made before.
+TEST_F(GuiFleetTest, UninstallWindowWithoutTheServerKeepsTheChoice) {
+  WriteShortcut(ws_->Server().password(), qor::test::FreePort("127.0.0.1"));
+  const std::string listFile = home_ + "upload/Sample/QORUpdateUninstallPC.dat";
+  WriteText(listFile, "{AAAAAAAA-0000-0000-0000-000000000001}\r\n");
+  TfrmUpdateQOR& main = Main();
+  // The refusal comes at once: the box may be up before the window is seen.
+  ModalScript script;
+  std::function<void(QWidget*)> step = [&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) {  // the window: the box is still to come
+      script.Then(step);
+      return;
+    }
+    script.boxes.push_back(box->text().toStdString());
+    auto* dlg = qobject_cast<TfrmUninstallFromRemotePC*>(box->parentWidget());
+    ASSERT_NE(dlg, nullptr);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_FALSE(Child<QWidget>(dlg, "btnOK")->isEnabled());
+    QMetaObject::invokeMethod(dlg, [dlg] { Click(dlg, "btnCancel"); }, Qt::QueuedConnection);
+  };
+  script.Then(step);
+  Action("UninstallFromRemotePC1")->trigger();
+  ASSERT_TRUE(script.Wait(60000));
+  ASSERT_EQ(script.boxes.size(), 1u);
+  EXPECT_EQ(script.boxes[0].rfind("Cannot connect to the FTP server: ", 0), 0u) << script.boxes[0];
+  EXPECT_EQ(ReadText(listFile), "{AAAAAAAA-0000-0000-0000-000000000001}\r\n");
+}
+
 TEST_F(GuiFleetTest, UrgentSenderReachesTheListenersAndTheirNextRunsInstall) {
   listeners_ = true;
   MakeFleet(3, {{"CfgUrgentSeverGUID", kUrgentGuid},
