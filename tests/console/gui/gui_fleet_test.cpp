@@ -104,7 +104,7 @@ class GuiFleetTest : public GuiTest {
 };
 
 TEST_F(GuiFleetTest, ReportWindowTellsWhoIsOnWhatRelativeToLatestAndDeletesARecord) {
-  MakeFleet(3, {{"CfgUpdateRunAlways", "1"}});
+  MakeFleet(3, {{"CfgUpdateRunAlways", "1"}, {"DontUseUrgentServer", "1"}});
   Publish("1.0.0", "v1");
   for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(Run(i));
   Publish("1.0.1", "v2");
@@ -224,6 +224,16 @@ TEST_F(GuiFleetTest, ReportOverHundredsOfRecordsShowsProgressAndCancels) {
 // does after choosing computers to uninstall.
 void GenerateAndUpload(TfrmUpdateQOR& main, bool expectFullUninstall) {
   ModalScript gen;
+  // The upload window, unless the upload ended before it was seen; then its closing box.
+  std::function<void(QWidget*)> uploaded = [&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) {
+      gen.Then(uploaded);
+      return;
+    }
+    gen.boxes.push_back(box->text().toStdString());
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  };
   gen.Then([&](QWidget* dlg) {
        auto* g = qobject_cast<TfrmVersionIniGenerator*>(dlg);
        ASSERT_NE(g, nullptr);
@@ -239,15 +249,14 @@ void GenerateAndUpload(TfrmUpdateQOR& main, bool expectFullUninstall) {
       })
       .Box()
       .Box()  // not signed
-      .Then([](QWidget*) {})
-      .Box();
+      .Then(uploaded);
   Click(&main, "tbtnVerIniGenerator");
   ASSERT_TRUE(gen.Wait(60000));
   EXPECT_EQ(gen.boxes.back(), "Upload transfer is successfull!");
 }
 
 TEST_F(GuiFleetTest, UninstallChoiceTravelsWithTheNextVersionAndThatWorkstationUninstalls) {
-  MakeFleet(2, {{"CfgUpdateRunAlways", "1"}});
+  MakeFleet(2, {{"CfgUpdateRunAlways", "1"}, {"DontUseUrgentServer", "1"}});
   Publish("1.0.0", "v1");
   for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(Run(i));
   TfrmUpdateQOR& main = Main();
