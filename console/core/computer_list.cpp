@@ -49,6 +49,7 @@ std::string BuildComputerList(FtpSession& ftp, const std::string& localDir, cons
     return digest;
   } catch (const std::exception& e) {
     LogError(std::string("BuildComputerList - ") + e.what());
+    platform::RemoveDir(work);  // empty: a failed download leaves no file
     return {};
   }
 }

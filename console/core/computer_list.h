@@ -12,7 +12,8 @@
 
 namespace qor::console {
 
-// Progress of BuildComputerList: entry index (from 0), entry count, file name.
+// Progress of BuildComputerList: entry index (from 0), entry count, file name. A progress
+// that throws (the administrator cancelled) ends the build: no digest, the error logged.
 using ComputerListProgress = std::function<void(std::size_t index, std::size_t count, const std::string& name)>;
 
 // Downloads every record of /computers/ through localDir's "all" subdirectory and writes the

@@ -104,7 +104,7 @@ Result<IpList> LoadAnyIpList(const std::string& path) {
   return LoadPlainIpList(path);
 }
 
-Result<IpList> LoadIpListFromServer(TConsole& console) {
+Result<IpList> LoadIpListFromServer(TConsole& console, const ComputerListProgress& progress) {
   const std::string failed = "Error retrieving ip list file from ftp, please use manual chooise.\r";
   const std::string dir = console.TempDir() + Trim(console.CurrentApplication()) + platform::PathDelim();
   FtpSession ftp;
@@ -114,7 +114,7 @@ Result<IpList> LoadIpListFromServer(TConsole& console) {
     if (!platform::DirectoryExists(dir) && !platform::ForceDirectories(dir))
       throw Error(ErrorKind::LocalFile, "Cannot create directory " + dir);
     ftp.Connect(console.ServerOptions());
-    digest = BuildComputerList(ftp, dir);
+    digest = BuildComputerList(ftp, dir, progress);
     ftp.Disconnect();
   } catch (const std::exception& e) {
     LogError(std::string("LoadIpListFromServer - ") + e.what());

@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "console/core/computer_items.h"
+#include "console/core/computer_list.h"
 
 namespace qor::console {
 
@@ -43,7 +44,7 @@ class TConsole;
 // (the console's connection settings) and loads it. The Error ("Error retrieving ip list
 // file from ftp, please use manual chooise." and the reason) when it cannot be built; an
 // empty list when the server holds no records.
-Result<IpList> LoadIpListFromServer(TConsole& console);
+Result<IpList> LoadIpListFromServer(TConsole& console, const ComputerListProgress& progress = {});
 
 // Addresses one per line, the plain form the old loader reads back.
 bool SavePlainIpList(const std::string& path, const std::vector<std::string>& addresses);

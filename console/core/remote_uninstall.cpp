@@ -35,7 +35,7 @@ bool TUninstallFromRemotePC::Open() {
   try {
     ftp.Connect(console_.ServerOptions());
     if (!platform::DirectoryExists(console_.TempDir())) platform::ForceDirectories(console_.TempDir());
-    digest = BuildComputerList(ftp, console_.TempDir());
+    digest = BuildComputerList(ftp, console_.TempDir(), onListProgress);
     ftp.Disconnect();
   } catch (const std::exception& e) {
     LogError(std::string("TfrmUninstallFromRemotePC.FormShow ") + e.what());
@@ -69,6 +69,8 @@ void TUninstallFromRemotePC::DeselectAll() {
 }
 
 bool TUninstallFromRemotePC::Save() {
+  // A shortcut made by hand has no upload directory yet: the choice is its first content.
+  if (!platform::DirectoryExists(uploadDir_)) platform::ForceDirectories(uploadDir_);
   if (!WriteUninstallList(ListPath(), ChosenGuids(rows_)))
     return Fail(ErrorKind::LocalFile, "Cannot write " + ListPath() + " (is the upload directory writable?)");
   return true;

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "common/uninstall_list.h"
 #include "console/core/computer_items.h"
+#include "console/core/computer_list.h"
 #include "console/core/console_config.h"
 
 namespace qor::console {
@@ -44,6 +45,9 @@ class TUninstallFromRemotePC : public LastFailure {
   bool Save();
 
   std::string ListPath() const;
+
+  // Progress of gathering the computer records (may throw to cancel), on Open's thread.
+  ComputerListProgress onListProgress;
 
  private:
 

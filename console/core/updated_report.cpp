@@ -146,7 +146,7 @@ bool TShowReportOfUpdatedComputers::FormShow() {
 
 bool TShowReportOfUpdatedComputers::LoadComputers() {
   all_.clear();
-  const std::string digest = BuildComputerList(*ftp_, console_.TempDir());
+  const std::string digest = BuildComputerList(*ftp_, console_.TempDir(), onListProgress);
   if (digest.empty()) return false;
   std::vector<std::string> entries;
   const bool read = ReadComputerList(digest, &entries);

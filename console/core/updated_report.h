@@ -14,6 +14,7 @@
 #include "common/error.h"
 #include "common/ftp_session.h"
 #include "console/core/computer_items.h"
+#include "console/core/computer_list.h"
 #include "console/core/console_config.h"
 
 namespace qor::console {
@@ -64,6 +65,9 @@ class TShowReportOfUpdatedComputers : public LastFailure {
   // The versions each workstation reported (identifier in upper case -> version names), read
   // from every directory of the box: for the command line's three-way report.
   bool ReadAllReports(std::map<std::string, std::set<std::string>>* reported);
+
+  // Progress of gathering the computer records (may throw to cancel), on the calling thread.
+  ComputerListProgress onListProgress;
 
   const std::string& LatestText() const { return latestText_; }
   // FormShow failed because the server publishes nothing yet (no latest file): nothing to

@@ -35,6 +35,10 @@
 #include "console/gui/frm_configuration.h"
 #include "console/gui/frm_create_init_ver_file.h"
 #include "console/gui/frm_version_ini_generator.h"
+#include "console/gui/frm_fleet_support.h"
+#include "console/gui/frm_show_report_of_updated_computers.h"
+#include "console/gui/frm_uninstall_from_remote_pc.h"
+#include "console/gui/frm_urgent_update.h"
 #include "console/gui/ftp_worker.h"
 #include "console/gui/lang_rw.h"
 #include "platform/files.h"
@@ -151,10 +155,11 @@ void TfrmUpdateQOR::BuildMenus() {
          &TfrmUpdateQOR::CreateInitVerFileClick);
   action(tools, "CreateNewVersion1", "Create new version for &application...", QKeySequence(Qt::CTRL | Qt::Key_V),
          &TfrmUpdateQOR::VerIniGeneratorClick);
-  // The report viewer and the urgent sender are windows of their own, still to come.
-  action(tools, "ShowReport1", "Show report of updated computers...", QKeySequence(Qt::CTRL | Qt::Key_R), nullptr)
-      ->setEnabled(false);
-  action(tools, "UrgentUpdate1", "Urgent update...", QKeySequence(Qt::CTRL | Qt::Key_U), nullptr)->setEnabled(false);
+  action(tools, "ShowReport1", "Show report of updated computers...", QKeySequence(Qt::CTRL | Qt::Key_R),
+         &TfrmUpdateQOR::ReportUpdatedComputersClick);
+  action(tools, "UninstallFromRemotePC1", "Uninstall from remote pc...", QKeySequence(),
+         &TfrmUpdateQOR::UninstallFromRemotePCClick);
+  action(tools, "UrgentUpdate1", "Urgent update...", QKeySequence(Qt::CTRL | Qt::Key_U), &TfrmUpdateQOR::UrgentUpdateClick);
 
   auto* help = bar->addMenu("&Help");
   help->setObjectName("Help1");
@@ -198,8 +203,9 @@ void TfrmUpdateQOR::BuildToolbar() {
          &TfrmUpdateQOR::CreateInitVerFileClick);
   button("tbtnVerIniGenerator", QStyle::SP_FileDialogNewFolder, "Create new version for application...",
          &TfrmUpdateQOR::VerIniGeneratorClick);
-  button("tbtnReportUpdatedComputers", QStyle::SP_FileDialogContentsView, "Show report updated computers", nullptr);
-  button("tbtnUrgentUpdate", QStyle::SP_MessageBoxWarning, "Urgent update...", nullptr);
+  button("tbtnReportUpdatedComputers", QStyle::SP_FileDialogContentsView, "Show report updated computers",
+         &TfrmUpdateQOR::ReportUpdatedComputersClick);
+  button("tbtnUrgentUpdate", QStyle::SP_MessageBoxWarning, "Urgent update...", &TfrmUpdateQOR::UrgentUpdateClick);
   bar->addSeparator();
   button("ToolButton5", QStyle::SP_MessageBoxInformation, "About window...", &TfrmUpdateQOR::AboutClick);
   button("ToolButton2", QStyle::SP_DialogHelpButton, "Help...", &TfrmUpdateQOR::HelpClick);
@@ -282,6 +288,7 @@ void TfrmUpdateQOR::closeEvent(QCloseEvent* e) {
 void TfrmUpdateQOR::PrepareForm(QWidget* form, const char* formName) {
   if (auto* b = form->findChild<QPushButton*>("btnGetLanguageText")) b->hide();
   TranslateForm(form, LanguagePath());
+  ShowColumnCaptions(form);
   SyncMessages(form, formName, messages_);
 }
 
@@ -587,6 +594,24 @@ void TfrmUpdateQOR::CreateInitVerFileClick() {
 void TfrmUpdateQOR::VerIniGeneratorClick() {
   if (NeedCompleteCfg()) return;
   TfrmVersionIniGenerator dlg(*this);
+  dlg.exec();
+}
+
+void TfrmUpdateQOR::ReportUpdatedComputersClick() {
+  if (NeedCompleteCfg()) return;
+  TfrmShowReportOfUpdatedComputers dlg(*this);
+  dlg.exec();
+}
+
+void TfrmUpdateQOR::UninstallFromRemotePCClick() {
+  if (NeedCompleteCfg()) return;
+  TfrmUninstallFromRemotePC dlg(*this, console_->UploadDir());
+  dlg.exec();
+}
+
+void TfrmUpdateQOR::UrgentUpdateClick() {
+  if (NeedCompleteCfg()) return;
+  TfrmUrgentUpdate dlg(*this);
   dlg.exec();
 }
 

@@ -63,6 +63,9 @@ class TfrmUpdateQOR : public QMainWindow {
   void SettingsClick();
   void CreateInitVerFileClick();
   void VerIniGeneratorClick();
+  void ReportUpdatedComputersClick();
+  void UninstallFromRemotePCClick();
+  void UrgentUpdateClick();
   void AboutClick();
   void HelpClick();
   void ChooiseLanguage(QAction* item);

@@ -9,6 +9,9 @@
 #include "console/gui/frm_update_qor.h"
 #include "console/gui/frm_version_ini_generator.h"
 #include "console/gui/lang_rw.h"
+#include "console/gui/frm_show_report_of_updated_computers.h"
+#include "console/gui/frm_uninstall_from_remote_pc.h"
+#include "console/gui/frm_urgent_update.h"
 
 namespace qor::console::gui {
 
@@ -25,6 +28,10 @@ std::vector<std::unique_ptr<QWidget>> MakeAllForms(TfrmUpdateQOR& main) {
   forms.emplace_back(std::make_unique<TfrmOcxDllRegOSSelector>(main, &main));
   forms.emplace_back(std::make_unique<TfrmDeleteList>(main, &main));
   forms.emplace_back(std::make_unique<TfrmChooseDataToDelete>(main, &main, std::vector<std::string>{}));
+  forms.emplace_back(std::make_unique<TfrmShowReportOfUpdatedComputers>(main));
+  forms.emplace_back(std::make_unique<TfrmUninstallFromRemotePC>(main, main.Console().UploadDir()));
+  forms.emplace_back(std::make_unique<TfrmUrgentUpdate>(main));
+  forms.emplace_back(std::make_unique<TfrmShowComputerNameList>(main, nullptr, IpList{}, QStringList{}, QStringList{}));
   return forms;
 }
 

@@ -6,10 +6,14 @@
 #include <QStatusBar>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "console/gui/frm_about.h"
 #include "console/gui/frm_delete_list.h"
 #include "console/gui/frm_registry_editors.h"
+#include "console/gui/frm_show_report_of_updated_computers.h"
+#include "console/gui/frm_uninstall_from_remote_pc.h"
+#include "console/gui/frm_urgent_update.h"
 #include "console/gui/windows.h"
 #include "gui_fixture.h"
 
@@ -86,6 +90,25 @@ TEST_F(GuiScreensTest, ListEditorsInGermanLookAsRecorded) {
     main.PrepareForm(form, form->objectName().toStdString().c_str());
     Check(form, "_German");
   }
+}
+
+// The fleet windows in German: translated texts must fit their controls too.
+TEST_F(GuiScreensTest, EveryWindowOfTheFleetInGermanLooksAsRecorded) {
+  const std::string shipped = std::string(QOR_GUI_SOURCE_DIR) + "/Lang/";
+  fs::create_directories(home_ + "Lang");
+  for (const char* name : {"English.lng", "German.lng"}) fs::copy_file(shipped + name, home_ + "Lang/" + name);
+  qor::test::WriteText(home_ + "UpdateConnectC.ini", "[LANGUAGE]\r\nCfgLangage=German\r\n");
+  TfrmUpdateQOR& main = Main();
+  const std::set<std::string> fleet = {kReportForm, kUninstallForm, kUrgentForm, kComputerNameForm};
+  int checked = 0;
+  for (auto& form : MakeAllForms(main)) {
+    const std::string name = form->objectName().toStdString();
+    if (!fleet.count(name)) continue;
+    main.PrepareForm(form.get(), name.c_str());
+    Check(form.get(), "_German");
+    ++checked;
+  }
+  EXPECT_EQ(checked, 4);
 }
 
 TEST_F(GuiScreensTest, HelpAndLinksGoToTheDesktop) {
