@@ -36,11 +36,14 @@ class ModalScript : public QObject {
   }
   // A message box: records its text and presses the button.
   ModalScript& Box(QMessageBox::StandardButton button = QMessageBox::Ok) {
+    return Then([this, button](QWidget* w) { Press(w, button); });
+  }
+  // A window that ends by itself with a message box (the upload): on a busy machine its box
+  // may be up before the window was ever seen, so either is taken, the box pressed.
+  ModalScript& WindowThenBox(QMessageBox::StandardButton button = QMessageBox::Ok) {
     return Then([this, button](QWidget* w) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      ASSERT_NE(box, nullptr) << "expected a message box, got " << w->objectName().toStdString();
-      boxes.push_back(box->text().toStdString());
-      QTest::mouseClick(box->button(button), Qt::LeftButton);
+      if (qobject_cast<QMessageBox*>(w)) return Press(w, button);
+      steps_.push_front([this, button](QWidget* box) { Press(box, button); });
     });
   }
   bool Done() const { return steps_.empty() && running_ == 0; }
@@ -50,6 +53,12 @@ class ModalScript : public QObject {
   std::vector<std::string> boxes;  // texts of the message boxes met, in order
 
  private:
+  void Press(QWidget* w, QMessageBox::StandardButton button) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr) << "expected a message box, got " << w->objectName().toStdString();
+    boxes.push_back(box->text().toStdString());
+    QTest::mouseClick(box->button(button), Qt::LeftButton);
+  }
   void Poll() {
     QWidget* w = QApplication::activeModalWidget();
     if (!w || !w->isVisible() || steps_.empty() || handled_.contains(w)) return;

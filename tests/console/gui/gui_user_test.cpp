@@ -358,8 +358,7 @@ TEST_F(GuiUserTest, RegistryAndLibraryEditorsFromTheGeneratorReachTheWorkstation
       })
       .Box()  // version and latest file created
       .Box()  // not signed
-      .Then([](QWidget*) {})  // upload
-      .Box();
+      .WindowThenBox();  // the upload, and its box
   Click(&main, "tbtnVerIniGenerator");
   ASSERT_TRUE(gen.Wait(60000));
   ASSERT_GE(gen.boxes.size(), 4u);
@@ -510,8 +509,7 @@ TEST_F(GuiUserTest, DeleteListEditorAndChooserFromTheGeneratorReachTheWorkstatio
       })
       .Box()
       .Box()
-      .Then([](QWidget*) {})
-      .Box();
+      .WindowThenBox();  // the upload, and its box
   Click(&main, "tbtnVerIniGenerator");
   ASSERT_TRUE(gen.Wait(60000));
   ASSERT_GE(gen.boxes.size(), 2u);
