@@ -114,4 +114,11 @@ void TFleetProgress::ThrowIfCancelled() const {
   if (cancelled_.load()) throw Error(ErrorKind::Other, "Cancelled by the administrator.");
 }
 
+std::function<void(std::size_t, std::size_t, const std::string&)> TFleetProgress::StepHook(QObject* window) {
+  return [this, window](std::size_t index, std::size_t count, const std::string& name) {
+    ThrowIfCancelled();
+    PostToGui(window, [this, index, count, name] { Step(static_cast<int>(index), static_cast<int>(count), Q(name)); });
+  };
+}
+
 }  // namespace qor::console::gui

@@ -6,6 +6,8 @@
 #include <QTreeWidget>
 #include <QWidget>
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -59,6 +61,9 @@ class TFleetProgress : public QWidget {
   bool Cancelled() const { return cancelled_.load(); }
   // Throws when cancelled: for the core's progress callbacks on the worker thread.
   void ThrowIfCancelled() const;
+  // The core's per-entry progress callback, called on the worker thread: stops the work once
+  // cancelled, and shows each step on the window's thread.
+  std::function<void(std::size_t, std::size_t, const std::string&)> StepHook(QObject* window);
   void Cancel() { cancelled_ = true; }
 
  private:

@@ -111,12 +111,7 @@ TfrmShowReportOfUpdatedComputers::TfrmShowReportOfUpdatedComputers(TfrmUpdateQOR
   connect(btnDeleteWS, &QPushButton::clicked, this, &TfrmShowReportOfUpdatedComputers::btnDeleteWSClick);
   connect(btnHelp, &QPushButton::clicked, this, [] { OpenHelp(16); });
   connect(btnExit, &QPushButton::clicked, this, &TfrmShowReportOfUpdatedComputers::reject);
-  report_->onListProgress = [this](std::size_t index, std::size_t count, const std::string& name) {
-    pnlProgress->ThrowIfCancelled();
-    PostToGui(this, [this, index, count, name] {
-      pnlProgress->Step(static_cast<int>(index), static_cast<int>(count), Q(name));
-    });
-  };
+  report_->onListProgress = pnlProgress->StepHook(this);
 }
 
 TfrmShowReportOfUpdatedComputers::~TfrmShowReportOfUpdatedComputers() = default;

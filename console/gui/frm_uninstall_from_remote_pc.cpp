@@ -73,12 +73,7 @@ TfrmUninstallFromRemotePC::TfrmUninstallFromRemotePC(TfrmUpdateQOR& main, const 
   connect(btnCancel, &QPushButton::clicked, this, &TfrmUninstallFromRemotePC::reject);
   connect(btnHelp, &QPushButton::clicked, this, [] { OpenHelp(22); });
   connect(lsvUninstallPC, &QTreeWidget::itemChanged, this, &TfrmUninstallFromRemotePC::ItemChanged);
-  uninstall_->onListProgress = [this](std::size_t index, std::size_t count, const std::string& name) {
-    pnlProgress->ThrowIfCancelled();
-    PostToGui(this, [this, index, count, name] {
-      pnlProgress->Step(static_cast<int>(index), static_cast<int>(count), Q(name));
-    });
-  };
+  uninstall_->onListProgress = pnlProgress->StepHook(this);
 }
 
 TfrmUninstallFromRemotePC::~TfrmUninstallFromRemotePC() = default;

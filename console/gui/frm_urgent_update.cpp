@@ -247,13 +247,7 @@ void TfrmUrgentUpdate::LoadFromFtp() {
   pnlProgress->Begin(MsgText(this, "msg08"));
   TConsole* console = &main_.Console();
   auto result = std::make_shared<Result<IpList>>(IpList{});
-  TFleetProgress* progress = pnlProgress;
-  auto onProgress = [this, progress](std::size_t index, std::size_t count, const std::string& name) {
-    progress->ThrowIfCancelled();
-    PostToGui(this, [progress, index, count, name] {
-      progress->Step(static_cast<int>(index), static_cast<int>(count), Q(name));
-    });
-  };
+  auto onProgress = pnlProgress->StepHook(this);
   RunOffThread(
       this, [console, result, onProgress] { *result = LoadIpListFromServer(*console, onProgress); },
       [this, result] {
