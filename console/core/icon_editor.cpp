@@ -1,5 +1,6 @@
 #include "console/core/icon_editor.h"
 
+#include "common/safe_paths.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -179,6 +180,14 @@ std::vector<std::string> FolderTree::Paths() const {
   std::vector<std::string> out;
   Collect(root_, "\\", &out);
   return out;
+}
+
+std::string IconRelativePath(const std::string& chosen, const std::string& uploadDir) {
+  if (uploadDir.empty()) return {};
+  const std::string up = platform::IncludeTrailingDelim(uploadDir);
+  if (platform::IncludeTrailingDelim(chosen) == up) return "\\";
+  if (!StartsWith(chosen, up)) return {};
+  return platform::FilePath(RemovePathPrefix(chosen, up));
 }
 
 IconEntry IconEntryToSave(const IconForm& form) {

@@ -81,6 +81,11 @@ class FolderTree {
   Node root_;
 };
 
+// A file or folder chosen with a browse button, as the shortcut list stores it: relative to
+// the upload directory ("\bin\x.exe", "\" for the directory itself); empty when it lies
+// outside, where no workstation could find it.
+std::string IconRelativePath(const std::string& chosen, const std::string& uploadDir);
+
 // What the configurator holds when OK is pressed.
 struct IconForm {
   IconEntry entry;           // fields as typed; guid empty for a new shortcut

@@ -102,6 +102,8 @@ std::vector<MessageLabel> DesignTexts() {
       {kIconConfigForm, "msg10", "Please select one or more scope to create icon."},
       {kIconConfigForm, "msg11", "Error in create icon config file."},
       {kIconConfigForm, "msg12", "Select directory"},
+      {kIconConfigForm, "msg13", "The chosen path is not in the upload directory, so no workstation would find it. "
+                                 "Please copy it into the upload directory and choose it there."},
   };
 }
 

@@ -9,6 +9,7 @@
 #include "common/dll_ocx_list.h"
 #include "common/error.h"
 #include "common/file_lists.h"
+#include "common/icon_conf.h"
 #include "common/ftp_session.h"
 #include "common/ini.h"
 #include "common/list_file.h"
@@ -17,6 +18,7 @@
 #include "common/manifest.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
+#include "common/uninstall_list.h"
 #include "console/core/delete_list.h"
 #include "console/core/ftp_connect.h"
 #include "console/core/list_editors.h"
@@ -40,9 +42,10 @@ const std::vector<const char*>& TempWorkFiles() {
   return kNames;
 }
 
-std::string EmptyListText(const char* box, const char* listFile, const std::string& up, const char* fill) {
+std::string EmptyListText(const char* box, const char* listFile, const std::string& up, const char* fill,
+                          const char* outcome = "every workstation would log the list as not found.") {
   return std::string("\"") + box + "\" is ticked, but its list " + listFile + " is empty or missing in " + up +
-         ": every workstation would log the list as not found. " + fill;
+         ": " + outcome + " " + fill;
 }
 
 // A relative path of a list file: "\sub\file", inside the application directory.
@@ -346,6 +349,16 @@ bool TVersionGenerator::CompleteLists(GenerateRequest& r) {
     return Fail(ErrorKind::Usage, EmptyListText("Delete files/dir after update", kDelFileListFile, up,
                 "Add the files in the delete-list editor (command line: --delete-file PATH, or \"delete add\"), or "
                 "untick the box (leave out --delete-list)."));
+  // The shortcuts and the uninstall choice are edited in files of their own, never in the request.
+  if (f.CreateIconToLocalComputer &&
+      (!platform::FileExists(up + kIconConfFile) || IconSections(IniFile(up + kIconConfFile)).empty()))
+    return Fail(ErrorKind::Usage, EmptyListText("Create icon (desktop etc.)", kIconConfFile, up,
+                "Add the shortcuts in the icon creator (command line: icon add NAME --target \\PATH ...), or "
+                "untick the box (--no-create-icon).", "the workstations would create no shortcut."));
+  if (f.FullUnistall && ReadUninstallList(up + kUninstallListFile).empty())
+    return Fail(ErrorKind::Usage, EmptyListText("Full uninstall from remote pc", kUninstallListFile, up,
+                "Tick the computers in the remote-uninstall window (command line: uninstall --computer ID), or "
+                "untick the box (--no-full-uninstall).", "no workstation would uninstall."));
   return true;
 }
 
@@ -536,7 +549,6 @@ bool TVersionGenerator::WriteVersionSet(const GenerateRequest& r) {
   console_.Notify(Notice::Information, msg.Text(kGeneratorForm, "msg17"));
   // 10.-11. Connect file.
   TActionFlags flags = r.flags;
-  if (!platform::FileExists(up + kIconConfFile)) flags.CreateIconToLocalComputer = false;
   if (flags.ShowReadmeFileAfterUpdate && r.readmeName.empty()) flags.ShowReadmeFileAfterUpdate = false;
   cfg.ReadmeName = flags.ShowReadmeFileAfterUpdate ? r.readmeName : std::string();
   // Without its own connect file the version would carry an older one (other flags):

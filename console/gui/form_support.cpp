@@ -130,7 +130,8 @@ QString HelpUrl(int context) {
       {12, "action-lists"},                    {13, "action-lists"},
       {14, "generating-a-version"},            {15, "the-administrator-console"},
       {18, "action-lists"},                    {19, "action-lists"},
-      {16, "the-administrator-console"},
+      {16, "the-administrator-console"},       {20, "action-lists"},
+      {21, "action-lists"},
   };
   const char* anchor = "the-administrator-console";
   for (const auto& t : topics)

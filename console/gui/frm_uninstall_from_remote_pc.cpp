@@ -22,8 +22,9 @@ namespace {
 constexpr int kRowRole = Qt::UserRole + 2;  // the row's position in the core's rows
 }  // namespace
 
-TfrmUninstallFromRemotePC::TfrmUninstallFromRemotePC(TfrmUpdateQOR& main, const std::string& uploadDir)
-    : QDialog(&main), main_(main), uninstall_(std::make_unique<TUninstallFromRemotePC>(main.Console(), uploadDir)) {
+TfrmUninstallFromRemotePC::TfrmUninstallFromRemotePC(TfrmUpdateQOR& main, const std::string& uploadDir,
+                                                     QWidget* parent)
+    : QDialog(parent ? parent : &main), main_(main), uninstall_(std::make_unique<TUninstallFromRemotePC>(main.Console(), uploadDir)) {
   setObjectName(kUninstallForm);
   setWindowTitle("Uninstall - from remote pc");
   AddFleetMessages(this, {{"msg01", "Loading the workstations from the server..."},

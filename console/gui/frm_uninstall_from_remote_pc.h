@@ -24,7 +24,8 @@ inline constexpr const char* kUninstallForm = "frmUninstallFromRemotePC";
 class TfrmUninstallFromRemotePC : public QDialog {
   Q_OBJECT
  public:
-  TfrmUninstallFromRemotePC(TfrmUpdateQOR& main, const std::string& uploadDir);
+  // parent: the window it is opened from (the main window when none is given).
+  TfrmUninstallFromRemotePC(TfrmUpdateQOR& main, const std::string& uploadDir, QWidget* parent = nullptr);
   ~TfrmUninstallFromRemotePC() override;
 
   bool Busy() const { return busy_; }

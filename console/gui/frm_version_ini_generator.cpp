@@ -23,7 +23,9 @@
 #include "console/gui/form_support.h"
 #include "console/gui/frm_choise_application.h"
 #include "console/gui/frm_delete_list.h"
+#include "console/gui/frm_icon_editors.h"
 #include "console/gui/frm_registry_editors.h"
+#include "console/gui/frm_uninstall_from_remote_pc.h"
 #include "console/gui/frm_update_qor.h"
 #include "console/gui/lang_rw.h"
 #include "platform/files.h"
@@ -131,7 +133,9 @@ TfrmVersionIniGenerator::TfrmVersionIniGenerator(TfrmUpdateQOR& main)
   btnCancel = MakeButton(this, "btnCancel", "&Cancel");
   btnHelp = MakeButton(this, "btnHelp", "&Help");
   layout->addLayout(ButtonRow({btnGenerate, btnCancel, btnHelp}));
-  setFixedSize(560, 400);
+  // The window takes the size its texts need in the chosen language, never less than this.
+  edtIniHeader->setMinimumWidth(340);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(btnGenerate, &QPushButton::clicked, this, &TfrmVersionIniGenerator::btnGenerateClick);
   connect(btnCancel, &QPushButton::clicked, this, &TfrmVersionIniGenerator::reject);
@@ -143,6 +147,8 @@ TfrmVersionIniGenerator::TfrmVersionIniGenerator(TfrmUpdateQOR& main)
   connect(chkRegImporter, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkRegImporterClick);
   connect(chkDllOcxRegistrator, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkDllOcxRegistratorClick);
   connect(chkDeleteList, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkDeleteListClick);
+  connect(chkCreateIcon, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkCreateIconClick);
+  connect(chkFullUninstall, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkFullUninstallClick);
   gen_->onChecksumProgress = [this](std::size_t done, std::size_t total) {
     PostToGui(this, [this, done, total] {
       prgWritingCRC->setRange(0, total > 0 ? static_cast<int>(total) - 1 : 0);
@@ -258,6 +264,20 @@ void TfrmVersionIniGenerator::chkDllOcxRegistratorClick() {
 void TfrmVersionIniGenerator::chkDeleteListClick() {
   if (!chkDeleteList->isChecked()) return;
   TfrmDeleteList editor(main_, this);
+  editor.exec();
+}
+
+// The shortcuts and the uninstall choice live in their files in the upload directory, which
+// their windows edit directly; the box stays ticked however the window closes.
+void TfrmVersionIniGenerator::chkCreateIconClick() {
+  if (!chkCreateIcon->isChecked()) return;
+  TfrmIconCreator editor(main_, this, main_.Console().UploadDir());
+  editor.exec();
+}
+
+void TfrmVersionIniGenerator::chkFullUninstallClick() {
+  if (!chkFullUninstall->isChecked()) return;
+  TfrmUninstallFromRemotePC editor(main_, main_.Console().UploadDir(), this);
   editor.exec();
 }
 

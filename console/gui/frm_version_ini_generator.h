@@ -51,6 +51,8 @@ class TfrmVersionIniGenerator : public QDialog {
   void chkRegImporterClick();
   void chkDllOcxRegistratorClick();
   void chkDeleteListClick();
+  void chkCreateIconClick();
+  void chkFullUninstallClick();
   void SetBusy(bool on);
   GenerateRequest Request(const std::string& runFile, bool newClient) const;
   void Generated(bool ok);

@@ -5,6 +5,7 @@
 #include "console/gui/frm_configuration.h"
 #include "console/gui/frm_create_init_ver_file.h"
 #include "console/gui/frm_delete_list.h"
+#include "console/gui/frm_icon_editors.h"
 #include "console/gui/frm_registry_editors.h"
 #include "console/gui/frm_update_qor.h"
 #include "console/gui/frm_version_ini_generator.h"
@@ -32,6 +33,8 @@ std::vector<std::unique_ptr<QWidget>> MakeAllForms(TfrmUpdateQOR& main) {
   forms.emplace_back(std::make_unique<TfrmUninstallFromRemotePC>(main, main.Console().UploadDir()));
   forms.emplace_back(std::make_unique<TfrmUrgentUpdate>(main));
   forms.emplace_back(std::make_unique<TfrmShowComputerNameList>(main, nullptr, IpList{}, QStringList{}, QStringList{}));
+  forms.emplace_back(std::make_unique<TfrmIconCreator>(main, &main, main.Console().UploadDir()));
+  forms.emplace_back(std::make_unique<TfrmIconKonfigurator>(main, &main, main.Console().UploadDir(), std::string()));
   return forms;
 }
 

@@ -139,7 +139,6 @@ TEST_F(GeneratorTest, GenerationWritesVersionLatestConnectListsAndChecksums) {
   r.dllOcxList = {{"\\ocx\\grid.ocx", 65793}, {"\\my.dll", 256}};
   r.flags.ShowReadmeFileAfterUpdate = true;
   r.readmeName = "readme.txt";
-  r.flags.CreateIconToLocalComputer = true;  // no QORIconConf.ini: switched off
   ASSERT_TRUE(gen.Generate(r)) << gen.LastError().text();
 
   const IniFile ver(UploadDir() + "QORversion.ver");
@@ -186,6 +185,10 @@ TEST_F(GeneratorTest, GenerationWritesVersionLatestConnectListsAndChecksums) {
 // upload directory and keeps it; without a list it is refused before anything is written,
 // naming the list and how to fill it.
 TEST_F(GeneratorTest, TickedListActionsKeepThePreparedListOrAreRefused) {
+  static const char* const kShortcut =
+      "[{11111111-2222-3333-4444-555555555555}]\r\nLNK_NAME=App\r\nLNK_TARGET=\\app\r\nLNK_POSITION_DESKTOP=1\r\n";
+  static const char* const kFolderTreeOnly = "[SECTION_LNK_IN_PROGRAMS_PATH]\r\nLNK_POSITION_LNK_IN_PROGRAMS_PATH0=\\A\\\r\n";
+  static const char* const kUninstallChoice = "{AAAAAAAA-0000-0000-0000-000000000001}\r\n";
   struct Case {
     const char* what;
     const char* file;      // the list file in the upload directory
@@ -206,6 +209,12 @@ TEST_F(GeneratorTest, TickedListActionsKeepThePreparedListOrAreRefused) {
       {"prepared delete list", "QORDelFile.rif", "\\old.txt\r\n", false, "\\old.txt\r\n", ""},
       {"delete list missing", "QORDelFile.rif", nullptr, false, nullptr, "delete-list editor"},
       {"delete entries given", "QORDelFile.rif", "\\old.txt\r\n", true, "\\given.txt\r\n", ""},
+      {"prepared shortcuts", "QORIconConf.ini", kShortcut, false, kShortcut, ""},
+      {"shortcut list missing", "QORIconConf.ini", nullptr, false, nullptr, "icon creator"},
+      {"only the folder tree", "QORIconConf.ini", kFolderTreeOnly, false, nullptr, "icon add NAME"},
+      {"prepared uninstall choice", "QORUpdateUninstallPC.dat", kUninstallChoice, false, kUninstallChoice, ""},
+      {"uninstall choice missing", "QORUpdateUninstallPC.dat", nullptr, false, nullptr, "remote-uninstall window"},
+      {"uninstall choice empty", "QORUpdateUninstallPC.dat", "\r\n", false, nullptr, "uninstall --computer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,6 +234,10 @@ TEST_F(GeneratorTest, TickedListActionsKeepThePreparedListOrAreRefused) {
     } else if (name == "QORDllOcx.rif") {
       r.flags.OcxDllRegistrator = true;
       if (c.given) r.dllOcxList = {{"\\given.dll", 1}};
+    } else if (name == "QORIconConf.ini") {
+      r.flags.CreateIconToLocalComputer = true;
+    } else if (name == "QORUpdateUninstallPC.dat") {
+      r.flags.FullUnistall = true;
     } else {
       r.flags.DeleteFileFromApplication = true;
       if (c.given) r.deleteList = {"given.txt"};
@@ -232,6 +245,10 @@ TEST_F(GeneratorTest, TickedListActionsKeepThePreparedListOrAreRefused) {
     if (c.published) {
       ASSERT_TRUE(gen.Generate(r)) << gen.LastError().text();
       EXPECT_EQ(Read(list), c.published);
+      const IniFile connect(UploadDir() + "UpdateConnect.ini");
+      const char* key = name == "QORIconConf.ini" ? "CfgCreateIconToLocalComputer"
+                        : name == "QORUpdateUninstallPC.dat" ? "CfgFullUnistall" : nullptr;
+      if (key) EXPECT_EQ(connect.ReadString("UPDATE-CFG", key, ""), "1");
       continue;
     }
     EXPECT_FALSE(gen.Generate(r));

@@ -222,7 +222,9 @@ TEST_F(GuiFleetTest, ReportOverHundredsOfRecordsShowsProgressAndCancels) {
 
 // Generates and uploads the next version through the generator window, as the administrator
 // does after choosing computers to uninstall.
-void GenerateAndUpload(TfrmUpdateQOR& main, bool expectFullUninstall) {
+// tick: a box ticked in the generator first, whose window the step editor then drives.
+void GenerateAndUpload(TfrmUpdateQOR& main, bool expectFullUninstall, const char* tick = nullptr,
+                       const ModalScript::Step& editor = nullptr) {
   ModalScript gen;
   // The upload window, unless the upload ended before it was seen; then its closing box.
   std::function<void(QWidget*)> uploaded = [&](QWidget* w) {
@@ -240,9 +242,14 @@ void GenerateAndUpload(TfrmUpdateQOR& main, bool expectFullUninstall) {
        ASSERT_TRUE(WaitFor([g] { return g->Detected() && !g->Busy(); }));
        EXPECT_EQ(Child<QCheckBox>(dlg, "chkFullUninstall")->isChecked(), expectFullUninstall);
        Child<QCheckBox>(dlg, "chkRunUpdateAlways")->click();
+       if (tick) {
+         Child<QCheckBox>(dlg, tick)->click();  // its window, until it closes
+         EXPECT_TRUE(Child<QCheckBox>(dlg, tick)->isChecked());
+       }
        Click(dlg, "btnGenerate");
-     })
-      .Box(QMessageBox::No)
+     });
+  if (editor) gen.Then(editor);
+  gen.Box(QMessageBox::No)
       .Then([](QWidget* runFile) {
         Type(runFile, "edtExeName", "app");
         Click(runFile, "btnOk");
@@ -311,6 +318,70 @@ TEST_F(GuiFleetTest, UninstallChoiceTravelsWithTheNextVersionAndThatWorkstationU
     Click(dlg, "btnOK");
   });
   EXPECT_FALSE(fs::exists(listFile));
+}
+
+// Ticking "Full uninstall" in the generator opens the uninstall window on the upload directory:
+// left by Cancel without a choice, the generator refuses the box with the list's name; the
+// computer ticked there next travels with the version, and only that workstation uninstalls.
+TEST_F(GuiFleetTest, FullUninstallTickedInTheGeneratorChoosesTheWorkstationThatUninstalls) {
+  MakeFleet(2, {{"CfgUpdateRunAlways", "1"}, {"DontUseUrgentServer", "1"}});
+  Publish("1.0.0", "v1");
+  for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(Run(i));
+  TfrmUpdateQOR& main = Main();
+  const std::string up = home_ + "upload/Sample/";
+  const std::string keep = Guid(0), gone = Guid(1);
+  ASSERT_FALSE(gone.empty());
+  WriteText(up + "app", Workstation::AppScript("v2"));
+  auto loaded = [](QWidget* w) {
+    auto* dlg = qobject_cast<TfrmUninstallFromRemotePC*>(w);
+    EXPECT_NE(dlg, nullptr) << w->objectName().toStdString();
+    EXPECT_TRUE(dlg && WaitFor([dlg] { return dlg->Loaded() && !dlg->Busy(); }));
+    EXPECT_EQ(w->parentWidget()->objectName(), "frmVersionIniGenerator");
+    return Child<QTreeWidget>(w, "lsvUninstallPC");
+  };
+
+  ModalScript refused;
+  refused
+      .Then([](QWidget* dlg) {
+        auto* g = qobject_cast<TfrmVersionIniGenerator*>(dlg);
+        ASSERT_TRUE(WaitFor([g] { return g->Detected() && !g->Busy(); }));
+        auto* box = Child<QCheckBox>(dlg, "chkFullUninstall");
+        EXPECT_FALSE(box->isChecked());
+        box->click();
+        EXPECT_TRUE(box->isChecked());
+        Click(dlg, "btnGenerate");
+        Click(dlg, "btnCancel");
+      })
+      .Then([&](QWidget* w) {
+        QTreeWidget* list = loaded(w);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(Column(list, 3), (std::set<std::string>{keep, gone}));
+        Row(list, gone)->setCheckState(0, Qt::Checked);
+        Click(w, "btnCancel");  // the tick is not written
+      })
+      .Box();
+  Click(&main, "tbtnVerIniGenerator");
+  ASSERT_TRUE(refused.Wait(60000));
+  ASSERT_EQ(refused.boxes.size(), 1u);
+  EXPECT_NE(refused.boxes[0].find("QORUpdateUninstallPC.dat is empty or missing"), std::string::npos) << refused.boxes[0];
+  EXPECT_NE(refused.boxes[0].find("remote-uninstall window"), std::string::npos) << refused.boxes[0];
+  EXPECT_FALSE(fs::exists(up + "QORUpdateUninstallPC.dat"));
+  EXPECT_FALSE(fs::exists(up + "QORversion.ver"));
+
+  ASSERT_NO_FATAL_FAILURE(GenerateAndUpload(main, false, "chkFullUninstall", [&](QWidget* w) {
+    QTreeWidget* list = loaded(w);
+    ASSERT_NE(list, nullptr);
+    Row(list, gone)->setCheckState(0, Qt::Checked);
+    Click(w, "btnOK");
+  }));
+  EXPECT_EQ(ReadText(up + "QORUpdateUninstallPC.dat"), gone + "\r\n");
+  const std::string dir = ws_->ServerHome() + "1.0.1/update/";
+  EXPECT_EQ(ReadText(dir + "QORUpdateUninstallPC.dat"), gone + "\r\n");
+  EXPECT_EQ(IniFile(dir + "UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgFullUnistall", ""), "1");
+  for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(Run(i));
+  EXPECT_NE(fleet_[0]->ReadApp("app").find("v2"), std::string::npos) << fleet_[0]->ErrorLog();
+  EXPECT_FALSE(fs::exists(fleet_[1]->AppDir() + "app")) << "uninstalled";
+  EXPECT_EQ(IniFile(ws_->ServerHome() + "computers/" + gone).ReadString("DATA", "Uninstalled", ""), "1");
 }
 
 // A dead server: the error in words, and OK cannot drop the choice made before.

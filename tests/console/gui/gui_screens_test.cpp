@@ -1,6 +1,7 @@
 // Every window in its starting state against a checked-in picture (small tolerance for font
 // rendering), and the help and About links as the desktop receives them.
 // QOR_UPDATE_SCREENSHOTS=1 writes the pictures instead (scripts/update_screenshots.sh).
+#include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
 #include <QStatusBar>
@@ -10,10 +11,12 @@
 
 #include "console/gui/frm_about.h"
 #include "console/gui/frm_delete_list.h"
+#include "console/gui/frm_icon_editors.h"
 #include "console/gui/frm_registry_editors.h"
 #include "console/gui/frm_show_report_of_updated_computers.h"
 #include "console/gui/frm_uninstall_from_remote_pc.h"
 #include "console/gui/frm_urgent_update.h"
+#include "console/gui/frm_version_ini_generator.h"
 #include "console/gui/windows.h"
 #include "gui_fixture.h"
 
@@ -89,6 +92,39 @@ TEST_F(GuiScreensTest, ListEditorsInGermanLookAsRecorded) {
   for (QWidget* form : std::initializer_list<QWidget*>{&registry, &libraries, &os, &deletes, &chooser}) {
     main.PrepareForm(form, form->objectName().toStdString().c_str());
     Check(form, "_German");
+  }
+}
+
+// The named buttons, boxes and labels of a window narrower than their texts need.
+std::vector<std::string> Clipped(QWidget* form) {
+  form->grab();  // lays the window out as it is drawn, shown or not
+  std::vector<std::string> clipped;
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty() || w->isHidden() || !w->isVisibleTo(form)) continue;
+    if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLabel*>(w)) continue;
+    if (w->width() < w->sizeHint().width()) clipped.push_back(w->objectName().toStdString());
+  }
+  return clipped;
+}
+
+// The generator and the shortcut editors in both languages: every text fits its control.
+TEST_F(GuiScreensTest, GeneratorAndShortcutEditorsFitTheirTextsInEnglishAndGerman) {
+  const std::string shipped = std::string(QOR_GUI_SOURCE_DIR) + "/Lang/";
+  fs::create_directories(home_ + "Lang");
+  for (const char* name : {"English.lng", "German.lng"}) fs::copy_file(shipped + name, home_ + "Lang/" + name);
+  for (const char* language : {"English", "German"}) {
+    SCOPED_TRACE(language);
+    main_.reset();
+    qor::test::WriteText(home_ + "UpdateConnectC.ini", std::string("[LANGUAGE]\r\nCfgLangage=") + language + "\r\n");
+    TfrmUpdateQOR& main = Main();
+    TfrmVersionIniGenerator generator(main);
+    TfrmIconCreator creator(main, &main, main.Console().UploadDir());
+    TfrmIconKonfigurator configurator(main, &main, main.Console().UploadDir(), std::string());
+    for (QWidget* form : std::initializer_list<QWidget*>{&generator, &creator, &configurator}) {
+      main.PrepareForm(form, form->objectName().toStdString().c_str());
+      EXPECT_EQ(Clipped(form), std::vector<std::string>{}) << form->objectName().toStdString();
+      if (std::string(language) == "German") Check(form, "_German");
+    }
   }
 }
 

@@ -17,10 +17,14 @@
 #include "common/manifest.h"
 #include "common/text.h"
 #include "console/gui/frm_delete_list.h"
+#include "console/gui/frm_icon_editors.h"
 #include "console/gui/frm_registry_editors.h"
+#include "console/core/messages.h"
 #include "console/gui/frm_version_ini_generator.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "gui_fixture.h"
+#include "tests/client/lnk_reader.h"
 #include "platform/crypto.h"
 
 namespace qor::console::gui::test {
@@ -553,6 +557,308 @@ TEST_F(GuiUserTest, DeleteListEditorCancelKeepsTheFile) {
     EXPECT_EQ(ReadText(up + "QORDelFile.rif"), "\\gone.txt\r\n");
   }
   EXPECT_NE(ws_->Witness("shell-open.log").find("README.md#action-lists\n"), std::string::npos);
+}
+
+// --- Shortcut editors ------------------------------------------------------------------------
+
+QTreeWidget* IconList(QWidget* creator) { return Child<QTreeWidget>(creator, "lsvIcon"); }
+
+QStringList IconNames(QWidget* creator) {
+  QStringList names;
+  for (int i = 0; i < IconList(creator)->topLevelItemCount(); ++i) names << IconList(creator)->topLevelItem(i)->text(0);
+  return names;
+}
+
+void SelectIcon(QWidget* creator, const QString& name) {
+  auto* list = IconList(creator);
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->text(0) == name) {
+      list->setCurrentItem(list->topLevelItem(i));
+      return;
+    }
+  ADD_FAILURE() << "no row " << name.toStdString();
+}
+
+QTreeWidgetItem* FolderNode(QWidget* configurator, const QString& name) {
+  auto* tree = Child<QTreeWidget>(configurator, "tvShortCutMenu");
+  const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+  return found.isEmpty() ? nullptr : found.first();
+}
+
+// An input box's answer, as a user types it.
+ModalScript::Step Answer(const QString& text) {
+  return [text](QWidget* w) {
+    auto* input = qobject_cast<QInputDialog*>(w);
+    ASSERT_NE(input, nullptr) << "expected an input box, got " << w->objectName().toStdString();
+    input->setTextValue(text);
+    input->accept();
+  };
+}
+
+// The generator until its Generate button, the questions of a generation and the upload.
+void GenerateSteps(ModalScript& gen) {
+  gen.Box(QMessageBox::No)  // no new client program
+      .Then([](QWidget* runFile) {
+        Type(runFile, "edtExeName", "app");
+        Click(runFile, "btnOk");
+      })
+      .Box()             // version and latest file created
+      .Box()             // not signed
+      .WindowThenBox();  // the upload, and its box
+}
+
+std::string Place(const char* folder) { return platform::IncludeTrailingDelim(platform::ShellFolder(folder)); }
+
+// Ticking "Create icon" opens the icon creator; shortcuts are added (one through the folder
+// tree below Programs), refused as a duplicate, removed, edited and left unchanged by Cancel,
+// and the workstation then has exactly the shortcuts the windows describe.
+TEST_F(GuiUserTest, IconCreatorAndConfiguratorFromTheGeneratorReachTheWorkstation) {
+  WriteShortcut(ws_->Server().password());
+  const std::string up = home_ + "upload/Sample/";
+  WriteText(up + "app", qor::test::Workstation::AppScript("1.0.0"));
+  WriteText(up + "icons/app.ico", "icon");
+  WriteText(ws_->Root() + "elsewhere/tool", "outside");
+  TfrmUpdateQOR& main = Main();
+  std::string beforeCancel;
+
+  ModalScript gen;
+  gen.Then([](QWidget* dlg) {
+       auto* g = qobject_cast<TfrmVersionIniGenerator*>(dlg);
+       ASSERT_TRUE(WaitFor([g] { return g->Detected() && !g->Busy(); }));
+       auto* icon = Child<QCheckBox>(dlg, "chkCreateIcon");
+       EXPECT_FALSE(icon->isChecked()) << "no shortcut list in the upload directory";
+       Child<QCheckBox>(dlg, "chkRunUpdateAlways")->click();
+       icon->click();  // the icon creator, until Done
+       EXPECT_TRUE(icon->isChecked());
+       Click(dlg, "btnGenerate");
+     })
+      .Then([&](QWidget* creator) {
+        EXPECT_EQ(creator->objectName(), "frmIconCreator");
+        EXPECT_EQ(creator->windowTitle(), "Icon creator");
+        EXPECT_EQ(IconNames(creator), QStringList{"No icon..."});
+        Click(creator, "btnEditIcon");    // the placeholder: nothing opens
+        Click(creator, "btnRemoveIcon");  // nor here
+        Click(creator, "btnAddIcon");
+        EXPECT_EQ(IconNames(creator), QStringList{"Sample App"});
+        EXPECT_EQ(IconList(creator)->topLevelItem(0)->text(1), "Desktop; StartMenu; \\Tools\\");
+        EXPECT_EQ(IconList(creator)->topLevelItem(0)->text(2), "\\");
+        Click(creator, "btnAddIcon");  // a duplicate first, then renamed
+        EXPECT_EQ(IconNames(creator), (QStringList{"Sample App", "Extra"}));
+        SelectIcon(creator, "Extra");
+        Click(creator, "btnRemoveIcon");  // answered No
+        EXPECT_EQ(IconNames(creator).size(), 2);
+        Click(creator, "btnRemoveIcon");  // answered Yes
+        EXPECT_EQ(IconNames(creator), QStringList{"Sample App"});
+        beforeCancel = ReadText(up + "QORIconConf.ini");
+        SelectIcon(creator, "Sample App");
+        Click(creator, "btnEditIcon");  // changed, then Cancel
+        EXPECT_EQ(ReadText(up + "QORIconConf.ini"), beforeCancel) << "Cancel wrote the shortcut";
+        emit IconList(creator)->itemDoubleClicked(IconList(creator)->topLevelItem(0), 0);  // edited and saved
+        Click(creator, "btnOK");
+      })
+      .Then([&](QWidget* conf) {  // the new shortcut
+        EXPECT_EQ(conf->windowTitle(), "Icon configurator");
+        auto* tree = Child<QTreeWidget>(conf, "tvShortCutMenu");
+        ASSERT_EQ(tree->topLevelItemCount(), 1);
+        EXPECT_EQ(tree->topLevelItem(0)->text(0).toStdString(),
+                  platform::ExtractFileName(platform::ExcludeTrailingDelim(platform::ShellFolder("Programs"))));
+        EXPECT_FALSE(tree->isEnabled());
+        Click(conf, "btnOK");  // nothing filled in
+        Type(conf, "edtIconName", "Sample App");
+        Click(conf, "btnOpenTarget");
+        Click(conf, "btnOpenTarget");
+        EXPECT_EQ(Child<QLineEdit>(conf, "edtTarget")->text(), "\\app");
+        EXPECT_EQ(Child<QLineEdit>(conf, "edtStartIn")->text(), "\\");
+        Click(conf, "btnOpenShortCutIconFile");
+        EXPECT_EQ(Child<QLineEdit>(conf, "edtShortCutIconFile")->text(), "\\icons\\app.ico");
+        Type(conf, "edtComment", "The app");
+        Click(conf, "btnOK");  // no place yet
+        Child<QCheckBox>(conf, "chkDesktop")->click();
+        Child<QCheckBox>(conf, "chkStartMenu")->click();
+        Child<QCheckBox>(conf, "chkCreateShortCutInProgramMenu")->click();
+        EXPECT_TRUE(tree->isEnabled());
+        Click(conf, "btnAddFolder");
+        Click(conf, "btnAddFolder");  // the same name again under the root
+        QTreeWidgetItem* tools = FolderNode(conf, "Tools");
+        ASSERT_NE(tools, nullptr);
+        EXPECT_EQ(tools->parent(), tree->topLevelItem(0));
+        Click(conf, "btnOK");  // the root is no folder for the shortcut
+        tree->setCurrentItem(tools);
+        Click(conf, "btnOK");
+      })
+      .Box()  // Icon name is clean
+      .Then(Choose(ws_->Root() + "elsewhere/tool"))
+      .Box()  // not in the upload directory
+      .Then(Choose(up + "app"))
+      .Then(Choose(up + "icons/app.ico"))
+      .Box()  // no place
+      .Then(Answer("Tools"))
+      .Then(Answer(" tools "))
+      .Box()  // Folder already exists
+      .Box()  // select other item in Programs menu
+      .Then([](QWidget* conf) {  // a second shortcut of the same name on the desktop
+        Type(conf, "edtIconName", "Sample App");
+        Type(conf, "edtTarget", "\\app");
+        Type(conf, "edtStartIn", "\\");
+        EXPECT_TRUE(FolderNode(conf, "Tools") != nullptr) << "the saved tree";
+        Child<QCheckBox>(conf, "chkDesktop")->click();
+        Click(conf, "btnOK");
+        Type(conf, "edtIconName", "Extra");
+        Click(conf, "btnOK");
+      })
+      .Box()  // Icon already exists
+      .Box(QMessageBox::No)
+      .Box(QMessageBox::Yes)
+      .Then([](QWidget* conf) {
+        EXPECT_EQ(Child<QLineEdit>(conf, "edtIconName")->text(), "Sample App");
+        EXPECT_EQ(Child<QLineEdit>(conf, "edtComment")->text(), "The app");
+        EXPECT_TRUE(Child<QCheckBox>(conf, "chkStartMenu")->isChecked());
+        EXPECT_EQ(Child<QTreeWidget>(conf, "tvShortCutMenu")->currentItem(), FolderNode(conf, "Tools"));
+        Type(conf, "edtParams", "changed");
+        QTest::keyClick(conf, Qt::Key_Escape);
+      })
+      .Then([](QWidget* conf) {
+        Type(conf, "edtParams", "-x 1");
+        Click(conf, "btnOK");
+      });
+  GenerateSteps(gen);
+  Click(&main, "tbtnVerIniGenerator");
+  ASSERT_TRUE(gen.Wait(90000));
+  const std::vector<std::string> expected = {
+      "Icon name is clean, please fill this field.",
+      main.Console().Msg().Text(kIconConfigForm, "msg13") + "\n" + ws_->Root() + "elsewhere/tool",
+      "Please select one or more scope to create icon.",
+      "Folder already exists. Cannot create!",
+      "Please select other item in Programs menu.",
+      "Icon already exists in another folder Please change name or folder.",
+      "Do you want delete this icon?",
+      "Do you want delete this icon?"};
+  ASSERT_GE(gen.boxes.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(gen.boxes.begin(), gen.boxes.begin() + expected.size()), expected);
+  EXPECT_EQ(gen.boxes.back(), "Upload transfer is successfull!");
+
+  const IniFile list(up + "QORIconConf.ini");
+  const std::vector<IconEntry> entries = ReadIconEntries(list);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].params, "-x 1");
+  EXPECT_EQ(ReadIconFolders(list), std::vector<std::string>{"\\Tools\\"});
+  const std::string dir = ws_->ServerHome() + "1.0.0/update/";
+  EXPECT_EQ(ReadText(dir + "QORIconConf.ini"), ReadText(up + "QORIconConf.ini"));
+  EXPECT_EQ(IniFile(dir + "UpdateConnect.ini").ReadString("UPDATE-CFG", "CfgCreateIconToLocalComputer", ""), "1");
+
+  ws_->NewInstallation();
+  ASSERT_EQ(ws_->RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.0.0") << ws_->ErrorLog();
+  for (const std::string& link : {Place("Desktop") + "Sample App.lnk", Place("Start Menu") + "Sample App.lnk",
+                                  Place("Programs") + "Tools/Sample App.lnk"}) {
+    SCOPED_TRACE(link);
+    const qor::test::LnkInfo lnk = qor::test::ReadLnk(ReadText(link));
+    ASSERT_TRUE(lnk.valid);
+    EXPECT_EQ(lnk.target, ws_->AppDir() + "app");
+    EXPECT_EQ(lnk.arguments, "-x 1");
+    EXPECT_EQ(lnk.description, "The app");
+    EXPECT_EQ(lnk.workingDir, ws_->AppDir());
+    EXPECT_EQ(lnk.iconLocation, ws_->AppDir() + "icons/app.ico");
+  }
+  EXPECT_FALSE(fs::exists(Place("Desktop") + "Extra.lnk"));
+  EXPECT_FALSE(fs::exists(Place("Programs") + "Sample App.lnk")) << "not placed directly in Programs";
+}
+
+// A prepared shortcut list comes in ticked, survives the box being ticked again and the editors
+// being left without a change (Done, Esc, Cancel), and is what the workstation uses.
+TEST_F(GuiUserTest, PreparedShortcutListSurvivesTheEditorsAndIsWhatTheWorkstationUses) {
+  WriteShortcut(ws_->Server().password());
+  const std::string up = home_ + "upload/Sample/";
+  WriteText(up + "app", qor::test::Workstation::AppScript("1.0.0"));
+  const std::string prepared =
+      "[SECTION_LNK_IN_PROGRAMS_PATH]\r\nLNK_POSITION_LNK_IN_PROGRAMS_PATH0=\\Group\\\r\n"
+      "[{11111111-2222-3333-4444-555555555555}]\r\nLNK_NAME=Prepared\r\nLNK_TARGET=\\app\r\nLNK_PARAMS=-p\r\n"
+      "LNK_START_IN=\\\r\nLNK_POSITION_DESKTOP=1\r\nLNK_POSITION_LNK_IN_PROGRAMS=1\r\n"
+      "LNK_POSITION_LNK_IN_PROGRAMS_PATH=\\Group\\\r\n";
+  WriteText(up + "QORIconConf.ini", prepared);
+  TfrmUpdateQOR& main = Main();
+
+  ModalScript gen;
+  gen.Then([](QWidget* dlg) {
+       auto* g = qobject_cast<TfrmVersionIniGenerator*>(dlg);
+       ASSERT_TRUE(WaitFor([g] { return g->Detected() && !g->Busy(); }));
+       auto* icon = Child<QCheckBox>(dlg, "chkCreateIcon");
+       EXPECT_TRUE(icon->isChecked()) << "preset from the prepared list";
+       Child<QCheckBox>(dlg, "chkRunUpdateAlways")->click();
+       icon->click();  // unticked: nothing opens
+       EXPECT_FALSE(icon->isChecked());
+       icon->click();  // ticked: the creator, left by Esc
+       icon->click();
+       icon->click();  // and again, left by Done after a look at the shortcut
+       EXPECT_TRUE(icon->isChecked());
+       Click(dlg, "btnGenerate");
+     })
+      .Then([](QWidget* creator) {
+        EXPECT_EQ(IconNames(creator), QStringList{"Prepared"});
+        EXPECT_EQ(IconList(creator)->topLevelItem(0)->text(1), "Desktop; \\Group\\");
+        QTest::keyClick(creator, Qt::Key_Escape);
+      })
+      .Then([](QWidget* creator) {
+        SelectIcon(creator, "Prepared");
+        Click(creator, "btnEditIcon");
+        Click(creator, "btnOK");
+      })
+      .Then([](QWidget* conf) {
+        EXPECT_EQ(Child<QLineEdit>(conf, "edtParams")->text(), "-p");
+        EXPECT_EQ(Child<QTreeWidget>(conf, "tvShortCutMenu")->currentItem(), FolderNode(conf, "Group"));
+        Click(conf, "btnCancel");
+      });
+  GenerateSteps(gen);
+  Click(&main, "tbtnVerIniGenerator");
+  ASSERT_TRUE(gen.Wait(60000));
+  EXPECT_EQ(gen.boxes.back(), "Upload transfer is successfull!");
+  EXPECT_EQ(ReadText(up + "QORIconConf.ini"), prepared);
+  EXPECT_EQ(ReadText(ws_->ServerHome() + "1.0.0/update/QORIconConf.ini"), prepared);
+
+  ws_->NewInstallation();
+  ASSERT_EQ(ws_->RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.0.0") << ws_->ErrorLog();
+  for (const std::string& link : {Place("Desktop") + "Prepared.lnk", Place("Programs") + "Group/Prepared.lnk"}) {
+    const qor::test::LnkInfo lnk = qor::test::ReadLnk(ReadText(link));
+    EXPECT_TRUE(lnk.valid) << link;
+    EXPECT_EQ(lnk.arguments, "-p") << link;
+  }
+}
+
+// A list with the folder tree only: Done offers to drop it, and the generator then refuses the
+// ticked box with the file's name and the editor to fill it in; nothing is generated.
+TEST_F(GuiUserTest, CreateIconWithoutShortcutsIsRefused) {
+  WriteShortcut(ws_->Server().password());
+  const std::string up = home_ + "upload/Sample/";
+  WriteText(up + "app", "app");
+  WriteText(up + "QORIconConf.ini", "[SECTION_LNK_IN_PROGRAMS_PATH]\r\nLNK_POSITION_LNK_IN_PROGRAMS_PATH0=\\A\\\r\n");
+  TfrmUpdateQOR& main = Main();
+  ModalScript gen;
+  gen.Then([](QWidget* dlg) {
+       auto* g = qobject_cast<TfrmVersionIniGenerator*>(dlg);
+       ASSERT_TRUE(WaitFor([g] { return g->Detected() && !g->Busy(); }));
+       auto* icon = Child<QCheckBox>(dlg, "chkCreateIcon");
+       EXPECT_FALSE(icon->isChecked()) << "a folder tree is no shortcut";
+       icon->click();
+       Click(dlg, "btnGenerate");
+       Click(dlg, "btnCancel");
+     })
+      .Then([](QWidget* creator) {
+        EXPECT_EQ(IconNames(creator), QStringList{"No icon..."});
+        EXPECT_FALSE(Child<QCheckBox>(creator, "chkDeleteIcon")->isEnabled());
+        Click(creator, "btnOK");
+      })
+      .Box(QMessageBox::Yes)  // drop the folders
+      .Box();                 // the refusal
+  Click(&main, "tbtnVerIniGenerator");
+  ASSERT_TRUE(gen.Wait(60000));
+  ASSERT_EQ(gen.boxes.size(), 2u);
+  EXPECT_EQ(gen.boxes[0], "Were not defined no icons. Program thereby delete all folder from start menu.");
+  EXPECT_NE(gen.boxes[1].find("QORIconConf.ini is empty or missing"), std::string::npos) << gen.boxes[1];
+  EXPECT_NE(gen.boxes[1].find("icon creator"), std::string::npos) << gen.boxes[1];
+  EXPECT_FALSE(fs::exists(up + "QORIconConf.ini"));
+  EXPECT_FALSE(fs::exists(up + "QORversion.ver"));
+  EXPECT_FALSE(fs::exists(ws_->ServerHome() + "latest"));
 }
 
 }  // namespace
