@@ -725,6 +725,8 @@ TEST_F(CliTest, ListActionsKeepThePreparedListAndTheDryRunNamesEveryLocalFile) {
       {{"--registry-import"}, "QORRegImp.rif", "--reg-file NAME.reg"},
       {{"--dll-ocx-register"}, "QORDllOcx.rif", "--dll-ocx"},
       {{"--delete-list"}, "QORDelFile.rif", "delete add"},
+      {{"--create-icon"}, "QORIconConf.ini", "icon add NAME"},
+      {{"--full-uninstall"}, "QORUpdateUninstallPC.dat", "uninstall --computer"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.file);

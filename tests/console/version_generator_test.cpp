@@ -248,7 +248,9 @@ TEST_F(GeneratorTest, TickedListActionsKeepThePreparedListOrAreRefused) {
       const IniFile connect(UploadDir() + "UpdateConnect.ini");
       const char* key = name == "QORIconConf.ini" ? "CfgCreateIconToLocalComputer"
                         : name == "QORUpdateUninstallPC.dat" ? "CfgFullUnistall" : nullptr;
-      if (key) EXPECT_EQ(connect.ReadString("UPDATE-CFG", key, ""), "1");
+      if (key) {
+        EXPECT_EQ(connect.ReadString("UPDATE-CFG", key, ""), "1");
+      }
       continue;
     }
     EXPECT_FALSE(gen.Generate(r));
