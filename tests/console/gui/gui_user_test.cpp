@@ -861,5 +861,60 @@ TEST_F(GuiUserTest, CreateIconWithoutShortcutsIsRefused) {
   EXPECT_FALSE(fs::exists(ws_->ServerHome() + "latest"));
 }
 
+// "De&lete icon" marks a shortcut for removal (its row turns red, and unmarked again black);
+// published so, the workstation removes the shortcut it has.
+TEST_F(GuiUserTest, DeleteIconMarkRemovesTheShortcutFromTheWorkstation) {
+  WriteShortcut(ws_->Server().password());
+  const std::string up = home_ + "upload/Sample/";
+  WriteText(up + "app", qor::test::Workstation::AppScript("1.0.0"));
+  WriteText(up + "QORIconConf.ini",
+            "[{11111111-2222-3333-4444-555555555555}]\r\nLNK_NAME=Old\r\nLNK_TARGET=\\app\r\n"
+            "LNK_START_IN=\\\r\nLNK_POSITION_DESKTOP=1\r\n"
+            "[{11111111-2222-3333-4444-666666666666}]\r\nLNK_NAME=Kept\r\nLNK_TARGET=\\app\r\n"
+            "LNK_START_IN=\\\r\nLNK_POSITION_DESKTOP=1\r\n");
+  WriteText(Place("Desktop") + "Old.lnk", "the shortcut of an earlier version");
+  TfrmUpdateQOR& main = Main();
+  ModalScript gen;
+  gen.Then([](QWidget* dlg) {
+       auto* g = qobject_cast<TfrmVersionIniGenerator*>(dlg);
+       ASSERT_TRUE(WaitFor([g] { return g->Detected() && !g->Busy(); }));
+       Child<QCheckBox>(dlg, "chkRunUpdateAlways")->click();
+       auto* icon = Child<QCheckBox>(dlg, "chkCreateIcon");
+       icon->click();  // off
+       icon->click();  // on: the creator
+       Click(dlg, "btnGenerate");
+     })
+      .Then([&](QWidget* creator) {
+        EXPECT_EQ(IconNames(creator), (QStringList{"Old", "Kept"}));
+        auto* mark = Child<QCheckBox>(creator, "chkDeleteIcon");
+        SelectIcon(creator, "Kept");
+        mark->click();
+        EXPECT_EQ(IconList(creator)->currentItem()->foreground(0).color(), QColor(Qt::red));
+        mark->click();
+        EXPECT_NE(IconList(creator)->currentItem()->foreground(0).color(), QColor(Qt::red));
+        SelectIcon(creator, "Old");
+        EXPECT_FALSE(mark->isChecked());
+        mark->click();
+        SelectIcon(creator, "Kept");
+        EXPECT_FALSE(mark->isChecked()) << "the mark belongs to its row";
+        SelectIcon(creator, "Old");
+        EXPECT_TRUE(mark->isChecked());
+        Click(creator, "btnOK");
+      });
+  GenerateSteps(gen);
+  Click(&main, "tbtnVerIniGenerator");
+  ASSERT_TRUE(gen.Wait(60000));
+  EXPECT_EQ(gen.boxes.back(), "Upload transfer is successfull!");
+  const IniFile list(ws_->ServerHome() + "1.0.0/update/QORIconConf.ini");
+  EXPECT_EQ(list.ReadString("{11111111-2222-3333-4444-555555555555}", "LNK_DELETE", ""), "1");
+  EXPECT_EQ(list.ReadString("{11111111-2222-3333-4444-666666666666}", "LNK_DELETE", ""), "0");
+
+  ws_->NewInstallation();
+  ASSERT_EQ(ws_->RunClient().exitCode, 0);
+  EXPECT_EQ(LocalVersion(), "1.0.0") << ws_->ErrorLog();
+  EXPECT_FALSE(fs::exists(Place("Desktop") + "Old.lnk"));
+  EXPECT_TRUE(qor::test::ReadLnk(ReadText(Place("Desktop") + "Kept.lnk")).valid);
+}
+
 }  // namespace
 }  // namespace qor::console::gui::test
