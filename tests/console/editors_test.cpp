@@ -177,5 +177,25 @@ TEST(ListEditors, OsMaskTextsAndLines) {
   }
 }
 
+// Browsed paths are kept relative to the upload directory; anything outside it (a sibling
+// whose name only begins like it included) is refused, as no workstation could resolve it.
+TEST(IconEditorPaths, BrowsedPathsAreRelativeToTheUploadDirectoryOrRefused) {
+  struct Case {
+    const char* chosen;
+    const char* stored;  // "" : refused
+  } cases[] = {
+      {"/up/app/bin/x.exe", "\\bin\\x.exe"},
+      {"/up/app/x.exe", "\\x.exe"},
+      {"/up/app/", "\\"},
+      {"/up/app", "\\"},
+      {"/up/app/icons/", "\\icons\\"},
+      {"/up/app2/x.exe", ""},
+      {"/elsewhere/up/app/x.exe", ""},
+      {"/up/x.exe", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IconRelativePath(c.chosen, "/up/app/"), c.stored) << c.chosen;
+  EXPECT_EQ(IconRelativePath("/up/app/x.exe", "/up/app"), "\\x.exe") << "upload directory without its separator";
+}
+
 }  // namespace
 }  // namespace qor::console::test
