@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QSet>
+#include <QSpinBox>
 #include <cstdlib>
 #include <filesystem>
 
@@ -914,6 +915,77 @@ TEST_F(GuiUserTest, DeleteIconMarkRemovesTheShortcutFromTheWorkstation) {
   EXPECT_EQ(LocalVersion(), "1.0.0") << ws_->ErrorLog();
   EXPECT_FALSE(fs::exists(Place("Desktop") + "Old.lnk"));
   EXPECT_TRUE(qor::test::ReadLnk(ReadText(Place("Desktop") + "Kept.lnk")).valid);
+}
+
+// The configurator's folder tree and browse buttons: a folder with subfolders or one a shortcut
+// uses is not removed, a removal asked and answered Yes leaves the file at once (Cancel does not
+// bring it back); the start-in folder and an icon library's icon are chosen by browsing.
+TEST_F(GuiUserTest, IconConfiguratorFolderTreeAndBrowsing) {
+  WriteShortcut(ws_->Server().password());
+  const std::string up = home_ + "upload/Sample/";
+  WriteText(up + "lib/icons.dll", "library");
+  WriteText(up + "bin/app", "app");
+  WriteText(up + "QORIconConf.ini",
+            "[SECTION_LNK_IN_PROGRAMS_PATH]\r\nLNK_POSITION_LNK_IN_PROGRAMS_PATH0=\\A\\\r\n"
+            "LNK_POSITION_LNK_IN_PROGRAMS_PATH1=\\A\\B\\\r\nLNK_POSITION_LNK_IN_PROGRAMS_PATH2=\\C\\\r\n"
+            "[{11111111-2222-3333-4444-555555555555}]\r\nLNK_NAME=User\r\nLNK_TARGET=\\bin\\app\r\n"
+            "LNK_START_IN=\\bin\\\r\nLNK_POSITION_LNK_IN_PROGRAMS=1\r\nLNK_POSITION_LNK_IN_PROGRAMS_PATH=\\C\\\r\n");
+  TfrmUpdateQOR& main = Main();
+  auto select = [](QWidget* conf, const QString& name) {
+    QTreeWidgetItem* node = FolderNode(conf, name);
+    ASSERT_NE(node, nullptr) << name.toStdString();
+    Child<QTreeWidget>(conf, "tvShortCutMenu")->setCurrentItem(node);
+  };
+  ModalScript script;
+  script
+      .Then([&](QWidget* conf) {
+        Child<QCheckBox>(conf, "chkCreateShortCutInProgramMenu")->click();
+        ASSERT_NO_FATAL_FAILURE(select(conf, "A"));
+        Click(conf, "btnRemoveFolder");  // has a subfolder
+        ASSERT_NO_FATAL_FAILURE(select(conf, "C"));
+        Click(conf, "btnRemoveFolder");  // Yes, but a shortcut uses it
+        EXPECT_NE(FolderNode(conf, "C"), nullptr);
+        ASSERT_NO_FATAL_FAILURE(select(conf, "B"));
+        Click(conf, "btnRemoveFolder");  // No
+        EXPECT_NE(FolderNode(conf, "B"), nullptr);
+        Click(conf, "btnRemoveFolder");  // Yes
+        EXPECT_EQ(FolderNode(conf, "B"), nullptr);
+        EXPECT_EQ(Child<QTreeWidget>(conf, "tvShortCutMenu")->currentItem(), FolderNode(conf, "A"));
+        Click(conf, "btnOpenStartIn");
+        EXPECT_EQ(Child<QLineEdit>(conf, "edtStartIn")->text(), "\\bin\\");
+        Click(conf, "btnOpenShortCutIconFile");
+        EXPECT_EQ(Child<QLineEdit>(conf, "edtShortCutIconFile")->text(), "\\lib\\icons.dll");
+        EXPECT_EQ(Child<QSpinBox>(conf, "speIconIndex")->value(), 3);
+        Click(conf, "btnCancel");
+      })
+      .Box()                  // Folder cannot delete as contains subfolder
+      .Box(QMessageBox::Yes)  // Delete folder?
+      .Box()                  // Selected folder is use in any lnk
+      .Box(QMessageBox::No)
+      .Box(QMessageBox::Yes)
+      .Then([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Select directory");
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(up + "bin"));
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+      })
+      .Then(Choose(up + "lib/icons.dll"))
+      .Then([](QWidget* w) {
+        auto* picker = qobject_cast<QInputDialog*>(w);
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->windowTitle(), "icons.dll");
+        picker->setIntValue(3);
+        picker->accept();
+      });
+  TfrmIconKonfigurator conf(main, &main, up, std::string());
+  EXPECT_EQ(conf.exec(), QDialog::Rejected);
+  ASSERT_TRUE(script.Wait());
+  EXPECT_EQ(script.boxes, (std::vector<std::string>{"Folder cannot delete as contains subfolder", "Delete folder?",
+                                                    "Selected folder is use in any lnk. Folder cannot delete.",
+                                                    "Delete folder?", "Delete folder?"}));
+  EXPECT_EQ(ReadIconFolders(IniFile(up + "QORIconConf.ini")), (std::vector<std::string>{"\\A\\", "\\C\\"}));
+  EXPECT_EQ(ReadIconEntries(IniFile(up + "QORIconConf.ini")).size(), 1u) << "Cancel wrote no shortcut";
 }
 
 }  // namespace
