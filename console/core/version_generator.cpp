@@ -15,6 +15,7 @@
 #include "common/listing_line.h"
 #include "common/logging.h"
 #include "common/manifest.h"
+#include "common/other_dirs_file.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
 #include "console/core/delete_list.h"
@@ -346,6 +347,10 @@ bool TVersionGenerator::CompleteLists(GenerateRequest& r) {
     return Fail(ErrorKind::Usage, EmptyListText("Delete files/dir after update", kDelFileListFile, up,
                 "Add the files in the delete-list editor (command line: --delete-file PATH, or \"delete add\"), or "
                 "untick the box (leave out --delete-list)."));
+  if (f.UpdateOtherDirectorie && OtherDirsFile(up + kOtherDirsFile).Threads().empty())
+    return Fail(ErrorKind::Usage, EmptyListText("Update other directories", kOtherDirsFile, up,
+                "Add an update thread in the other-directories editor (command line: \"otherdir thread add\"), or "
+                "untick the box (leave out --update-other-dirs)."));
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include "console/gui/frm_choise_application.h"
 #include "console/gui/frm_delete_list.h"
 #include "console/gui/frm_registry_editors.h"
+#include "console/gui/frm_update_other_directories.h"
 #include "console/gui/frm_update_qor.h"
 #include "console/gui/lang_rw.h"
 #include "platform/files.h"
@@ -143,6 +144,12 @@ TfrmVersionIniGenerator::TfrmVersionIniGenerator(TfrmUpdateQOR& main)
   connect(chkRegImporter, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkRegImporterClick);
   connect(chkDllOcxRegistrator, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkDllOcxRegistratorClick);
   connect(chkDeleteList, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkDeleteListClick);
+  // The threads live in the upload directory's QOROFile.upd: the editor works on that file.
+  connect(chkUpdateOtherDirectories, &QCheckBox::clicked, this, [this] {
+    if (!chkUpdateOtherDirectories->isChecked()) return;
+    TfrmUpdateOtherDirectories editor(main_, this);
+    editor.exec();
+  });
   gen_->onChecksumProgress = [this](std::size_t done, std::size_t total) {
     PostToGui(this, [this, done, total] {
       prgWritingCRC->setRange(0, total > 0 ? static_cast<int>(total) - 1 : 0);

@@ -725,6 +725,7 @@ TEST_F(CliTest, ListActionsKeepThePreparedListAndTheDryRunNamesEveryLocalFile) {
       {{"--registry-import"}, "QORRegImp.rif", "--reg-file NAME.reg"},
       {{"--dll-ocx-register"}, "QORDllOcx.rif", "--dll-ocx"},
       {{"--delete-list"}, "QORDelFile.rif", "delete add"},
+      {{"--update-other-dirs"}, "QOROFile.upd", "otherdir thread add"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.file);

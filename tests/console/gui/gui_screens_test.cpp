@@ -13,6 +13,7 @@
 #include "console/gui/frm_registry_editors.h"
 #include "console/gui/frm_show_report_of_updated_computers.h"
 #include "console/gui/frm_uninstall_from_remote_pc.h"
+#include "console/gui/frm_update_other_directories.h"
 #include "console/gui/frm_urgent_update.h"
 #include "console/gui/windows.h"
 #include "gui_fixture.h"
@@ -109,6 +110,26 @@ TEST_F(GuiScreensTest, EveryWindowOfTheFleetInGermanLooksAsRecorded) {
     ++checked;
   }
   EXPECT_EQ(checked, 4);
+}
+
+// The other-directories windows and the structure window in German.
+TEST_F(GuiScreensTest, OtherDirectoriesWindowsInGermanLookAsRecorded) {
+  const std::string shipped = std::string(QOR_GUI_SOURCE_DIR) + "/Lang/";
+  fs::create_directories(home_ + "Lang");
+  for (const char* name : {"English.lng", "German.lng"}) fs::copy_file(shipped + name, home_ + "Lang/" + name);
+  qor::test::WriteText(home_ + "UpdateConnectC.ini", "[LANGUAGE]\r\nCfgLangage=German\r\n");
+  TfrmUpdateQOR& main = Main();
+  const std::set<std::string> windows = {kThreadListForm, kThreadEditorForm, kFileChooserForm,
+                                         kDirChooserForm, kGuidChooserForm,  kStructureForm};
+  std::set<std::string> checked;
+  for (auto& form : MakeAllForms(main)) {
+    const std::string name = form->objectName().toStdString();
+    if (!windows.count(name)) continue;
+    main.PrepareForm(form.get(), name.c_str());
+    Check(form.get(), "_German");
+    checked.insert(name);
+  }
+  EXPECT_EQ(checked, windows);
 }
 
 TEST_F(GuiScreensTest, HelpAndLinksGoToTheDesktop) {
