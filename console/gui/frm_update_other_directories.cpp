@@ -99,8 +99,8 @@ TfrmUpdateOtherDirectories::TfrmUpdateOtherDirectories(TfrmUpdateQOR& main, QWid
   lstDirToUpdate = MakeComputerList(this, box, "lstDirToUpdate",
                                     {{"colDestinationPath", "Destination path"}, {"colFiles", "Files"}, {"colGUID", "GUID"}});
   lstDirToUpdate->header()->setSectionsClickable(false);
-  lstDirToUpdate->setColumnWidth(0, 160);
-  lstDirToUpdate->setColumnWidth(1, 150);
+  lstDirToUpdate->setColumnWidth(0, 200);
+  lstDirToUpdate->setColumnWidth(1, 200);  // the GUID takes the rest, whole
   auto* inBox = new QVBoxLayout(box);
   inBox->addWidget(lstDirToUpdate);
   btnAddUpdateDir = MakeButton(this, "btnAddUpdateDir", "&Add");
@@ -116,7 +116,7 @@ TfrmUpdateOtherDirectories::TfrmUpdateOtherDirectories(TfrmUpdateQOR& main, QWid
   row->addWidget(BitBtn1);
   row->addWidget(btnOK);
   layout->addLayout(row);
-  setFixedSize(640, 340);
+  setFixedSize(760, 340);
   connect(btnAddUpdateDir, &QPushButton::clicked, this, &TfrmUpdateOtherDirectories::btnAddUpdateDirClick);
   connect(btnEditUpdateDir, &QPushButton::clicked, this, &TfrmUpdateOtherDirectories::btnEditUpdateDirClick);
   connect(lstDirToUpdate, &QTreeWidget::itemActivated, this, &TfrmUpdateOtherDirectories::btnEditUpdateDirClick);
@@ -136,6 +136,7 @@ void TfrmUpdateOtherDirectories::Fill() {
   lstDirToUpdate->clear();
   for (const ThreadRow& r : dirs_.Rows()) {
     auto* item = new QTreeWidgetItem(lstDirToUpdate, QStringList{Q(r.destinations), Q(r.files), Q(r.guid)});
+    item->setToolTip(0, Q(r.destinations));
     item->setToolTip(1, Q(r.files));
   }
   if (lstDirToUpdate->topLevelItemCount() > 0) lstDirToUpdate->setCurrentItem(lstDirToUpdate->topLevelItem(0));
