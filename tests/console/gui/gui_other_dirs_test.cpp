@@ -343,6 +343,62 @@ TEST_F(GuiOtherDirsTest, PreparedThreadsAreKeptAndNoThreadIsRefused) {
   EXPECT_FALSE(fs::exists(up + g));  // not built without Done
 }
 
+// Editing a thread (Enter on its row) and taking a file out removes that file's staged copy;
+// Remove asks first and then deletes the thread with its staging folder.
+TEST_F(GuiOtherDirsTest, EditingPrunesStagedCopiesAndRemoveDeletesTheThread) {
+  WriteShortcut(ws_->Server().password());
+  const std::string up = Up();
+  WriteText(up + "lib/a.dll", "a");
+  WriteText(up + "lib/b.dll", "b");
+  TOtherDirectories dirs = Dirs();
+  const std::string g = TOtherDirectories::NewThread();
+  ASSERT_TRUE(dirs.AddFile(g, up + "lib/a.dll", true, false));
+  ASSERT_TRUE(dirs.AddFile(g, up + "lib/b.dll", true, false));
+  ASSERT_TRUE(dirs.AddDirectory(g, ws_->Root() + "shared", true));
+  ASSERT_TRUE(dirs.Build().failed.empty());
+  ASSERT_TRUE(fs::exists(up + g + "/b.dll"));
+  TfrmUpdateQOR& main = Main();
+
+  ModalScript script;
+  script
+      .Then([&](QWidget* list) {
+        auto* rows = Child<QTreeWidget>(list, "lstDirToUpdate");
+        ASSERT_EQ(rows->topLevelItemCount(), 1);
+        EXPECT_EQ(rows->currentItem(), rows->topLevelItem(0));  // the first row is selected
+        rows->setFocus();
+        QTest::keyClick(rows, Qt::Key_Return);  // edits the row
+        EXPECT_EQ(Column(list, "lstDirToUpdate", 1).join("").toStdString(),
+                  fs::path(up + "lib/a.dll").make_preferred().string());
+        EXPECT_EQ(ReadText(up + g + "/a.dll"), "a");
+        EXPECT_FALSE(fs::exists(up + g + "/b.dll"));
+        Click(list, "btnRemoveUpdateDir");  // answered No
+        EXPECT_EQ(rows->topLevelItemCount(), 1);
+        Click(list, "btnRemoveUpdateDir");  // answered Yes
+        EXPECT_EQ(rows->topLevelItemCount(), 0);
+        QTest::keyClick(list, Qt::Key_Escape);
+      })
+      .Then([&](QWidget* editor) {
+        EXPECT_EQ(qobject_cast<TfrmFilesDirectoriesSelector*>(editor)->Guid(), g);
+        EXPECT_EQ(Column(editor, "lsvFiles", 0).size(), 2);
+        ClickCell(editor, "lsvFiles", 1, 0);
+        Click(editor, "btnRemoveFiles");
+        EXPECT_EQ(Column(editor, "lsvFiles", 0).size(), 1);
+        QTest::keyClick(editor, Qt::Key_Escape);  // leaves as OK does: the thread is complete
+      })
+      .Box(QMessageBox::Yes)  // Delete file from list?
+      .Box(QMessageBox::No)   // Delete update thread?
+      .Box(QMessageBox::Yes)
+      .Box();  // Structure successfully deleted.
+  TfrmUpdateOtherDirectories list(main, &main);
+  EXPECT_EQ(list.exec(), QDialog::Rejected);
+  ASSERT_TRUE(script.Wait());
+  EXPECT_EQ(script.boxes, (std::vector<std::string>{"Delete file from list?", "Delete update thread?",
+                                                    "Delete update thread?", "Structure successfully deleted."}));
+  EXPECT_FALSE(fs::exists(up + g));
+  EXPECT_TRUE(Dirs().Threads().empty());
+  EXPECT_EQ(ReadText(up + "lib/b.dll"), "b");  // the chosen files themselves stay
+}
+
 // Files that cannot be copied are named in the structure window's box, and nothing is lost:
 // a moved file whose copy failed stays where it was; an undo without a staged copy leaves the
 // place as it is.
