@@ -258,7 +258,7 @@ void TfrmFilesDirectoriesSelector::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (e->spontaneous()) return;
   main_.PrepareForm(this, kThreadEditorForm);
-  grbSelector->setTitle(grbSelector->title() + Q(guid_));
+  if (!grbSelector->title().endsWith(Q(guid_))) grbSelector->setTitle(grbSelector->title() + Q(guid_));
   const OtherDirThread t = dirs_.Thread(guid_);
   chkWindows->setChecked(t.windows);
   chkSystem->setChecked(t.system);

@@ -3,6 +3,7 @@
 // loopback FTP server, and a real workstation copying the files into the other directory.
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTreeWidget>
@@ -84,6 +85,32 @@ ModalScript::Step TypeDirectory(std::string path, bool create = true) {
   };
 }
 
+// A directory chooser step: from the machine's top down to folder by double-clicks, the
+// folder picked by a click (its path goes into the field), one level up and back, OK.
+ModalScript::Step BrowseDirectory(std::string folder) {
+  return [folder](QWidget* chooser) {
+    auto* dirs = qobject_cast<TfrmFilesDirectoriesAddDir*>(chooser);
+    ASSERT_NE(dirs, nullptr);
+    auto* path = Child<QLineEdit>(chooser, "edtPath");
+    EXPECT_TRUE(dirs->Folder().empty());  // the top: the machine's drives
+    EXPECT_FALSE(Child<QWidget>(chooser, "btnBack")->isEnabled());
+    const fs::path target = fs::path(folder).make_preferred();
+    std::vector<std::string> steps;
+    for (const auto& part : target) steps.push_back(part.string());
+    ASSERT_GE(steps.size(), 2u);
+    for (size_t i = 0; i + 1 < steps.size(); ++i) OpenEntry(chooser, "ShellListView1", QString::fromStdString(steps[i]));
+    EXPECT_EQ(Child<QListWidget>(chooser, "ShellListView1")->count(), 1);  // folders only
+    ClickEntry(chooser, "ShellListView1", QString::fromStdString(steps.back()));
+    EXPECT_EQ(path->text().toStdString(), target.string());
+    Click(chooser, "btnBack");
+    EXPECT_EQ(path->text().toStdString(), target.parent_path().parent_path().string() + "/");
+    OpenEntry(chooser, "ShellListView1", QString::fromStdString(steps[steps.size() - 2]));
+    ClickEntry(chooser, "ShellListView1", QString::fromStdString(steps.back()));
+    EXPECT_EQ(path->text().toStdString(), target.string());
+    Click(chooser, "btnOK");
+  };
+}
+
 // The structure window is covered by its own box or chooser; the box step checks its bars.
 ModalScript::Step StructureBox(std::vector<std::string>* boxes, QMessageBox::StandardButton button = QMessageBox::Ok) {
   return [boxes, button](QWidget* w) {
@@ -134,6 +161,9 @@ TEST_F(GuiOtherDirsTest, ThreadMadeInTheEditorsReachesTheOtherDirectoryOfAWorkst
   WriteText(up + "lib/extra.dll", "extra");
   WriteText(up + "other/copied.dll", "another copied");
   const std::string shared = ws_->Root() + "shared place/common";
+  const std::string picked = ws_->Root() + "browse/picked";
+  fs::create_directories(picked);
+  WriteText(ws_->Root() + "browse/a file.txt", "not a folder");
   TfrmUpdateQOR& main = Main();
 
   std::string guid;
@@ -213,7 +243,7 @@ TEST_F(GuiOtherDirsTest, ThreadMadeInTheEditorsReachesTheOtherDirectoryOfAWorkst
       .Then(TypeDirectory(shared))
       .Then(TypeDirectory(shared))
       .Box()  // Path with this name ... already exists in list.
-      .Then(TypeDirectory(ws_->Root() + "second"))
+      .Then(BrowseDirectory(picked))
       .Box(QMessageBox::Yes)  // Delete dir from list?
       .Box(QMessageBox::Yes)  // Create update structure ...?
       .Then(StructureBox(&structureBoxes))
@@ -254,7 +284,7 @@ TEST_F(GuiOtherDirsTest, ThreadMadeInTheEditorsReachesTheOtherDirectoryOfAWorkst
   EXPECT_EQ(LocalVersion(), "1.0.0") << ws_->ErrorLog();
   EXPECT_EQ(ReadText(shared + "/moved.dll"), "moved") << ws_->ErrorLog();
   EXPECT_EQ(ReadText(shared + "/copied.dll"), "copied");
-  EXPECT_FALSE(fs::exists(ws_->Root() + "second"));
+  EXPECT_FALSE(fs::exists(picked + "/moved.dll"));  // taken out of the thread
 
   // Undo move file: the GUID chooser offers the thread, and the moved file comes back.
   std::vector<std::string> undoBoxes;
