@@ -1,6 +1,7 @@
 #include "console/core/other_dirs.h"
 
 #include "common/action_files.h"
+#include "common/crc32.h"
 #include "common/file_lists.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
@@ -20,6 +21,16 @@ std::string Joined(const std::vector<std::string>& parts) {
 bool SamePath(const std::string& a, const std::string& b) {
   const std::string canonical = platform::CanonicalPath(a);
   return !canonical.empty() && canonical == platform::CanonicalPath(b);
+}
+
+// The copy holds what the source holds: only then may a move take the source away.
+bool SameContent(const std::string& a, const std::string& b) {
+  try {
+    const FileCrc x = FileCRC32(a), y = FileCRC32(b);
+    return x.size == y.size && x.crc == y.crc;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -154,21 +165,28 @@ void TOtherDirectories::PruneStaging(const std::string& guid) const {
   }
 }
 
-StructureResult TOtherDirectories::Build() const {
+StructureResult TOtherDirectories::Build(const StructureHook& step) const {
   StructureResult r;
   const OtherDirsFile data(DataFile());
-  for (const auto& guid : data.Threads()) {
-    if (!IsSafeFileName(guid)) continue;
-    for (const auto& f : data.Read(guid).files) {
+  const std::vector<std::string> threads = data.Threads();
+  for (std::size_t s = 0; s < threads.size(); ++s) {
+    const std::string& guid = threads[s];
+    const std::vector<OtherDirFile> files = data.Read(guid).files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const OtherDirFile& f = files[i];
+      if (step) step({s, threads.size(), i, files.size()});
       const std::string name = ThreadFileName(f.fileName);
-      if (!IsSafeFileName(name)) continue;
+      if (!IsSafeFileName(guid) || !IsSafeFileName(name)) {
+        r.failed.push_back(f.fileName);
+        continue;
+      }
       platform::ForceDirectories(StagingFolder(guid));
       const std::string staged = StagingFolder(guid) + name;
       if (SamePath(f.fileName, staged)) {  // already in place: a move would delete it
         ++r.staged;
         continue;
       }
-      if (!platform::CopyFile(f.fileName, staged, true)) {
+      if (!platform::CopyFile(f.fileName, staged, true) || (f.moved && !SameContent(f.fileName, staged))) {
         r.failed.push_back(f.fileName);
         continue;
       }
@@ -179,15 +197,19 @@ StructureResult TOtherDirectories::Build() const {
   return r;
 }
 
-StructureResult TOtherDirectories::Undo(const std::vector<std::string>& guids) const {
+StructureResult TOtherDirectories::Undo(const std::vector<std::string>& guids, const StructureHook& step) const {
   StructureResult r;
   const OtherDirsFile data(DataFile());
-  for (const auto& guid : guids) {
+  for (std::size_t s = 0; s < guids.size(); ++s) {
+    const std::string& guid = guids[s];
     if (!IsSafeFileName(guid) || !data.HasThread(guid)) continue;
-    for (const auto& f : data.Read(guid).files) {
+    const std::vector<OtherDirFile> files = data.Read(guid).files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const OtherDirFile& f = files[i];
+      if (step) step({s, guids.size(), i, files.size()});
       const std::string name = ThreadFileName(f.fileName);
-      if (!f.moved || !IsSafeFileName(name)) continue;
-      if (platform::CopyFile(StagingFolder(guid) + name, f.fileName, true))
+      if (!f.moved) continue;
+      if (IsSafeFileName(name) && platform::CopyFile(StagingFolder(guid) + name, f.fileName, true))
         ++r.staged;
       else
         r.failed.push_back(f.fileName);

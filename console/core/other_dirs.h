@@ -4,6 +4,8 @@
 // copy or move, or undoes the moves.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@ struct ThreadRow {
   std::string files;         // UOD_FILENAME values joined by ";"
   std::string guid;
 };
+
+// Where a structure run is: the section (thread) and the entry (file) within it, from 0.
+struct StructureProgress {
+  std::size_t section = 0, sections = 0, entry = 0, entries = 0;
+};
+using StructureHook = std::function<void(const StructureProgress&)>;
 
 // What a structure run did.
 struct StructureResult {
@@ -60,10 +68,11 @@ class TOtherDirectories : public LastFailure {
   void PruneStaging(const std::string& guid) const;
 
   // Structure window, build mode: every thread's files into its staging folder; moved files
-  // leave their place only once their copy is staged.
-  StructureResult Build() const;
+  // leave their place only once their staged copy reads back the same. The hook, when given,
+  // is called after each entry.
+  StructureResult Build(const StructureHook& step = {}) const;
   // Undo mode: the moved files of the chosen threads copied back to where they came from.
-  StructureResult Undo(const std::vector<std::string>& guids) const;
+  StructureResult Undo(const std::vector<std::string>& guids, const StructureHook& step = {}) const;
 
 
  private:

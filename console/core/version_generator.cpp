@@ -16,6 +16,7 @@
 #include "common/listing_line.h"
 #include "common/logging.h"
 #include "common/manifest.h"
+#include "common/other_dirs_file.h"
 #include "common/safe_paths.h"
 #include "common/text.h"
 #include "common/uninstall_list.h"
@@ -359,6 +360,10 @@ bool TVersionGenerator::CompleteLists(GenerateRequest& r) {
     return Fail(ErrorKind::Usage, EmptyListText("Full uninstall from remote pc", kUninstallListFile, up,
                 "Tick the computers in the remote-uninstall window (command line: uninstall --computer ID), or "
                 "untick the box (--no-full-uninstall).", "no workstation would uninstall."));
+  if (f.UpdateOtherDirectorie && OtherDirsFile(up + kOtherDirsFile).Threads().empty())
+    return Fail(ErrorKind::Usage, EmptyListText("Update other directories", kOtherDirsFile, up,
+                "Add an update thread in the other-directories editor (command line: \"otherdir thread add\"), or "
+                "untick the box (leave out --update-other-dirs)."));
   return true;
 }
 

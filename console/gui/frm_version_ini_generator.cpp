@@ -26,6 +26,7 @@
 #include "console/gui/frm_icon_editors.h"
 #include "console/gui/frm_registry_editors.h"
 #include "console/gui/frm_uninstall_from_remote_pc.h"
+#include "console/gui/frm_update_other_directories.h"
 #include "console/gui/frm_update_qor.h"
 #include "console/gui/lang_rw.h"
 #include "platform/files.h"
@@ -149,6 +150,12 @@ TfrmVersionIniGenerator::TfrmVersionIniGenerator(TfrmUpdateQOR& main)
   connect(chkDeleteList, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkDeleteListClick);
   connect(chkCreateIcon, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkCreateIconClick);
   connect(chkFullUninstall, &QCheckBox::clicked, this, &TfrmVersionIniGenerator::chkFullUninstallClick);
+  // The threads live in the upload directory's QOROFile.upd: the editor works on that file.
+  connect(chkUpdateOtherDirectories, &QCheckBox::clicked, this, [this] {
+    if (!chkUpdateOtherDirectories->isChecked()) return;
+    TfrmUpdateOtherDirectories editor(main_, this);
+    editor.exec();
+  });
   gen_->onChecksumProgress = [this](std::size_t done, std::size_t total) {
     PostToGui(this, [this, done, total] {
       prgWritingCRC->setRange(0, total > 0 ? static_cast<int>(total) - 1 : 0);

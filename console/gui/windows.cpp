@@ -13,6 +13,7 @@
 #include "console/gui/frm_show_report_of_updated_computers.h"
 #include "console/gui/frm_uninstall_from_remote_pc.h"
 #include "console/gui/frm_urgent_update.h"
+#include "console/gui/frm_update_other_directories.h"
 
 namespace qor::console::gui {
 
@@ -35,6 +36,12 @@ std::vector<std::unique_ptr<QWidget>> MakeAllForms(TfrmUpdateQOR& main) {
   forms.emplace_back(std::make_unique<TfrmShowComputerNameList>(main, nullptr, IpList{}, QStringList{}, QStringList{}));
   forms.emplace_back(std::make_unique<TfrmIconCreator>(main, &main, main.Console().UploadDir()));
   forms.emplace_back(std::make_unique<TfrmIconKonfigurator>(main, &main, main.Console().UploadDir(), std::string()));
+  forms.emplace_back(std::make_unique<TfrmUpdateOtherDirectories>(main, &main));
+  forms.emplace_back(std::make_unique<TfrmFilesDirectoriesSelector>(main, &main, std::string()));
+  forms.emplace_back(std::make_unique<TfrmFilesDirectoriesAddFiles>(main, &main, std::string()));
+  forms.emplace_back(std::make_unique<TfrmFilesDirectoriesAddDir>(main, &main, std::string()));
+  forms.emplace_back(std::make_unique<TfmChooiseSectionToUndoMoveFile>(main, &main, std::vector<std::string>{}));
+  forms.emplace_back(std::make_unique<TfrmProgressBar>(main, &main, TfrmProgressBar::kBuild));
   return forms;
 }
 

@@ -727,6 +727,7 @@ TEST_F(CliTest, ListActionsKeepThePreparedListAndTheDryRunNamesEveryLocalFile) {
       {{"--delete-list"}, "QORDelFile.rif", "delete add"},
       {{"--create-icon"}, "QORIconConf.ini", "icon add NAME"},
       {{"--full-uninstall"}, "QORUpdateUninstallPC.dat", "uninstall --computer"},
+      {{"--update-other-dirs"}, "QOROFile.upd", "otherdir thread add"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.file);

@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <set>
 
+#include "common/ini.h"
+#include "common/other_dirs_file.h"
 #include "console/gui/frm_about.h"
 #include "console/gui/frm_delete_list.h"
 #include "console/gui/frm_icon_editors.h"
 #include "console/gui/frm_registry_editors.h"
 #include "console/gui/frm_show_report_of_updated_computers.h"
 #include "console/gui/frm_uninstall_from_remote_pc.h"
+#include "console/gui/frm_update_other_directories.h"
 #include "console/gui/frm_urgent_update.h"
 #include "console/gui/frm_version_ini_generator.h"
 #include "console/gui/windows.h"
@@ -145,6 +148,62 @@ TEST_F(GuiScreensTest, EveryWindowOfTheFleetInGermanLooksAsRecorded) {
     ++checked;
   }
   EXPECT_EQ(checked, 4);
+}
+
+// The other-directories windows and the structure window in German.
+TEST_F(GuiScreensTest, OtherDirectoriesWindowsInGermanLookAsRecorded) {
+  const std::string shipped = std::string(QOR_GUI_SOURCE_DIR) + "/Lang/";
+  fs::create_directories(home_ + "Lang");
+  for (const char* name : {"English.lng", "German.lng"}) fs::copy_file(shipped + name, home_ + "Lang/" + name);
+  qor::test::WriteText(home_ + "UpdateConnectC.ini", "[LANGUAGE]\r\nCfgLangage=German\r\n");
+  TfrmUpdateQOR& main = Main();
+  const std::set<std::string> windows = {kThreadListForm, kThreadEditorForm, kFileChooserForm,
+                                         kDirChooserForm, kGuidChooserForm,  kStructureForm};
+  std::set<std::string> checked;
+  for (auto& form : MakeAllForms(main)) {
+    const std::string name = form->objectName().toStdString();
+    if (!windows.count(name)) continue;
+    main.PrepareForm(form.get(), name.c_str());
+    Check(form.get(), "_German");
+    checked.insert(name);
+  }
+  EXPECT_EQ(checked, windows);
+}
+
+// The thread list and the thread editor with a thread of long paths, as the administrator
+// sees them on screen, in English and German: columns and flag cells stay readable.
+TEST_F(GuiScreensTest, ThreadListAndEditorWithAThreadLookAsRecorded) {
+  const std::string shipped = std::string(QOR_GUI_SOURCE_DIR) + "/Lang/";
+  fs::create_directories(home_ + "Lang");
+  for (const char* name : {"English.lng", "German.lng"}) fs::copy_file(shipped + name, home_ + "Lang/" + name);
+  WriteShortcut("pw");
+  const std::string guid = "{5D1F0C2A-7B3E-4C8D-9A61-0E2F4B6C8D10}";
+  for (const char* language : {"English", "German"}) {
+    SCOPED_TRACE(language);
+    main_.reset();
+    IniFile(home_ + "UpdateConnectC.ini").WriteString("LANGUAGE", "CfgLangage", language);
+    TfrmUpdateQOR& main = Main();
+    const std::string up = main.Console().UploadDir();
+    fs::create_directories(up);
+    OtherDirThread t;
+    t.guid = guid;
+    t.files = {{"C:\\Projects\\Sample\\release\\shared library.dll", true, false},
+               {"C:\\Projects\\Sample\\fonts\\Sample Sans.ttf", false, true}};
+    t.directories = {{"C:\\Program Files\\Common Files\\Sample", true}, {"D:\\Shared", false}};
+    t.system = true;
+    ASSERT_TRUE(OtherDirsFile(up + "QOROFile.upd").Write(t));
+    const std::string suffix = std::string("_Thread") + (std::string(language) == "German" ? "_German" : "");
+    TfrmUpdateOtherDirectories list(main, &main);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    Check(&list, suffix);
+    list.hide();
+    TfrmFilesDirectoriesSelector editor(main, &main, guid);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    Check(&editor, suffix);
+    editor.hide();
+  }
 }
 
 TEST_F(GuiScreensTest, HelpAndLinksGoToTheDesktop) {

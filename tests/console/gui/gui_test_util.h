@@ -46,6 +46,12 @@ class ModalScript : public QObject {
       steps_.push_front([this, button](QWidget* box) { Press(box, button); });
     });
   }
+  // Windows of this name take no step (a progress window that may be covered by its own
+  // question before it is ever seen).
+  ModalScript& Ignore(const QString& objectName) {
+    ignored_.append(objectName);
+    return *this;
+  }
   bool Done() const { return steps_.empty() && running_ == 0; }
   // Spins the event loop until every step ran (false on time-out).
   bool Wait(int ms = 20000) { return QTest::qWaitFor([this] { return Done(); }, ms); }
@@ -61,7 +67,7 @@ class ModalScript : public QObject {
   }
   void Poll() {
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible() || steps_.empty() || handled_.contains(w)) return;
+    if (!w || !w->isVisible() || steps_.empty() || handled_.contains(w) || ignored_.contains(w->objectName())) return;
     handled_.append(w);
     auto step = std::make_shared<Step>(std::move(steps_.front()));
     steps_.pop_front();
@@ -77,6 +83,7 @@ class ModalScript : public QObject {
   QTimer timer_;
   std::deque<Step> steps_;
   QList<QPointer<QWidget>> handled_;
+  QStringList ignored_;
   int running_ = 0;
 };
 
