@@ -28,7 +28,7 @@ struct Shown {
 
 TEST_F(GuiUploadSpeedTest, RateFollowsTheServerAndTheBarWaitsForIt) {
   constexpr int kLimit = 500000;              // bytes a second the server takes
-  constexpr std::uint64_t kBig = 6000000;     // twelve seconds at that rate
+  constexpr std::uint64_t kBig = 8000000;     // sixteen seconds at that rate
   ws_->Server().limitReceiving(kLimit);
   ws_->Server().restart();
   WriteShortcut(ws_->Server().password());
@@ -91,7 +91,8 @@ TEST_F(GuiUploadSpeedTest, RateFollowsTheServerAndTheBarWaitsForIt) {
   const double real = static_cast<double>(receipts.back().bytes - receipts.front().bytes) / (end - begin);
   ASSERT_GT(end - begin, 5.0) << "the upload was too fast to watch";
 
-  // After the first two seconds of the big file, most shown rates are within a fifth of it.
+  // After the first two seconds of the big file, most shown rates are within a fifth of it
+  // (the first seconds' average also holds the socket buffers, filled at once at the start).
   int watched = 0, close = 0, withTimeLeft = 0;
   std::string far;
   for (const Shown& s : shown) {
