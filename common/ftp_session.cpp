@@ -65,6 +65,11 @@ std::string EncodePath(const std::string& path) {
 // Calls in a row that may find curl waiting on nothing before it is polled for.
 constexpr int kIdleCalls = 3;
 
+// Send buffer of an upload's data connection. The kernel's own grows to megabytes, and an
+// upload counted as written to the socket would then run seconds ahead of the server on a
+// slow line; this much still fills a gigabit LAN at a millisecond's round trip.
+constexpr int kUploadSendBuffer = 128 * 1024;
+
 struct SList {
   curl_slist* list = nullptr;
   ~SList() { curl_slist_free_all(list); }
@@ -90,6 +95,7 @@ struct FtpSession::Impl {
   platform::FileReader* upload = nullptr;
   std::string* text = nullptr;
   std::uint64_t bytes = 0;
+  std::uint64_t uploadSize = 0;
   std::string head;  // the first bytes of a download: whether it is a program
   std::exception_ptr callbackError;
   std::string debugPartial[2];  // unfinished trace lines: received, sent
@@ -107,6 +113,8 @@ struct FtpSession::Impl {
   static size_t WriteFile(char* data, size_t size, size_t n, void* self);
   static size_t WriteText(char* data, size_t size, size_t n, void* self);
   static size_t ReadFile(char* data, size_t size, size_t n, void* self);
+  static int UploadProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent);
+  static int SocketOptions(void* self, curl_socket_t socket, curlsocktype purpose);
   static size_t Header(char* data, size_t size, size_t n, void* self);
   static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* self);
   void Work(std::size_t n);
@@ -177,6 +185,9 @@ void FtpSession::Impl::Prepare() {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Impl::ReadFile);
   curl_easy_setopt(curl, CURLOPT_READDATA, this);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &Impl::SocketOptions);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
   download = nullptr;
   upload = nullptr;
   text = nullptr;
@@ -344,14 +355,31 @@ size_t FtpSession::Impl::ReadFile(char* data, size_t size, size_t n, void* self)
   if (!impl->upload) return 0;
   const auto read = impl->upload->Read(data, size * n);
   if (!read) return CURL_READFUNC_ABORT;
-  const size_t got = *read;
+  return *read;
+}
+
+// An upload counts the bytes written to the data connection (what its small send buffer let
+// through towards the server), not what was handed to curl's buffer. The last byte counts
+// only once the server confirmed the file (Put).
+int FtpSession::Impl::UploadProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+  auto* impl = static_cast<Impl*>(self);
+  if (!impl->upload || sent <= 0) return 0;
+  const std::uint64_t shown = std::min<std::uint64_t>(static_cast<std::uint64_t>(sent),
+                                                      impl->uploadSize > 0 ? impl->uploadSize - 1 : 0);
+  if (shown <= impl->bytes) return 0;
   try {
-    impl->Work(got);
+    impl->Work(static_cast<std::size_t>(shown - impl->bytes));
   } catch (...) {
     impl->callbackError = std::current_exception();
-    return CURL_READFUNC_ABORT;
+    return 1;
   }
-  return got;
+  return 0;
+}
+
+int FtpSession::Impl::SocketOptions(void* self, curl_socket_t socket, curlsocktype) {
+  // Only an upload's data connection; a refusal leaves the count a little further ahead.
+  if (static_cast<Impl*>(self)->upload) platform::LimitSocketSendBuffer(static_cast<long long>(socket), kUploadSendBuffer);
+  return CURL_SOCKOPT_OK;
 }
 
 // curl hands every server reply line of an FTP exchange to the header callback.
@@ -562,11 +590,17 @@ void FtpSession::Put(const std::string& localPath, const std::string& remoteName
 
   impl_->Prepare();
   impl_->upload = &in;
+  impl_->uploadSize = *size;
   curl_easy_setopt(impl_->curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(impl_->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*size));
+  curl_easy_setopt(impl_->curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(impl_->curl, CURLOPT_XFERINFOFUNCTION, &Impl::UploadProgress);
+  curl_easy_setopt(impl_->curl, CURLOPT_XFERINFODATA, impl_.get());
   if (onTransferStart) onTransferStart();
   const CURLcode rc = impl_->Perform(impl_->UrlOf(impl_->cwd + remoteName));
   impl_->upload = nullptr;
+  // The server's 226 is in: the file is whole there.
+  if (rc == CURLE_OK && impl_->bytes < *size && onWork) impl_->Work(static_cast<std::size_t>(*size - impl_->bytes));
   if (onTransferEnd) onTransferEnd();
   if (rc != CURLE_OK) impl_->Fail(rc, operation);
 }

@@ -41,6 +41,9 @@ std::optional<std::string> LocalIPv4Address(std::string* error = nullptr);
 // Only an emulated machine that shares its host with others has one of its own (the Linux
 // implementation reads QOR_MACHINE_ADDRESS; see platform/posix/README.md).
 std::string MachineSourceAddress();
+// Caps the kernel's send buffer of a socket (its native number) at about bytes, so what a
+// sender counts as sent is close to what the peer received. False when the system refuses.
+bool LimitSocketSendBuffer(long long socket, int bytes);
 // Adapter addresses (six bytes each) in enumeration order; loopback left out.
 struct AdapterAddress { unsigned char bytes[6]; };
 bool EnumAdapterAddresses(std::vector<AdapterAddress>* out);

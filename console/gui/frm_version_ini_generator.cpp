@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 
 #include "common/text.h"
@@ -389,6 +390,14 @@ TfrmUploadData::TfrmUploadData(TfrmUpdateQOR& main, QWidget* parent)
   prgTotalProgress->setObjectName("prgTotalProgress");
   prgTotalProgress->setRange(0, 100);
   prgTotalProgress->setValue(0);
+  // The rate over the last seconds and the time the rest of the upload takes at it.
+  auto* rate = new QHBoxLayout;
+  lblSpeed = MakeLabel(this, "lblSpeed", QString());
+  lblTimeLeft = MakeLabel(this, "lblTimeLeft", QString());
+  rate->addWidget(MakeLabel(this, "lblSpeedCaption", "Speed:"));
+  rate->addWidget(lblSpeed, 1);
+  rate->addWidget(MakeLabel(this, "lblTimeLeftCaption", "Time left:"));
+  rate->addWidget(lblTimeLeft, 1);
   lblDescWait = MakeLabel(this, "lblDescWait", QString());
   lblDescWait->setAlignment(Qt::AlignCenter);
   QFont bold = lblDescWait->font();
@@ -399,8 +408,9 @@ TfrmUploadData::TfrmUploadData(TfrmUpdateQOR& main, QWidget* parent)
   layout->addWidget(gbTransfer);
   layout->addWidget(total);
   layout->addWidget(prgTotalProgress);
+  layout->addLayout(rate);
   layout->addWidget(lblDescWait);
-  setFixedSize(420, 220);
+  setFixedSize(420, 245);
   tmrWait = new QTimer(this);
   tmrWait->setObjectName("tmrWait");
   tmrWait->setInterval(500);
@@ -408,6 +418,7 @@ TfrmUploadData::TfrmUploadData(TfrmUpdateQOR& main, QWidget* parent)
     // The label alternates between red and its complement.
     const bool red = lblDescWait->styleSheet().contains("red");
     lblDescWait->setStyleSheet(red ? "color: #00ffff" : "color: red");
+    ShowRate();
   });
   tmrWait->start();
 }
@@ -478,15 +489,34 @@ void TfrmUploadData::ShowProgress() {
   lblTo->setText(Q(p.to));
   // Bars count in ints: large files are shown in KiB.
   const int shift = p.fileSize > static_cast<std::uint64_t>(INT_MAX) ? 10 : 0;
+  // The session counts a file's last byte only once the server confirmed it: the bar is full
+  // only then.
   prgCurrentProgress->setRange(0, static_cast<int>(p.fileSize >> shift));
-  prgCurrentProgress->setValue(static_cast<int>(p.fileBytes >> shift));
+  const int held = p.fileBytes < p.fileSize && shift ? 1 : 0;  // the KiB form would round up to full
+  prgCurrentProgress->setValue(std::max(0, static_cast<int>(p.fileBytes >> shift) - held));
   prgTotalProgress->setRange(0, static_cast<int>(p.count) - 1);
   prgTotalProgress->setValue(static_cast<int>(p.index));
+}
+
+void TfrmUploadData::ShowRate() {
+  const TSpeedMeter* meter = main_.SpeedMeter();
+  if (!meter || !meter->ModeCaptured.load()) return;
+  std::uint64_t left = 0;
+  {
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    left = latest_.totalBytes > latest_.doneBytes ? latest_.totalBytes - latest_.doneBytes : 0;
+  }
+  lblSpeed->setText(Q(TSpeedMeter::FormatRate(meter->Speed)));
+  lblTimeLeft->setText(Q(TSpeedMeter::FormatTimeLeft(meter->SecondsLeft(left))));
 }
 
 void TfrmUploadData::Finished(bool ok) {
   tmrWait->stop();
   lblDescWait->hide();
+  if (TSpeedMeter* meter = main_.SpeedMeter()) {
+    meter->Stop();
+    ShowRate();
+  }
   main_.StopSpeedMeter();
   succeeded_ = ok;
   if (ok) ShowBox(this, Box::Information, MsgText(this, "msg05"));

@@ -95,6 +95,7 @@ class TfrmUploadData : public QDialog {
  private:
   void ProgressUpdate();
   void ShowProgress();
+  void ShowRate();
   void Finished(bool ok);
 
   TfrmUpdateQOR& main_;
@@ -107,7 +108,7 @@ class TfrmUploadData : public QDialog {
   bool progressPending_ = false;
 
   QGroupBox* gbTransfer;
-  QLabel *lblFrom, *lblTo, *lblDescWait;
+  QLabel *lblFrom, *lblTo, *lblDescWait, *lblSpeed, *lblTimeLeft;
   QProgressBar *prgCurrentProgress, *prgTotalProgress;
   QTimer* tmrWait;
 };

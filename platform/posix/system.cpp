@@ -104,6 +104,11 @@ std::string UserName() {
 
 std::string MachineSourceAddress() { return EnvOr("QOR_MACHINE_ADDRESS", ""); }
 
+bool LimitSocketSendBuffer(long long socket, int bytes) {
+  // Linux doubles the value for its own bookkeeping; half of it is the data it holds.
+  return ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
 std::optional<std::string> LocalIPv4Address(std::string* error) {
   const auto fail = [error](const std::string& why) -> std::optional<std::string> {
     if (error != nullptr) *error = why;

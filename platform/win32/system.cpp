@@ -91,6 +91,11 @@ std::string ComputerName() {
 // A real machine's connections leave from wherever the system routes them.
 std::string MachineSourceAddress() { return {}; }
 
+bool LimitSocketSendBuffer(long long socket, int bytes) {
+  return ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
+                      sizeof bytes) == 0;
+}
+
 std::string UserName() {
   wchar_t name[257];
   DWORD size = 257;

@@ -450,6 +450,53 @@ TEST_P(FtpFaultTest, DownloadInterruptedByTheServer) {
 INSTANTIATE_TEST_SUITE_P(KilledOrFrozen, FtpFaultTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Frozen" : "Killed"; });
 
+// An upload's progress is what the server took: on a slow line the count stays close to the
+// bytes the server has read (not hundreds of KiB handed to curl at once and megabytes of
+// socket buffer ahead), and the file's full size is counted only once the server has it whole.
+TEST_F(FtpSessionTest, UploadCountsWhatTheServerTookAndTheLastByteOnlyWhenItConfirmed) {
+  constexpr int kLimit = 500000;
+  constexpr std::uint64_t kSize = 3000000;
+  std::string big(kSize, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 4093);
+  WriteBytes(local_ + "big.bin", big);
+  server_.limitReceiving(kLimit);
+  StartServer();
+  FtpSession ftp;
+  ftp.Connect(server_.options());
+  struct Count {
+    double time;
+    std::uint64_t bytes;
+    std::uint64_t onServer;  // the server's file at that moment, for the full count
+  };
+  std::vector<Count> counts;
+  const std::string stored = home_ + "big.bin";
+  ftp.onWork = [&](std::uint64_t bytes) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(stored, ec);
+    counts.push_back({test::WallSeconds(), bytes, ec ? 0 : static_cast<std::uint64_t>(size)});
+  };
+  ftp.Put(local_ + "big.bin", "big.bin");
+  EXPECT_EQ(ReadBytes(stored), big);
+  ASSERT_GE(counts.size(), 2u);
+  EXPECT_EQ(counts.back().bytes, kSize);
+  EXPECT_EQ(counts.back().onServer, kSize) << "the full size was counted before the server had the file";
+  EXPECT_LT(counts[counts.size() - 2].bytes, kSize);
+
+  // How far the count ran ahead of what the server had read at that moment.
+  const auto receipts = server_.received();
+  ASSERT_FALSE(receipts.empty());
+  std::uint64_t worst = 0;
+  for (const Count& c : counts) {
+    std::uint64_t read = 0;
+    for (const auto& r : receipts)
+      if (r.time <= c.time) read = std::max<std::uint64_t>(read, r.bytes);
+    if (c.bytes > read) worst = std::max(worst, c.bytes - read);
+  }
+  // The kernel's buffers on both ends (about 400 KB here), well under the whole file the
+  // count once ran ahead by.
+  EXPECT_LE(worst, static_cast<std::uint64_t>(kLimit) * 3 / 2) << "counted bytes ran " << worst << " ahead of the server";
+}
+
 // The local end of the control connection is the interface that reaches the server.
 TEST_F(FtpSessionTest, LocalAddressIsThatOfTheControlConnection) {
   StartServer();

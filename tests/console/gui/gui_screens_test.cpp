@@ -206,6 +206,21 @@ TEST_F(GuiScreensTest, ThreadListAndEditorWithAThreadLookAsRecorded) {
   }
 }
 
+// The upload window in German: the rate and time-left captions fit beside their widest values.
+TEST_F(GuiScreensTest, UploadWindowInGermanLooksAsRecorded) {
+  const std::string shipped = std::string(QOR_GUI_SOURCE_DIR) + "/Lang/";
+  fs::create_directories(home_ + "Lang");
+  for (const char* name : {"English.lng", "German.lng"}) fs::copy_file(shipped + name, home_ + "Lang/" + name);
+  qor::test::WriteText(home_ + "UpdateConnectC.ini", "[LANGUAGE]\r\nCfgLangage=German\r\n");
+  TfrmUpdateQOR& main = Main();
+  TfrmUploadData upload(main, &main);
+  main.PrepareForm(&upload, kUploadForm);
+  // Values as wide as a fast line and a long upload make them.
+  Child<QLabel>(&upload, "lblSpeed")->setText("99999.99 KB/s");
+  Child<QLabel>(&upload, "lblTimeLeft")->setText("100:00:00");
+  Check(&upload, "_German");
+}
+
 TEST_F(GuiScreensTest, HelpAndLinksGoToTheDesktop) {
   TfrmUpdateQOR& main = Main();
   Click(&main, "ToolButton2");  // help before any connection exists
