@@ -50,11 +50,11 @@ bool LoadCfg(const std::string& exeDir, TCfg& cfg) {
     // Reading cannot fail once the file is loaded: the status lines follow the table.
     for (const ConnectKey& key : ConnectKeys())
       if (key.status) WriteStatusLine(key.status, true, false);
+    CheckConnectBounds(file, cfg);
     // A number that wrapped would read as a plausible value: refuse the file instead.
     for (const std::string& key : cfg.outOfRange)
       LogError("TUpdate.LoadCfg - The value of " + key + " in " + path +
                " is out of range; correct it in the connect file.");
-    CheckConnectBounds(file, cfg);
     cfg.valid = IncompleteKeys(cfg).empty();
     WriteStatusLine("Loading cofiguration data...", true, false);
     return true;

@@ -204,7 +204,11 @@ TEST(ClientBusyServer, InvalidBoundIsToldAndTheDefaultUsed) {
   ws.Publish("1.0.0", Files("1.0.0"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    ws.NewInstallation({{c.key, c.value}});
+    // The workstation keeps its own bounds across versions: each case sets all of them.
+    std::map<std::string, std::string> keys;
+    for (const Case& other : cases) keys[other.key] = "5";
+    keys[c.key] = c.value;
+    ws.NewInstallation(keys);
     platform::DeleteFile(ws.AppDir() + "QORErrorC.log");
     ws.ClearStarted();
     ASSERT_EQ(ws.RunClient({"p"}).exitCode, 0);
