@@ -191,8 +191,9 @@ class ConnectFile {
   IniFile ini_;
 };
 
-// Keys only a workstation sets (its certificate check): the values a connect file holds, as
-// written, so that they survive when a version's connect file replaces it.
+// Keys a workstation may set for itself (its certificate check, its bounds on the server): the
+// values a connect file holds, as written, so that they survive when a version's connect file
+// replaces it.
 struct WorkstationKeys {
   std::vector<std::pair<std::string, std::string>> values;  // key name, text
 };
