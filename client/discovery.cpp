@@ -2,6 +2,7 @@
 // directory and whether it holds a newer version or a newer client.
 
 #include "client/update.h"
+#include "client/connect_retry.h"
 #include "common/connect_file.h"
 #include "common/error.h"
 #include "common/ini.h"
@@ -108,24 +109,70 @@ bool TUpdate::Connect() {
     WriteStatusLine("Create FTP object...", true, false);
     // The server's certificate is checked against the trust store, or against the CA file
     // the connect file names; only an explicit setting turns the check off.
+    const ConnectBounds bounds = ConnectBoundsOf(run_.cfg);
     FtpOptions o = FtpOptionsOf(run_.cfg, run_.exeDir);
-    o.connectTimeoutSec = kConnectBoundSec;
-    o.loginTimeoutSec = kLoginBoundSec;
-    o.responseTimeoutSec = kStallBoundSec;
-    o.lowSpeedTimeSec = kStallBoundSec;
+    o.connectTimeoutSec = bounds.connectSec;
+    o.greetingTimeoutSec = bounds.greetingSec;
+    o.loginTimeoutSec = bounds.loginSec;
+    o.responseTimeoutSec = bounds.stallSec;
+    o.lowSpeedTimeSec = bounds.stallSec;
     ftpOptions_ = o;
-    ftp_->Connect(o);
+    ConnectUnlessBusy(o, bounds);
     WriteStatusLine("Connected to ftp server...", true, false);
     return true;
   } catch (const FtpError& e) {
     connectError_ = e.what();
-    connectRetryable_ = e.Retryable();
+    connectRetryable_ = e.Retryable() && !busyGaveUp_;
     LogError(std::string("TUpdate.Create - ") + e.what());
     return false;
   } catch (const std::exception& e) {
     connectError_ = e.what();
     LogError(std::string("TUpdate.Create - ") + e.what());
     return false;
+  }
+}
+
+namespace {
+
+// What a server at its limit answers: 421, a connection it closes or resets while greeting,
+// a full queue that refuses (Windows servers). Nothing answered at all, a silent server, a
+// refused login are no rush: waiting would only hold the application back.
+bool IsBusyAnswer(const FtpError& e) {
+  return e.cause() == FtpError::Cause::Busy || e.cause() == FtpError::Cause::NotListening ||
+         e.cause() == FtpError::Cause::Lost;
+}
+
+}  // namespace
+
+void TUpdate::ConnectUnlessBusy(const FtpOptions& options, const ConnectBounds& bounds) {
+  // The bounds hold for the whole run, whichever of its connects meets the busy server.
+  if (!busyDelay_) busyDelay_.emplace(bounds.busyRetryDelayMs, ProcessSeed());
+  for (;;) {
+    const long long triedAtMs = platform::TickCountMs();
+    try {
+      ftp_->Connect(options);
+      return;
+    } catch (const FtpError& e) {
+      if (!IsBusyAnswer(e)) throw;
+      if (busySinceMs_ == 0) busySinceMs_ = triedAtMs;
+      const int delayMs = busyDelay_->NextMs();
+      const long long spentMs = platform::TickCountMs() - busySinceMs_;
+      const bool refused = e.cause() == FtpError::Cause::NotListening;
+      if (busyRetries_ >= bounds.busyRetries || (refused && refusedRetries_ >= bounds.refusedRetries) ||
+          spentMs + delayMs > 1000LL * bounds.busyWaitMaxSec) {
+        busyGaveUp_ = true;
+        const int tries = busyRetries_ + 1;
+        throw FtpError(std::string(e.what()) + " (tried " + (tries == 1 ? std::string("once") : std::to_string(tries) + " times") +
+                           " in " + std::to_string((spentMs + 500) / 1000) +
+                           " s; the application starts without the update, the next start tries again)",
+                       e.cause());
+      }
+      ++busyRetries_;
+      if (refused) ++refusedRetries_;
+      LogNote("TUpdate.Create - Retry " + std::to_string(busyRetries_) + " of " + std::to_string(bounds.busyRetries) +
+              " in " + std::to_string(delayMs) + " ms: " + e.what());
+      platform::SleepMs(delayMs);
+    }
   }
 }
 

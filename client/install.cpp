@@ -64,7 +64,7 @@ void TUpdate::DownloadVersion(TFTPTransaction& t) {
   // Once the version is in place, as part of the installation: a rollback puts it back.
   if (deleteAllData_) t.DeleteAllBesidesVersion();
   if (!CarryWorkstationKeys(kept, ConnectFile()))
-    throw Error(ErrorKind::LocalFile, "Cannot keep the workstation's certificate settings in " + ConnectFile());
+    throw Error(ErrorKind::LocalFile, "Cannot keep the workstation's own settings (certificate, bounds on the server) in " + ConnectFile());
   // It holds the scrambled password: the version's copy arrives with the directory's default
   // permissions. Not worth a rollback when it fails, but worth the administrator's attention.
   if (platform::FileExists(ConnectFile()) && !platform::RestrictToOwner(ConnectFile()))

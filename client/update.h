@@ -20,6 +20,7 @@
 #include "client/actions/shortcuts.h"
 #include "client/backup_removal.h"
 #include "client/cfg.h"
+#include "client/connect_retry.h"
 #include "client/client_run.h"
 #include "client/screen.h"
 #include "client/signed_version.h"
@@ -58,6 +59,9 @@ class TUpdate {
   bool RunUpdateNow();
   bool IsNotUpdatedAppRuning();
   bool Connect();
+  // Connects; a busy server is tried again after a random wait while the run's bounds allow.
+  // Throws the last FtpError (after the bounds ran out, with how often it was tried).
+  void ConnectUnlessBusy(const FtpOptions& options, const ConnectBounds& bounds);
   bool GetFTPLastestDir();
   bool HasNewVersion();
   bool HasNewUpdaterVersion();
@@ -172,6 +176,13 @@ class TUpdate {
   // The first failed connect decides whether a later one in this run may try again.
   bool connectRetryable_ = true;
   std::string connectError_;
+  // A busy server over the whole run: when the first busy try began, the retries made, their
+  // waits, and whether the bounds ran out.
+  long long busySinceMs_ = 0;
+  int busyRetries_ = 0;
+  int refusedRetries_ = 0;
+  std::optional<BusyRetryDelay> busyDelay_;
+  bool busyGaveUp_ = false;
   std::string latestDir_;
   std::string serverVersion_;
   std::string serverVersionFile_ = "QORversion.ver";  // its name on the server (any case)
@@ -201,16 +212,6 @@ inline constexpr const char* kHandOverReportName = "QORUpdateC.handover-report";
 inline constexpr int kInstanceWaitMs = 300000;
 inline constexpr int kHandOverReportMs = 20000;
 inline constexpr const char* kMsgCaption = "QOUpdateC";
-// Seconds a connect may take up to the server's greeting, so that a dead server delays the
-// application's start by this much, not by a network time-out.
-inline constexpr int kConnectBoundSec = 2;
-// Seconds a server that greeted has for the login: servers answer a refused login late on
-// purpose (vsftpd with PAM after about 3 s), and a refused login must be told as such.
-inline constexpr int kLoginBoundSec = 10;
-// Seconds a command or a transfer may go without an answer or progress before the server
-// counts as stalled: the application's start waits this long for a server that stops in the
-// middle, where the session's own 30 s (a console that uploads) would cost it a minute.
-inline constexpr int kStallBoundSec = 10;
 inline constexpr const char* kInstanceLockName = "QORUpdateC.lock";  // in the work directory
 
 // The copy of a hand-over: "-u" and an existing application directory.

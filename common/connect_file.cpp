@@ -72,6 +72,16 @@ const std::vector<ConnectKey> kKeys = {
     {"FTPSSLCAFile", T::Text, "", &S::FTPSSLCAFile, 39, 23, nullptr},
     // Only an explicit 1 lets the mail logs send their SMTP login where no TLS is offered.
     {"LOGSmtpPlainLogin", T::Boolean, "0", &S::LOGSmtpPlainLogin, 40, 24, nullptr},
+    // The workstation's bounds on a dead or busy server; written only when they differ from
+    // the default, like the keys above.
+    {"FTPConnectTimeout", T::Integer, "2", &S::FTPConnectTimeout, 41, 28, nullptr, 1, 60},
+    {"FTPGreetingTimeout", T::Integer, "10", &S::FTPGreetingTimeout, 42, 29, nullptr, 1, 120},
+    {"FTPLoginTimeout", T::Integer, "10", &S::FTPLoginTimeout, 43, 30, nullptr, 1, 120},
+    {"FTPStallTimeout", T::Integer, "10", &S::FTPStallTimeout, 44, 31, nullptr, 1, 600},
+    {"FTPBusyRetries", T::Integer, "8", &S::FTPBusyRetries, 45, 32, nullptr, 0, 100},
+    {"FTPRefusedRetries", T::Integer, "2", &S::FTPRefusedRetries, 48, 35, nullptr, 0, 100},
+    {"FTPBusyRetryDelay", T::Integer, "4000", &S::FTPBusyRetryDelay, 46, 33, nullptr, 100, 60000},
+    {"FTPBusyWaitMax", T::Integer, "20", &S::FTPBusyWaitMax, 47, 34, nullptr, 0, 600},
     // The console's own settings of a shortcut; no workstation file ever holds them.
     {"SigningKeyFile", T::Text, "", &S::SigningKeyFile, 0, 25, nullptr},
     {"WorkstationUser", T::Text, "", &S::WorkstationUser, 0, 26, nullptr},
@@ -81,8 +91,10 @@ const std::vector<ConnectKey> kKeys = {
 // Keys a workstation may set for itself: a connect file the console writes holds them only
 // when they differ from the default, so a version does not take a workstation's own away.
 const std::vector<ConnectField>& WorkstationKept() {
-  static const std::vector<ConnectField> kKept = {&S::FTPSSLVerifyPeer, &S::FTPSSLCAFile,
-                                                  &S::LOGSmtpPlainLogin};
+  static const std::vector<ConnectField> kKept = {
+      &S::FTPSSLVerifyPeer,  &S::FTPSSLCAFile,    &S::LOGSmtpPlainLogin, &S::FTPConnectTimeout,
+      &S::FTPGreetingTimeout, &S::FTPLoginTimeout, &S::FTPStallTimeout,  &S::FTPBusyRetries,
+      &S::FTPRefusedRetries, &S::FTPBusyRetryDelay, &S::FTPBusyWaitMax};
   return kKept;
 }
 

@@ -67,6 +67,18 @@ struct ConnectSettings {
   bool FTPSSLVerifyPeer;
   std::string FTPSSLCAFile;
   bool LOGSmtpPlainLogin;  // SMTP login allowed without TLS
+  // The workstation's bounds on the server: seconds to reach it (TCP), for its greeting, for
+  // the login and for a command or transfer without progress; how often and how long a busy
+  // server (421, a broken-off connection) is tried again, how often of those a connection the
+  // port refused (a full queue, or nothing listening), the longest single delay in ms.
+  int FTPConnectTimeout;
+  int FTPGreetingTimeout;
+  int FTPLoginTimeout;
+  int FTPStallTimeout;
+  int FTPBusyRetries;
+  int FTPRefusedRetries;
+  int FTPBusyRetryDelay;
+  int FTPBusyWaitMax;
   // The console's own, never written into a workstation's file: the private key that signs
   // versions, and the account the workstations' connect files carry instead of the console's.
   std::string SigningKeyFile;
@@ -161,6 +173,8 @@ class ConnectFile {
   const std::string& Path() const { return ini_.Path(); }
   bool Loaded() const { return ini_.Loaded(); }
   IniFile& Ini() { return ini_; }
+  // A key's text as the file holds it ("" when missing).
+  std::string RawValue(const std::string& key) const { return ini_.ReadString(kConnectSection, key, ""); }
 
   ConnectSettings Read() const;
   template <class T>
@@ -177,8 +191,9 @@ class ConnectFile {
   IniFile ini_;
 };
 
-// Keys only a workstation sets (its certificate check): the values a connect file holds, as
-// written, so that they survive when a version's connect file replaces it.
+// Keys a workstation may set for itself (its certificate check, its bounds on the server): the
+// values a connect file holds, as written, so that they survive when a version's connect file
+// replaces it.
 struct WorkstationKeys {
   std::vector<std::pair<std::string, std::string>> values;  // key name, text
 };

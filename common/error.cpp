@@ -13,7 +13,9 @@ ErrorKind FtpError::KindOf(Cause cause) {
   switch (cause) {
     case Cause::Unreachable:
     case Cause::TimedOut:
-    case Cause::Lost: return ErrorKind::Connection;
+    case Cause::Lost:
+    case Cause::Busy:
+    case Cause::NotListening: return ErrorKind::Connection;
     case Cause::Login: return ErrorKind::Login;
     case Cause::Certificate: return ErrorKind::Certificate;
     case Cause::Refused: return ErrorKind::ServerRefused;

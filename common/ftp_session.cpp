@@ -9,6 +9,7 @@
 #include "platform/native_names.h"  // after curl, which includes <windows.h> there
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -88,7 +89,9 @@ struct FtpSession::Impl {
   std::string baseUrl;
   char errbuf[CURL_ERROR_SIZE] = {};
   std::string lastReply;
-  long long greetBy = 0;  // while connecting: when a server that has said nothing is dead
+  // While connecting: when the attempt began (0 otherwise). A connection not made within
+  // connectTimeoutSec, or made but not greeted within greetingTimeoutSec, is a dead server.
+  long long connectingSince = 0;
 
   // State of the running operation, reached from the curl callbacks.
   platform::FileWriter* download = nullptr;
@@ -102,6 +105,8 @@ struct FtpSession::Impl {
 
   void Setup();
   bool UsePassive() const;
+  bool SilentTooLong();
+  bool RefusedByPeer() const;
   void Prepare();
   CURLcode Perform(const std::string& urlPath);
   [[noreturn]] void Fail(CURLcode code, const std::string& operation);
@@ -129,8 +134,10 @@ void FtpSession::Impl::Setup() {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_USERNAME, opt.user.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, opt.password.c_str());
-  // curl's connect phase ends with the login; the greeting's own bound is Perform's.
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(opt.connectTimeoutSec + opt.loginTimeoutSec));
+  // curl's connect phase ends with the login; the connection's and the greeting's own bounds
+  // are Perform's.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
+                   static_cast<long>(opt.connectTimeoutSec + opt.greetingTimeoutSec + opt.loginTimeoutSec));
   curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(opt.responseTimeoutSec));
   curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, 1000L * opt.responseTimeoutSec);
   // A transfer slower than lowSpeedLimit for lowSpeedTimeSec has a dead (or trickling) server.
@@ -209,6 +216,24 @@ bool WaitsOnNothing(CURLM* multi) {
   return curl_multi_fdset(multi, &read, &write, &error, &maxFd) == CURLM_OK && maxFd < 0;
 }
 
+// While connecting, before the greeting: true (with the reason in errbuf) when the TCP
+// connection was not made within its bound, or was made and the greeting is overdue. curl
+// records the moment its connection was made (0 before), also in the middle of a transfer.
+bool FtpSession::Impl::SilentTooLong() {
+  const long long now = platform::TickCountMs();
+  curl_off_t connectedUs = 0;
+  curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectedUs);
+  if (connectedUs <= 0) {
+    if (now - connectingSince <= 1000LL * opt.connectTimeoutSec) return false;
+    std::snprintf(errbuf, sizeof errbuf, "no connection within %d s", opt.connectTimeoutSec);
+    return true;
+  }
+  const long long connectedAt = connectingSince + static_cast<long long>(connectedUs / 1000);
+  if (now - connectedAt <= 1000LL * opt.greetingTimeoutSec) return false;
+  std::snprintf(errbuf, sizeof errbuf, "no greeting within %d s", opt.greetingTimeoutSec);
+  return true;
+}
+
 // Runs the transfer through the session's multi handle (its connection cache keeps the
 // control connection). libcurl 7.88 starts the data connection after a passive reply only on
 // the next call, with no socket and no timer to wait on: a poll would sit out its whole
@@ -229,9 +254,8 @@ CURLcode FtpSession::Impl::Perform(const std::string& url) {
       break;
     }
     if (!running) break;
-    // No reply line yet (lastReply empty) is no greeting: the server was not reached.
-    if (greetBy > 0 && lastReply.empty() && platform::TickCountMs() > greetBy) {
-      std::snprintf(errbuf, sizeof errbuf, "no greeting within %d s", opt.connectTimeoutSec);
+    // No reply line yet (lastReply empty) is no greeting.
+    if (connectingSince > 0 && lastReply.empty() && SilentTooLong()) {
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
@@ -252,13 +276,25 @@ CURLcode FtpSession::Impl::Perform(const std::string& url) {
   return result;
 }
 
+// The last connect was answered with a reset: the host is there, nothing listens on the port
+// (or its queue is full and the system says so, as Windows does).
+bool FtpSession::Impl::RefusedByPeer() const {
+  long osError = 0;
+  curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
+#ifdef _WIN32
+  return osError == WSAECONNREFUSED;
+#else
+  return osError == ECONNREFUSED;
+#endif
+}
+
 void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
   if (callbackError) std::rethrow_exception(callbackError);
   const std::string detail = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(code);
   std::string message;
   FtpError::Cause kind = FtpError::Cause::Other;
   // A busy server says so with 421 and closes the connection (curl calls that a time-out).
-  if (lastReply.rfind("421", 0) == 0) throw FtpError(operation + ": The FTP server is busy (" + lastReply + ")", FtpError::Cause::Lost);
+  if (lastReply.rfind("421", 0) == 0) throw FtpError(operation + ": The FTP server is busy (" + lastReply + ")", FtpError::Cause::Busy);
   // 530 is "not logged in", whatever libcurl made of it.
   if (lastReply.rfind("530", 0) == 0 || lastReply.rfind("430", 0) == 0) kind = FtpError::Cause::Login;
   switch (code) {
@@ -277,7 +313,7 @@ void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
       message = "Cannot connect to " + opt.host + ":" + std::to_string(opt.port) + " (" + detail + ")";
-      kind = FtpError::Cause::Unreachable;
+      kind = RefusedByPeer() ? FtpError::Cause::NotListening : FtpError::Cause::Unreachable;
       break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -469,9 +505,9 @@ void FtpSession::Connect(const FtpOptions& options) {
   // Once per session: the greeting and the login replies also through the debug callback,
   // so a 421 or a refused login is seen whatever a library passes to the header callback.
   curl_easy_setopt(impl_->curl, CURLOPT_VERBOSE, 1L);
-  impl_->greetBy = platform::TickCountMs() + 1000LL * options.connectTimeoutSec;
+  impl_->connectingSince = platform::TickCountMs();
   const CURLcode rc = impl_->Perform(impl_->baseUrl + "/");
-  impl_->greetBy = 0;
+  impl_->connectingSince = 0;
   if (rc != CURLE_OK) impl_->Fail(rc, "Connect");
   impl_->connected = true;
   // The control connection is the one just made: its local end is the interface that

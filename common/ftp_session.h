@@ -25,7 +25,9 @@ class FtpError : public Error {
     Other,
     Unreachable,  // refused, no route, unknown host
     TimedOut,     // no answer within the time-out (also a server that never greets)
-    Lost,         // the connection broke or the server closed it (421 busy, reset)
+    Lost,         // the connection broke or the server closed it (reset)
+    Busy,         // the server turned the session away with 421 (too many users)
+    NotListening,  // the address answered, but nothing listens on the port (refused)
     Login,        // user or password refused
     Certificate,  // TLS: the server's certificate is not trusted
     Refused,      // the server refused a command (missing file, no permission)
@@ -33,9 +35,10 @@ class FtpError : public Error {
   explicit FtpError(const std::string& message, Cause cause = Cause::Other)
       : Error(KindOf(cause), message), cause_(cause) {}
   Cause cause() const { return cause_; }
-  // A second attempt can succeed only after a broken connection: an address that refuses,
-  // a server that stays silent, a refused login or certificate give the same answer again.
-  bool Retryable() const { return cause_ == Cause::Lost; }
+  // A second attempt can succeed only after a broken connection or a busy server: an address
+  // that refuses, a server that stays silent, a refused login or certificate give the same
+  // answer again (a caller that knows better, in a rush of clients, waits and retries).
+  bool Retryable() const { return cause_ == Cause::Lost || cause_ == Cause::Busy; }
   static ErrorKind KindOf(Cause cause);
 
  private:
@@ -51,10 +54,13 @@ struct FtpOptions {
   bool tls = false;             // explicit TLS (AUTH TLS) on control and data connections
   bool verifyPeer = true;       // certificate checking against the platform's trust store
   std::string caFile;           // PEM file of trusted certificates instead of the trust store
-  // Reaching the server: the connection made and the server's greeting received. A server
-  // that greeted then gets loginTimeoutSec more for the login (TLS, user, password): servers
-  // answer a refused login late on purpose (vsftpd with PAM after about 3 s).
+  // Reaching the server: the TCP connection made (nothing answered: dead or unreachable).
+  // A server that accepted the connection then gets greetingTimeoutSec for its greeting (a
+  // busy server greets late, a dead one never), and once it greeted loginTimeoutSec more for
+  // the login (TLS, user, password): servers answer a refused login late on purpose (vsftpd
+  // with PAM after about 3 s).
   int connectTimeoutSec = 15;
+  int greetingTimeoutSec = 15;
   int loginTimeoutSec = 15;
   int responseTimeoutSec = 30;  // a server that answers nothing for this long is dead
   // A transfer whose speed stays below lowSpeedLimit bytes per second for lowSpeedTimeSec

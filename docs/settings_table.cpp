@@ -70,6 +70,22 @@ const std::map<std::string, std::string> kMeanings = {
     {"WorkstationUser", "FTP account written into the workstations' connect files instead of "
                         "`FTPUserName`; empty = the console's own account"},
     {"WorkstationPassword", "its password (stored scrambled; `set --workstation-password-stdin`)"},
+    {"FTPConnectTimeout", "seconds the workstation waits for the connection to the FTP server; "
+                          "nothing answered within them is a dead server, not tried again in the run"},
+    {"FTPGreetingTimeout", "seconds a server that accepted the connection has for its greeting (a "
+                           "loaded server greets late and is not taken for a dead one)"},
+    {"FTPLoginTimeout", "seconds a server that greeted has to answer the login (servers answer a "
+                        "refused login late on purpose)"},
+    {"FTPStallTimeout", "seconds a command or a transfer may go without an answer or progress before "
+                        "the server counts as stalled (the installation is then rolled back)"},
+    {"FTPBusyRetries", "how often a busy server (421, a connection broken off or refused) is tried "
+                       "again in one run; 0 = never (see \"The morning rush\")"},
+    {"FTPRefusedRetries", "how many of those tries may follow a refused connection (a full queue "
+                          "refuses, but so does a stopped server: each costs the start a wait)"},
+    {"FTPBusyRetryDelay", "the longest single wait, in milliseconds, before a busy server is tried "
+                          "again; each wait is random between 250 ms and three times the one before"},
+    {"FTPBusyWaitMax", "seconds after the first try after which no new try starts: a server that "
+                       "stays busy holds the application's start back by at most this and one try"},
     {"FTPSSLCAFile", "PEM file of the certificate authority that signed the FTP server's "
                      "certificate, a relative path is read from the directory of the file "
                      "that names it (the workstation's application directory; on the console, "

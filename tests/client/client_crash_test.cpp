@@ -495,9 +495,12 @@ TEST_F(KillAtEveryPoint, AClientReplacementKilledAnywhereLeavesAWorkingClient) {
   // What DownloadMeUpdate leaves for the copy: the new client in the work directory.
   WriteText(work + "QORUpdateC", newBytes);
   fs::permissions(work + "QORUpdateC", fs::perms::owner_all);
+  // The clients started afterwards only start the application, without waiting for the
+  // stopped server's port.
+  ws().SetIniValue(ws().AppDir() + "UpdateConnect.ini", "UPDATE-CFG", "FTPRefusedRetries", "0");
   fs::remove_all(snapshot_);
   fs::copy(ws().AppDir(), snapshot_, fs::copy_options::recursive);
-  ws().Server().stop();  // the clients started afterwards only start the application
+  ws().Server().stop();
 
   const std::string trace = ws().Root() + "trace.txt";
   int n = 1;

@@ -76,18 +76,26 @@ TEST_F(ClientStart, VersionAloneIsTheUpdatersOtherwiseTheApplicationsParameter) 
   }
 }
 
-// A server that does not serve costs one connect; only a connection the server broke off
-// (busy: 421) is worth the second that discovery makes. The application starts every time.
+// A server that does not serve costs one connect; only a busy one (421, or a port that
+// refuses) is tried again, as often as the connect file allows, and then not again when
+// discovery asks. The application starts every time.
 TEST_F(ClientStart, DeadServerIsTriedOnceUnlessARetryCanHelp) {
   InstallLocally("1.0.0");
   const int refusedPort = ws.Server().port();
   ws.Server().stop();
+  const std::map<std::string, std::string> retryTwice = {{"FTPBusyRetries", "2"}, {"FTPBusyRetryDelay", "100"},
+                                                         {"LOGDebugMode", "1"}};
+  auto withPort = [&retryTwice](int port) {
+    auto keys = retryTwice;
+    keys["FTPPort"] = std::to_string(port);
+    return keys;
+  };
   {
     SCOPED_TRACE("refused");
-    ws.WriteConnectFile({{"FTPPort", std::to_string(refusedPort)}, {"LOGDebugMode", "1"}});
+    ws.WriteConnectFile(withPort(refusedPort));
     Run({"p"});
     EXPECT_TRUE(ws.WaitAppStarted());
-    EXPECT_EQ(ConnectTries(), 1);
+    EXPECT_EQ(ConnectTries(), 3);
     const std::string log = ws.ErrorLog();
     EXPECT_EQ(Count(log, "TUpdate.Create - Connect: Cannot connect to 127.0.0.1:" + std::to_string(refusedPort)), 2);
     EXPECT_EQ(Count(log, "(not tried again in this run)"), 1);
@@ -102,7 +110,7 @@ TEST_F(ClientStart, DeadServerIsTriedOnceUnlessARetryCanHelp) {
   } cases[] = {
       {DeadServerFixture::Mode::Silent, "silent", 1, "Timed out"},
       {DeadServerFixture::Mode::Blackhole, "blackhole", 0, "Timed out"},
-      {DeadServerFixture::Mode::Busy, "busy", 2, "421 Too many users"},
+      {DeadServerFixture::Mode::Busy, "busy", 3, "421 Too many users"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,13 +118,14 @@ TEST_F(ClientStart, DeadServerIsTriedOnceUnlessARetryCanHelp) {
     platform::DeleteFile(ws.AppDir() + "QORErrorC.log");
     platform::DeleteFile(ws.AppDir() + "_QORDebugFile.log");
     ws.ClearStarted();
-    ws.WriteConnectFile({{"FTPPort", std::to_string(server.port())}, {"LOGDebugMode", "1"}});
+    ws.WriteConnectFile(withPort(server.port()));
     Run({"p"});
     EXPECT_TRUE(ws.WaitAppStarted());
     EXPECT_EQ(server.connections(), c.connections);
     const std::string log = ws.ErrorLog();
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-    EXPECT_EQ(Count(log, "(not tried again in this run)"), c.connections == 2 ? 0 : 1) << log;
+    EXPECT_EQ(Count(log, "(not tried again in this run)"), 1) << log;
+    EXPECT_EQ(Count(log, "TUpdate.Create - Retry "), c.connections == 3 ? 2 : 0) << log;
   }
 }
 

@@ -1,6 +1,9 @@
 // Pieces of the client that are checked best on their own.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "client/connect_retry.h"
 #include "client/version_plan.h"
 
 namespace qor::client {
@@ -22,6 +25,43 @@ TEST(SortListing, DirectoriesFirstThenFilesThenTotal) {
   EXPECT_EQ(lines[3].substr(0, 1), "-");
   EXPECT_EQ(lines[4], "total 12");
   EXPECT_NE(lines[0].find("Alpha"), std::string::npos) << "names compare without case";
+}
+
+// The waits before a busy server is tried again: each within the base and the cap, spread
+// (not one value for all), growing from short ones, and different for clients seeded apart.
+TEST(BusyRetryDelay, WaitsStayWithinTheCapAndSpread) {
+  struct Case {
+    int capMs;
+    int lowMs;  // the least a wait may be
+  } cases[] = {{4000, kBusyRetryBaseMs}, {500, kBusyRetryBaseMs}, {100, 100}, {60000, kBusyRetryBaseMs}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capMs);
+    BusyRetryDelay delay(c.capMs, 42);
+    std::set<int> seen;
+    for (int i = 0; i < 1000; ++i) {
+      const int ms = delay.NextMs();
+      ASSERT_GE(ms, c.lowMs);
+      ASSERT_LE(ms, c.capMs);
+      seen.insert(ms);
+    }
+    if (c.capMs > c.lowMs) EXPECT_GT(seen.size(), 10u);
+    else EXPECT_EQ(seen, std::set<int>{c.capMs});
+  }
+  // The first wait is short (at most three times the base), whatever the cap.
+  for (std::uint64_t seed = 1; seed <= 50; ++seed) EXPECT_LE(BusyRetryDelay(60000, seed).NextMs(), 3 * kBusyRetryBaseMs);
+  // Five hundred clients seeded apart do not come back together.
+  std::set<int> firstWaits;
+  for (std::uint64_t seed = 0; seed < 500; ++seed) firstWaits.insert(BusyRetryDelay(4000, seed * 7919 + 1).NextMs());
+  EXPECT_GT(firstWaits.size(), 250u);
+  // The same seed gives the same waits (the seed alone decides).
+  BusyRetryDelay a(4000, 7), b(4000, 7);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(a.NextMs(), b.NextMs());
+}
+
+TEST(BusyRetryDelay, ProcessSeedsDiffer) {
+  std::set<std::uint64_t> seeds;
+  for (int i = 0; i < 100; ++i) seeds.insert(ProcessSeed());
+  EXPECT_EQ(seeds.size(), 100u);
 }
 
 }  // namespace

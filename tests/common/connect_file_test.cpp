@@ -108,13 +108,16 @@ TEST_F(ConnectFileTest, WorkstationKeysCarryAcrossTheReplacement) {
     const char* version;  // the version's connect file body
     const char* verify;
     const char* ca;
+    const char* busyWaitMax;
   } cases[] = {
-      {"FTPAddress=new\r\n", "0", "my ca.pem"},
-      {"FTPAddress=new\r\nFTPSSLVerifyPeer=1\r\n", "1", "my ca.pem"},
-      {"FTPAddress=new\r\nFTPSSLCAFile=theirs.pem\r\n", "0", "theirs.pem"},
+      {"FTPAddress=new\r\n", "0", "my ca.pem", "45"},
+      {"FTPAddress=new\r\nFTPSSLVerifyPeer=1\r\n", "1", "my ca.pem", "45"},
+      {"FTPAddress=new\r\nFTPSSLCAFile=theirs.pem\r\n", "0", "theirs.pem", "45"},
+      {"FTPAddress=new\r\nFTPBusyWaitMax=30\r\n", "0", "my ca.pem", "30"},
   };
   for (const auto& c : cases) {
-    const std::string local = Make("UpdateConnect.ini", "[UPDATE-CFG]\r\nFTPSSLVerifyPeer=0\r\nFTPSSLCAFile=my ca.pem\r\n");
+    const std::string local = Make("UpdateConnect.ini",
+                                   "[UPDATE-CFG]\r\nFTPSSLVerifyPeer=0\r\nFTPSSLCAFile=my ca.pem\r\nFTPBusyWaitMax=45\r\n");
     const WorkstationKeys kept = ReadWorkstationKeys(local);
     Make("UpdateConnect.ini", std::string("[UPDATE-CFG]\r\n") + c.version);
     ASSERT_TRUE(CarryWorkstationKeys(kept, local));
@@ -122,18 +125,21 @@ TEST_F(ConnectFileTest, WorkstationKeysCarryAcrossTheReplacement) {
     EXPECT_EQ(ini.ReadString("UPDATE-CFG", "FTPAddress", ""), "new") << c.version;
     EXPECT_EQ(ini.ReadString("UPDATE-CFG", "FTPSSLVerifyPeer", ""), c.verify) << c.version;
     EXPECT_EQ(ini.ReadString("UPDATE-CFG", "FTPSSLCAFile", ""), c.ca) << c.version;
+    EXPECT_EQ(ini.ReadString("UPDATE-CFG", "FTPBusyWaitMax", ""), c.busyWaitMax) << c.version;
   }
   ConnectSettings s;
   for (bool set : {false, true}) {
     s.FTPSSLVerifyPeer = !set;
     s.FTPSSLCAFile = set ? "ca.pem" : "";
     s.LOGSmtpPlainLogin = set;
+    s.FTPGreetingTimeout = set ? 30 : 10;
+    s.FTPBusyRetries = set ? 3 : 8;
     const std::string path = Make("written.ini", "");
     IniFile ini(path);
     ini.SetAutoFlush(false);
     ASSERT_TRUE(WriteConnectSettings(ini, "UPDATE-CFG", s, ConnectLayout::Workstation));
     ASSERT_TRUE(ini.Flush());
-    for (const char* key : {"FTPSSLVerifyPeer", "FTPSSLCAFile", "LOGSmtpPlainLogin"})
+    for (const char* key : {"FTPSSLVerifyPeer", "FTPSSLCAFile", "LOGSmtpPlainLogin", "FTPGreetingTimeout", "FTPBusyRetries"})
       EXPECT_EQ(IniFile(path).ValueExists("UPDATE-CFG", key), set) << key;
   }
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "common/ftp_routines.h"
@@ -380,6 +381,7 @@ TEST_F(FtpSessionTest, RefusedLoginIsToldAsSuchHoweverLateItComes) {
     FtpOptions o = server.options();
     o.password = "not-the-password";
     o.connectTimeoutSec = 2;
+    o.greetingTimeoutSec = 2;
     o.loginTimeoutSec = 10;
     if (c.silent) server.freeze();
     FtpSession ftp;
@@ -392,6 +394,66 @@ TEST_F(FtpSessionTest, RefusedLoginIsToldAsSuchHoweverLateItComes) {
     }
     EXPECT_FALSE(ftp.Connected());
     if (c.silent) server.thaw();
+  }
+}
+
+// Reaching the server has two bounds: the connection (nothing answered: a dead server) and
+// the greeting once connected (a loaded server greets late, a dead one never). A late greeting
+// within its bound is a server; each failure says which it was, for the caller to decide on a
+// retry: only a busy server (421) and a port that refuses are worth one in a rush.
+TEST_F(FtpSessionTest, ConnectionAndGreetingHaveTheirOwnBounds) {
+  enum class Server { LateGreeting, Stopped, Blackhole, Busy };
+  struct Case {
+    const char* name;
+    Server server;
+    const char* greetingDelay;  // seconds the server takes to greet ("": at once)
+    int greetingTimeoutSec;
+    bool connects;
+    FtpError::Cause cause;
+    const char* told;
+  } cases[] = {
+      {"greets after 3 s, 4 s allowed", Server::LateGreeting, "3", 4, true, {}, ""},
+      {"greets after 3 s, 1 s allowed", Server::LateGreeting, "3", 1, false, FtpError::Cause::TimedOut,
+       "(no greeting within 1 s)"},
+      {"nothing listens", Server::Stopped, "", 4, false, FtpError::Cause::NotListening, "Cannot connect to 127.0.0.1:"},
+      {"the connection is never made", Server::Blackhole, "", 30, false, FtpError::Cause::TimedOut,
+       "(no connection within 1 s)"},
+      {"421 too many users", Server::Busy, "", 4, false, FtpError::Cause::Busy, "busy (421 Too many users"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FtpServerFixture server;
+    std::optional<test::DeadServerFixture> dead;
+    FtpOptions o;
+    if (c.server == Server::LateGreeting || c.server == Server::Stopped) {
+      ::setenv("QOR_TEST_FTP_GREETING_DELAY", c.greetingDelay, 1);
+      server.start(home_);
+      ::unsetenv("QOR_TEST_FTP_GREETING_DELAY");
+      o = server.options();
+      if (c.server == Server::Stopped) server.stop();
+    } else {
+      dead.emplace(c.server == Server::Busy ? test::DeadServerFixture::Mode::Busy
+                                            : test::DeadServerFixture::Mode::Blackhole);
+      o.host = "127.0.0.1";
+      o.port = dead->port();
+      o.user = "qor";
+      o.password = "x";
+      o.passive = true;
+    }
+    o.connectTimeoutSec = 1;
+    o.greetingTimeoutSec = c.greetingTimeoutSec;
+    o.loginTimeoutSec = 10;
+    FtpSession ftp;
+    try {
+      ftp.Connect(o);
+      EXPECT_TRUE(c.connects);
+      EXPECT_NO_THROW(ftp.List());  // a working session, not a half-made one
+    } catch (const FtpError& e) {
+      EXPECT_FALSE(c.connects) << e.what();
+      EXPECT_EQ(e.cause(), c.cause) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.told), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ftp.Connected(), c.connects);
   }
 }
 
@@ -562,7 +624,7 @@ TEST_F(FtpSessionTest, BusyServerOnAReconnectIsReportedAsBusy) {
       ADD_FAILURE() << "listed although the server turned the connection away";
     } catch (const FtpError& e) {
       EXPECT_NE(std::string(e.what()).find("busy (421 "), std::string::npos) << e.what();
-      EXPECT_EQ(e.cause(), FtpError::Cause::Lost) << e.what();
+      EXPECT_EQ(e.cause(), FtpError::Cause::Busy) << e.what();
     }
   }
   ::unsetenv("QOR_TEST_FTP_MAX_CONS_PER_IP");
