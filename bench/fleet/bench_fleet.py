@@ -24,6 +24,7 @@ import argparse
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -105,6 +106,12 @@ def proc_cpu(pid, children=True):
     if children:
         used += int(fields[13]) + int(fields[14])
     return used / tick
+
+
+def children_cpu():
+    """CPU seconds of the programs this process started and waited for (the clients)."""
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
 
 
 def machine_busy():
@@ -349,6 +356,7 @@ class Fleet:
         self.rng = random.Random(args.seed)
         self.ws = []
         self.results = {}
+        self.setup_s = 0.0
 
     # --- the console ----------------------------------------------------------------------
     def cli(self, *a, check=True, quiet=True, stdin=None):
@@ -496,7 +504,7 @@ class Fleet:
         """Every workstation starts once within the window; those without the version once more."""
         s = self.server
         log_at = s.log_size()
-        cpu0, busy0, t0 = s.cpu(), machine_busy(), time.time()
+        cpu0, busy0, clients0, t0 = s.cpu(), machine_busy(), children_cpu(), time.time()
         runs, peak, slip = self.start_round(self.ws, self.args.window, name)
         missing = [r["ws"] for r in runs if r["version"] != version]
         second, peak2, slip2 = [], 0, 0.0
@@ -508,7 +516,7 @@ class Fleet:
         served, files, failed, logins = s.bytes_served(log_at)
         r = {
             "name": name, "version": version, "runs": runs, "second": second, "peak": max(peak, peak2),
-            "slip": max(slip, slip2), "wall": wall, "server_cpu": s.cpu() - cpu0, "busy": machine_busy() - busy0,
+            "slip": max(slip, slip2), "wall": wall, "server_cpu": s.cpu() - cpu0, "clients_cpu": children_cpu() - clients0, "busy": machine_busy() - busy0,
             "served": served, "files": files, "failed": failed, "logins": logins, "settled": settled,
             "first_ok": sum(1 for x in runs if x["version"] == version),
             "after_two": len(self.ws) - sum(1 for x in second if x["version"] != version),
@@ -550,6 +558,8 @@ class Fleet:
         log(f"  server CPU:                         {r['server_cpu']:.2f} s"
             f" (machine busy {r['busy']:.1f} CPU s over {r['wall']:.1f} s)"
             + ("" if r["settled"] else " (sessions still open at the end: CPU undercounted)"))
+        log(f"  clients' CPU:                       {r['clients_cpu']:.2f} s,"
+            f" {r['clients_cpu'] / max(1, len(all_runs)):.3f} s per start")
         log(f"  connections refused:                {sum(x['busy421'] for x in all_runs)} busy (421),"
             f" {sum(x['refused'] for x in all_runs)} refused (closed port);"
             f" runs that gave up connecting: {sum(1 for x in all_runs if x['connect_failed'])}")
@@ -694,6 +704,7 @@ def main():
                "all started on schedule (no cap)"))
         fleet.set_up_console()
         fleet.set_up_workstations()
+        fleet.setup_s = time.time() - started
 
         fleet.write_payload(range(args.files), 1)
         shutil.copy(args.marker, os.path.join(fleet.upload, "app"))
@@ -717,14 +728,16 @@ def main():
         report_s, _ = fleet.time_console("report", lambda l: l.split(" ", 1)[0] in ("latest", "older", "newer", "none"))
         computers_s, _ = fleet.time_console("computers", lambda l: l.startswith("{"))
         fleet.print_goals(idle_times, urgent, report_s, computers_s)
-        log(f"\nwhole run: {time.time() - started:.0f} s")
+        log(f"\nwhole run: {time.time() - started:.0f} s (set-up {fleet.setup_s:.0f} s)")
     finally:
+        t0 = time.time()
         fleet.stop_listeners()
         fleet.server.stop()
         if args.keep:
             log(f"kept {fleet.work}")
         else:
             shutil.rmtree(fleet.work, ignore_errors=True)
+        log(f"clean-up: {time.time() - t0:.0f} s")
     return 0
 
 
