@@ -474,23 +474,32 @@ class Fleet:
                     run["rc"] = rc
                     del running[pid]
             time.sleep(0.005)
+        self.finish_runs(runs)
+        return runs, peak, max(slip) if slip else 0.0
+
+    @staticmethod
+    def app_started_at(ws):
+        """When the stand-in application wrote its start (realtime ns; 0: not yet)."""
+        try:
+            return int(open(ws["app"] + "started.ns").read().strip() or 0)
+        except (OSError, ValueError):
+            return 0
+
+    def finish_runs(self, runs):
+        """The application is started without waiting for it: one bound for all of them."""
+        deadline = time.time() + APP_START_WAIT_S
+        waiting = [r for r in runs if os.path.exists(r["ws"]["app"] + "app")]
+        while waiting and time.time() < deadline:
+            waiting = [r for r in waiting if not self.app_started_at(r["ws"])]
+            time.sleep(0.02)
         for run in runs:
             self.finish_run(run)
-        return runs, peak, max(slip) if slip else 0.0
 
     def finish_run(self, run):
         ws = run["ws"]
-        marker = ws["app"] + "started.ns"
-        deadline = time.time() + APP_START_WAIT_S
-        started = 0
-        while time.time() < deadline:
-            try:
-                started = int(open(marker).read().strip() or 0)
-                if started:
-                    break
-            except (OSError, ValueError):
-                pass
-            time.sleep(0.01)
+        started = self.app_started_at(ws)
+        # A new installation whose first version did not come has no application to start.
+        run["no_app"] = not os.path.exists(ws["app"] + "app")
         run["app_s"] = (started - run["start_ns"]) / 1e9 if started >= run["start_ns"] else None
         run["version"] = self.version_of(ws)
         text = self.log_since(ws, run["log"])
@@ -540,7 +549,8 @@ class Fleet:
         n = len(self.ws)
         all_runs = r["runs"] + r["second"]
         app = [x["app_s"] for x in r["runs"] if x["app_s"] is not None]
-        never = [x for x in all_runs if x["app_s"] is None]
+        never = [x for x in all_runs if x["app_s"] is None and not x["no_app"]]
+        no_app = [x for x in all_runs if x["no_app"]]
         hung = [x for x in all_runs if x.get("hung")]
         log(f"\n== {r['name']}: version {r['version']}, {n} workstations in {self.args.window} s"
             f" ({r['wall']:.1f} s in all, at most {r['peak']} clients running at once"
@@ -555,6 +565,8 @@ class Fleet:
                 f" p95 {percentile(app, 95):.3f} s, max {max(app):.3f} s")
         log(f"  application never started:          {len(never)} runs" + (f" ({len(hung)} clients hung, killed"
                                                                            f" after {CLIENT_BOUND_S} s)" if hung else ""))
+        if no_app:
+            log(f"  no application yet (first version never came): {len(no_app)} runs")
         log(f"  server CPU:                         {r['server_cpu']:.2f} s"
             f" (machine busy {r['busy']:.1f} CPU s over {r['wall']:.1f} s)"
             + ("" if r["settled"] else " (sessions still open at the end: CPU undercounted)"))
@@ -572,7 +584,7 @@ class Fleet:
         log("\n== goals")
         for name, r in self.results.items():
             runs = r["runs"] + r["second"]
-            never = sum(1 for x in runs if x["app_s"] is None)
+            never = sum(1 for x in runs if x["app_s"] is None and not x["no_app"])
             ok = r["after_two"] == n and never == 0
             log(f"  {name}: every workstation has the version after at most {GOAL_STARTS} starts and each"
                 f" started its application: {'met' if ok else 'NOT met'}"
@@ -672,8 +684,8 @@ def main():
     p.add_argument("--files", type=int, default=200)
     p.add_argument("--mib", type=int, default=20, help="size of the version's payload")
     p.add_argument("--server", choices=["auto", "vsftpd", "pyftpdlib"], default="auto")
-    p.add_argument("--max-clients", type=int, default=0, help="vsftpd max_clients (0: unlimited)")
-    p.add_argument("--max-per-ip", type=int, default=4, help="vsftpd max_per_ip")
+    p.add_argument("--max-clients", type=int, default=1000, help="vsftpd max_clients (the guide: 1000; 0: unlimited)")
+    p.add_argument("--max-per-ip", type=int, default=4, help="vsftpd max_per_ip (the guide: 4)")
     p.add_argument("--pasv-ports", type=int, default=1000, help="size of the passive port range")
     p.add_argument("--idle-runs", type=int, default=10)
     p.add_argument("--seed", type=int, default=1)
