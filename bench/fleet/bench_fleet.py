@@ -177,7 +177,7 @@ class Server:
         if choice == "vsftpd" and reasons:
             raise RuntimeError("vsftpd cannot run here: " + "; ".join(reasons))
         if choice == "pyftpdlib" or reasons:
-            return "pyftpdlib", "; ".join(reasons) or "chosen"
+            return "pyftpdlib", "; ".join(reasons) or "chosen with --server"
         return "vsftpd", ""
 
     def start(self):
@@ -258,7 +258,6 @@ force_local_data_ssl=YES
 """
         with open(f"{w}/vsftpd.conf", "w") as f:
             f.write(conf)
-        self.conf_lines = conf
         out = open(f"{w}/vsftpd.out", "w")
         self.proc = subprocess.Popen(
             ["unshare", "--mount", "sh", "-c",
@@ -507,7 +506,6 @@ class Fleet:
         run["busy421"] = sum(1 for l in text.splitlines() if REFUSED_421_PATTERN.search(l))
         run["refused"] = sum(1 for l in text.splitlines() if REFUSED_PORT_PATTERN.search(l))
         run["connect_failed"] = "Connect to ftp server fail" in text
-        run["errors"] = text
 
     def scenario(self, name, version):
         """Every workstation starts once within the window; those without the version once more."""
@@ -646,7 +644,7 @@ class Fleet:
             times.append(time.time() - t0)
             out = r.stdout
         rows = sum(1 for l in out.splitlines() if expect(l))
-        if os.environ.get("FLEET_DEBUG"):
+        if self.args.verbose:
             log(out)
         log(f"  {command}: {rows} rows; runs {', '.join(f'{t:.3f}' for t in times)} s")
         return statistics.median(times), rows
@@ -692,6 +690,7 @@ def main():
     p.add_argument("--tmp", default=None, help="where the work directory is made (default: TMPDIR or /tmp)")
     p.add_argument("--dir", default=None, help="work directory (default: a new one under --tmp)")
     p.add_argument("--keep", action="store_true", help="keep the work directory")
+    p.add_argument("-v", "--verbose", action="store_true", help="print the console's report and computers")
     args = p.parse_args()
     if not 1 <= args.workstations <= 250 * 250:
         p.error("--workstations: 1 to 62500")
@@ -708,7 +707,7 @@ def main():
         s = fleet.server
         s.start()
         log(f"fleet of {args.workstations} workstations, window {args.window:g} s, work directory {fleet.work}")
-        log(f"server: {s.kind}" + (f" (fallback: {s.why})" if s.kind != "vsftpd" else
+        log(f"server: {s.kind}" + (f", plain FTP, one process (instead of vsftpd: {s.why})" if s.kind != "vsftpd" else
                                    f" as the guide recommends (FTPS, two accounts), max_clients={args.max_clients},"
                                    f" max_per_ip={args.max_per_ip}, {args.pasv_ports} passive ports"))
         log(f"machine: {os.cpu_count()} cores; clients "
