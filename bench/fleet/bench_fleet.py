@@ -43,7 +43,6 @@ REFUSED_PORT_PATTERN = re.compile(r"refused", re.IGNORECASE)
 NET = "127.240."            # the fleet's addresses: 127.240.<i / 250>.<i % 250 + 2>
 CONSOLE_ADDRESS = "127.240.255.1"
 FTP_ADDRESS = "127.0.0.1"
-CLIENT_BOUND_S = 300        # a client still running after this is killed and counted as hung
 APP_START_WAIT_S = 10       # the application is started without waiting for it
 
 # Goals of the fleet.
@@ -356,6 +355,7 @@ class Fleet:
         self.ws = []
         self.results = {}
         self.setup_s = 0.0
+        self.hung_dir = self.work.rstrip("/") + "-hung"
 
     # --- the console ----------------------------------------------------------------------
     def cli(self, *a, check=True, quiet=True, stdin=None):
@@ -464,7 +464,8 @@ class Fleet:
             peak = max(peak, len(running))
             for pid, run in list(running.items()):
                 rc = run["proc"].poll()
-                if rc is None and time.time_ns() - run["start_ns"] > CLIENT_BOUND_S * 1e9:
+                if rc is None and time.time_ns() - run["start_ns"] > self.args.client_bound * 1e9:
+                    self.record_hang(run, label)
                     run["proc"].kill()
                     run["hung"] = True
                     rc = run["proc"].wait()
@@ -475,6 +476,29 @@ class Fleet:
             time.sleep(0.005)
         self.finish_runs(runs)
         return runs, peak, max(slip) if slip else 0.0
+
+    def record_hang(self, run, label):
+        """What a client that runs far too long waits on, kept beside the work directory."""
+        ws, pid = run["ws"], run["proc"].pid
+        read = lambda path: open(path, errors="replace").read().strip() if os.path.exists(path) else ""
+        lines = [f"workstation {ws['i']} ({address(ws['i'])}), {label}, pid {pid},"
+                 f" {(time.time_ns() - run['start_ns']) / 1e9:.0f} s after its start"]
+        for p in [pid] + children_of(pid):
+            try:
+                lines.append(f"process {p} {read(f'/proc/{p}/cmdline').replace(chr(0), ' ')}:"
+                             f" wchan {read(f'/proc/{p}/wchan')}")
+                lines.append(read(f"/proc/{p}/stack"))
+                lines.append("open: " + ", ".join(sorted(os.readlink(f"/proc/{p}/fd/{fd}")
+                                                         for fd in os.listdir(f"/proc/{p}/fd"))))
+            except OSError:
+                pass
+        lines.append("--- its output\n" + read(os.path.join(ws["root"], f"out-{label}.txt"))[-3000:])
+        lines.append("--- its error log since the start\n" + self.log_since(ws, run["log"])[-3000:])
+        os.makedirs(self.hung_dir, exist_ok=True)
+        path = os.path.join(self.hung_dir, f"hung-{ws['i']:04d}-{label}.txt")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        log(f"  hung client: {lines[0]}; details in {path}")
 
     @staticmethod
     def app_started_at(ws):
@@ -547,8 +571,8 @@ class Fleet:
         n = len(self.ws)
         all_runs = r["runs"] + r["second"]
         app = [x["app_s"] for x in r["runs"] if x["app_s"] is not None]
-        never = [x for x in all_runs if x["app_s"] is None and not x["no_app"]]
-        no_app = [x for x in all_runs if x["no_app"]]
+        never = [x for x in all_runs if x["app_s"] is None and (x.get("hung") or not x["no_app"])]
+        no_app = [x for x in all_runs if x["no_app"] and not x.get("hung")]
         hung = [x for x in all_runs if x.get("hung")]
         log(f"\n== {r['name']}: version {r['version']}, {n} workstations in {self.args.window} s"
             f" ({r['wall']:.1f} s in all, at most {r['peak']} clients running at once"
@@ -562,7 +586,7 @@ class Fleet:
             log(f"  start to application start:         median {statistics.median(app):.3f} s,"
                 f" p95 {percentile(app, 95):.3f} s, max {max(app):.3f} s")
         log(f"  application never started:          {len(never)} runs" + (f" ({len(hung)} clients hung, killed"
-                                                                           f" after {CLIENT_BOUND_S} s)" if hung else ""))
+                                                                           f" after {self.args.client_bound:g} s)" if hung else ""))
         if no_app:
             log(f"  no application yet (first version never came): {len(no_app)} runs")
         log(f"  server CPU:                         {r['server_cpu']:.2f} s"
@@ -582,7 +606,7 @@ class Fleet:
         log("\n== goals")
         for name, r in self.results.items():
             runs = r["runs"] + r["second"]
-            never = sum(1 for x in runs if x["app_s"] is None and not x["no_app"])
+            never = sum(1 for x in runs if x["app_s"] is None and (x.get("hung") or not x["no_app"]))
             ok = r["after_two"] == n and never == 0
             log(f"  {name}: every workstation has the version after at most {GOAL_STARTS} starts and each"
                 f" started its application: {'met' if ok else 'NOT met'}"
@@ -686,6 +710,8 @@ def main():
     p.add_argument("--max-per-ip", type=int, default=4, help="vsftpd max_per_ip (the guide: 4)")
     p.add_argument("--pasv-ports", type=int, default=1000, help="size of the passive port range")
     p.add_argument("--idle-runs", type=int, default=10)
+    p.add_argument("--client-bound", type=float, default=300,
+                   help="seconds after which a client still running is taken for hung, looked at and killed")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--tmp", default=None, help="where the work directory is made (default: TMPDIR or /tmp)")
     p.add_argument("--dir", default=None, help="work directory (default: a new one under --tmp)")
@@ -744,11 +770,12 @@ def main():
         t0 = time.time()
         fleet.stop_listeners()
         fleet.server.stop()
+        t1 = time.time()
         if args.keep:
             log(f"kept {fleet.work}")
         else:
-            shutil.rmtree(fleet.work, ignore_errors=True)
-        log(f"clean-up: {time.time() - t0:.0f} s")
+            subprocess.run(["rm", "-rf", "--one-file-system", fleet.work])
+        log(f"clean-up: {time.time() - t0:.0f} s (listeners and server {t1 - t0:.0f} s)")
     return 0
 
 
