@@ -473,7 +473,12 @@ class Fleet:
                     run["end_ns"] = time.time_ns()
                     run["rc"] = rc
                     del running[pid]
-            time.sleep(0.005)
+            # Polling hundreds of clients costs the cores they need: the more run, the less
+            # often (their times come from the application's own record, not from here).
+            pause = min(0.05, max(0.005, 0.0002 * len(running)))
+            if pending and (max_running == 0 or len(running) < max_running):
+                pause = max(0.0, min(pause, pending[0][0] - (time.time() - t0)))
+            time.sleep(pause)
         self.finish_runs(runs)
         return runs, peak, max(slip) if slip else 0.0
 
