@@ -706,8 +706,10 @@ def main():
     p.add_argument("--marker", required=True, help="the stand-in application that records its start")
     p.add_argument("-n", "--workstations", type=int, default=500)
     p.add_argument("-w", "--window", type=float, default=60, help="seconds over which the clients start")
-    p.add_argument("--max-running", type=int, default=0,
-                   help="clients running at once at most (0: no cap); a start waits for a free slot")
+    p.add_argument("--max-running", type=int, default=8 * (os.cpu_count() or 1),
+                   help="clients running at once at most (default 8 per core; 0: no cap); a start waits for a"
+                        " free slot. Without a cap, 500 first installs on 2 cores thrash: 400 clients at once,"
+                        " a fifth of the throughput, and the server too slow to greet within the client's bound")
     p.add_argument("--files", type=int, default=200)
     p.add_argument("--mib", type=int, default=20, help="size of the version's payload")
     p.add_argument("--server", choices=["auto", "vsftpd", "pyftpdlib"], default="auto")
