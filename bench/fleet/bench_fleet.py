@@ -35,7 +35,7 @@ import tempfile
 import time
 
 # The client's log line for a retry of the connection (counted per scenario).
-RETRY_PATTERN = re.compile(r"retry", re.IGNORECASE)
+RETRY_PATTERN = re.compile(r"TUpdate\.Create - Retry ")
 # The client's log lines for a server that refused the connection: busy (421) or closed port.
 REFUSED_421_PATTERN = re.compile(r"\b421\b")
 REFUSED_PORT_PATTERN = re.compile(r"refused", re.IGNORECASE)
@@ -602,7 +602,7 @@ class Fleet:
         log(f"  connections refused:                {sum(x['busy421'] for x in all_runs)} busy (421),"
             f" {sum(x['refused'] for x in all_runs)} refused (closed port);"
             f" runs that gave up connecting: {sum(1 for x in all_runs if x['connect_failed'])}")
-        log(f"  retries (log lines /{RETRY_PATTERN.pattern}/i):     {sum(x['retries'] for x in all_runs)}")
+        log(f"  retries (log lines /{RETRY_PATTERN.pattern}/):     {sum(x['retries'] for x in all_runs)}")
         log(f"  served:                             {r['served'] / 2**20:.1f} MiB in {r['files']} files,"
             f" {r['failed']} failed transfers, {r['logins']} logins")
 
