@@ -31,8 +31,11 @@
 //  dead:   time from the client's start to the application's start when the server is
 //          dead: (a) it refuses the connection (nothing listens), (b) it accepts and never
 //          greets, (c) it never answers the connection (a full queue: a lost host), (d) it
-//          is busy (421, the one case tried twice); goals 0.5 s for (a) and (d), 3 s for
-//          (b) and (c). Medians over QOR_BENCH_DEAD_RUNS (3).
+//          is busy (421). Goals: the bounds the guide states for the default settings, a
+//          busy or refusing server being tried again after random waits: (a) 3.5 s
+//          (FTPRefusedRetries, 2 waits), (b) 10.5 s (FTPGreetingTimeout), (c) 3 s
+//          (FTPConnectTimeout), (d) 22 s (FTPBusyWaitMax plus one more try). Medians over
+//          QOR_BENCH_DEAD_RUNS (3).
 //
 // Usage: bench_client [start|install|big|small|signed|durable|dead]   (install = big and small; start
 //        and install without argument)
@@ -239,12 +242,12 @@ void BenchDeadServer() {
     std::unique_ptr<DeadServerFixture> server;  // none: a port where nothing listens
   };
   std::vector<Case> cases;
-  cases.push_back({"(a) connection refused (nothing listens)", 500, nullptr});
-  cases.push_back({"(b) accepts, never greets", 3000,
+  cases.push_back({"(a) connection refused (nothing listens)", 3500, nullptr});
+  cases.push_back({"(b) accepts, never greets", 10500,
                    std::make_unique<DeadServerFixture>(DeadServerFixture::Mode::Silent)});
   cases.push_back({"(c) never answers the connection", 3000,
                    std::make_unique<DeadServerFixture>(DeadServerFixture::Mode::Blackhole)});
-  cases.push_back({"(d) busy: 421 and closes (tried twice)", 500,
+  cases.push_back({"(d) busy: 421 and closes (tried again)", 22000,
                    std::make_unique<DeadServerFixture>(DeadServerFixture::Mode::Busy)});
   const int refusedPort = ws.Server().port();
   ws.Server().stop();
