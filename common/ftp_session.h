@@ -23,7 +23,8 @@ class FtpError : public Error {
   // class every layer above shares.
   enum class Cause {
     Other,
-    Unreachable,  // refused, no route, unknown host
+    Unreachable,  // refused, no route
+    UnknownHost,  // the name does not resolve
     TimedOut,     // no answer within the time-out (also a server that never greets)
     Lost,         // the connection broke or the server closed it (421 busy, reset)
     Login,        // user or password refused

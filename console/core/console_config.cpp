@@ -420,4 +420,27 @@ bool TConsole::SetLanguage(const std::string& name) {
   return true;
 }
 
+bool TConsole::MainWindowSize(int* width, int* height) const {
+  IniFile ini(configFile_);
+  const int w = ini.ReadInteger(kLanguageSection, "MainWindowWidth", 0);
+  const int h = ini.ReadInteger(kLanguageSection, "MainWindowHeight", 0);
+  if (w <= 0 || h <= 0) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+bool TConsole::SetMainWindowSize(int width, int height) {
+  const platform::WaitingFileLock lock(ConfigLockFile());
+  if (!lock.Locked()) return Fail(ErrorKind::LocalFile, ConfigBusyText());
+  IniFile ini(configFile_);
+  ini.SetOwnerOnly(true);  // scrambled passwords
+  if (!ini.WriteInteger(kLanguageSection, "MainWindowWidth", width) ||
+      !ini.WriteInteger(kLanguageSection, "MainWindowHeight", height)) {
+    LogError("TfrmUpdateQOR.FormClose Cannot write " + configFile_);
+    return Fail(ErrorKind::LocalFile, "Cannot write " + configFile_ + ": the window's size is not kept.");
+  }
+  return true;
+}
+
 }  // namespace qor::console

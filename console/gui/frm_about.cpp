@@ -69,7 +69,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent, NoCaptionButtons()) {
 
 void TfrmAbout::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  findChild<QLabel*>("lblAbout")->setText("UpdateQOR ver. 3.03");
+  findChild<QLabel*>("lblAbout")->setText(kTitle);
 }
 
 TfrmGUIDCreator::TfrmGUIDCreator(QWidget* parent) : QDialog(parent, NoCaptionButtons()) {
