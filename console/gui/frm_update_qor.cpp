@@ -2,7 +2,6 @@
 
 #include <QShowEvent>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -106,7 +105,12 @@ QString DateOfLine(const std::string& line) {
 }
 
 QString SizeText(std::uint64_t bytes) {
-  return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeTraditionalFormat);
+  if (bytes < 1024) return QString("%1 B").arg(bytes);
+  const char* units[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  for (; value >= 1024 && unit < 3; ++unit) value /= 1024;
+  return QString("%1 %2").arg(value, 0, 'f', 1).arg(units[unit]);
 }
 
 // The text controls of a window: they take Ctrl+A and Ctrl+C before the menu's shortcuts.
