@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -172,7 +173,12 @@ TfrmConfiguration::TfrmConfiguration(TfrmUpdateQOR& main) : QDialog(&main), main
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pgcSettings);
   layout->addLayout(buttons);
-  setFixedSize(440, 420);  // four pages: the tab bar on the left holds all their names
+  // The tab bar on the left shows every page's whole name, in every language: the dialog
+  // grows with the translated names instead of scrolling or clipping them.
+  pgcSettings->tabBar()->setUsesScrollButtons(false);
+  pgcSettings->tabBar()->setElideMode(Qt::ElideNone);
+  pgcSettings->setMinimumSize(400, 340);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(btnSave, &QPushButton::clicked, this, &TfrmConfiguration::btnSaveClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
