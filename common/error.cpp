@@ -12,6 +12,7 @@ Error ErrorOf(const std::exception& e, ErrorKind fallback) {
 ErrorKind FtpError::KindOf(Cause cause) {
   switch (cause) {
     case Cause::Unreachable:
+    case Cause::UnknownHost:
     case Cause::TimedOut:
     case Cause::Lost:
     case Cause::Busy:

@@ -313,7 +313,9 @@ void FtpSession::Impl::Fail(CURLcode code, const std::string& operation) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
       message = "Cannot connect to " + opt.host + ":" + std::to_string(opt.port) + " (" + detail + ")";
-      kind = RefusedByPeer() ? FtpError::Cause::NotListening : FtpError::Cause::Unreachable;
+      kind = code == CURLE_COULDNT_RESOLVE_HOST ? FtpError::Cause::UnknownHost
+             : RefusedByPeer()                  ? FtpError::Cause::NotListening
+                                                : FtpError::Cause::Unreachable;
       break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:

@@ -23,7 +23,8 @@ class FtpError : public Error {
   // class every layer above shares.
   enum class Cause {
     Other,
-    Unreachable,  // refused, no route, unknown host
+    Unreachable,  // no route, no answer to the connection
+    UnknownHost,  // the name does not resolve
     TimedOut,     // no answer within the time-out (also a server that never greets)
     Lost,         // the connection broke or the server closed it (reset)
     Busy,         // the server turned the session away with 421 (too many users)

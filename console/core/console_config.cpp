@@ -247,6 +247,23 @@ bool TConsole::SaveCfg(const TCfg& v) {
   return LoadCfg();
 }
 
+namespace {
+
+// The first listener port from the default up that no section of the file claims, read as
+// the port check reads them (a section without the key claims its position).
+int FreeUrgentPort(const IniFile& ini) {
+  const auto sections = ini.Sections();
+  std::vector<std::string> taken;
+  for (size_t i = 0; i < sections.size(); ++i)
+    taken.push_back(Trim(ini.ReadString(sections[i], ConnectKeyOf(&ConnectSettings::CfgUpdateNPort).name,
+                                        std::to_string(i))));
+  int port = ConnectSettings{}.CfgUpdateNPort;
+  while (std::find(taken.begin(), taken.end(), std::to_string(port)) != taken.end()) ++port;
+  return port;
+}
+
+}  // namespace
+
 bool TConsole::AddShortcut(const std::string& answer, std::string* nameOut) {
   if (answer.empty() || answer == "Aplication name") return Fail(ErrorKind::Usage, "No shortcut name given.");
   std::string name;
@@ -265,6 +282,7 @@ bool TConsole::AddShortcut(const std::string& answer, std::string* nameOut) {
     bool ok = true;
     ok &= WriteConnectValue(ini, name, &ConnectSettings::FTPUserName, name);
     ok &= WriteConnectValue(ini, name, &ConnectSettings::CfgUrgentSeverGUID, platform::CreateGuidText());
+    ok &= WriteConnectValue(ini, name, &ConnectSettings::CfgUpdateNPort, FreeUrgentPort(ini));
     if (!ini.Flush()) return Fail(ErrorKind::LocalFile, messages_.Text(kConfigForm, "msg04"));
   }
   const auto names = Applications();
@@ -417,6 +435,29 @@ bool TConsole::SetLanguage(const std::string& name) {
     return Fail(ErrorKind::LocalFile, messages_.Text(kMainForm, "msg07"));
   }
   cfg_.CfgLangage = name;
+  return true;
+}
+
+bool TConsole::MainWindowSize(int* width, int* height) const {
+  IniFile ini(configFile_);
+  const int w = ini.ReadInteger(kLanguageSection, "MainWindowWidth", 0);
+  const int h = ini.ReadInteger(kLanguageSection, "MainWindowHeight", 0);
+  if (w <= 0 || h <= 0) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+bool TConsole::SetMainWindowSize(int width, int height) {
+  const platform::WaitingFileLock lock(ConfigLockFile());
+  if (!lock.Locked()) return Fail(ErrorKind::LocalFile, ConfigBusyText());
+  IniFile ini(configFile_);
+  ini.SetOwnerOnly(true);  // scrambled passwords
+  if (!ini.WriteInteger(kLanguageSection, "MainWindowWidth", width) ||
+      !ini.WriteInteger(kLanguageSection, "MainWindowHeight", height)) {
+    LogError("TfrmUpdateQOR.FormClose Cannot write " + configFile_);
+    return Fail(ErrorKind::LocalFile, "Cannot write " + configFile_ + ": the window's size is not kept.");
+  }
   return true;
 }
 

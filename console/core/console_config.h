@@ -137,6 +137,10 @@ class TConsole : public LastFailure {
   // The chosen language (section "LANGUAGE", key "CfgLangage").
   std::string Language() const;
   bool SetLanguage(const std::string& name);
+  // The main window's size, kept beside the language: the console's one section that is no
+  // shortcut. False when none is stored yet.
+  bool MainWindowSize(int* width, int* height) const;
+  bool SetMainWindowSize(int width, int height);
 
   NoticeHandler onNotice;
 

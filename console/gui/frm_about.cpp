@@ -47,6 +47,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent, NoCaptionButtons()) {
   lblAbout->setAlignment(Qt::AlignCenter);
   auto* lblInfo = new QLabel("Distributes new versions of in-house applications over FTP.", gbInformation);
   lblInfo->setObjectName("lblInfo");
+  lblInfo->setWordWrap(true);
   auto* gbContact = new QGroupBox("Contact information", gbInformation);
   gbContact->setObjectName("gbContact");
   auto* contact = new QVBoxLayout(gbContact);
@@ -64,12 +65,12 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent, NoCaptionButtons()) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(gbInformation);
   layout->addWidget(btnOk, 0, Qt::AlignHCenter);
-  setFixedSize(360, 300);
+  setFixedSize(360, 320);
 }
 
 void TfrmAbout::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  findChild<QLabel*>("lblAbout")->setText("UpdateQOR ver. 3.03");
+  findChild<QLabel*>("lblAbout")->setText(kTitle);
 }
 
 TfrmGUIDCreator::TfrmGUIDCreator(QWidget* parent) : QDialog(parent, NoCaptionButtons()) {

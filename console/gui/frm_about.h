@@ -15,6 +15,8 @@ class TfrmAbout : public QDialog {
   explicit TfrmAbout(QWidget* parent);
   static constexpr const char* kWeb = "https://qorupdate.example.org";
   static constexpr const char* kMail = "admin@qorupdate.example.org";
+  // The program and its version, as the window and "UpdateQOR --version" show it.
+  static constexpr const char* kTitle = "UpdateQOR ver. 3.03";
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -2,6 +2,8 @@
 
 #include <QShowEvent>
 #include <QApplication>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -110,6 +112,42 @@ void TfrmChoiseApplication::btnRemoveClick() {
   else btnRemove->setEnabled(false);
 }
 
+// The platform's programs first (on Windows by their extension, elsewhere files marked
+// executable, whatever their name); all files as the second choice.
+class ProgramsOnly : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+  void SetOn(bool on) {
+    on_ = on;
+    invalidateFilter();
+  }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (!on_ || !files) return true;
+    const QModelIndex index = files->index(row, 0, parent);
+    return files->isDir(index) || files->fileInfo(index).isExecutable();
+  }
+
+ private:
+  bool on_ = true;
+};
+
+static void OfferPrograms(QFileDialog& dialog) {
+  const QString all = "All files (*)";
+#ifdef _WIN32
+  dialog.setNameFilters({"Run file (*.exe *.com *.bat *.lnk)", all});
+#else
+  const QString programs = "Programs (*)";
+  dialog.setNameFilters({programs, all});
+  auto* proxy = new ProgramsOnly(&dialog);
+  dialog.setProxyModel(proxy);
+  QObject::connect(&dialog, &QFileDialog::filterSelected, proxy,
+                   [proxy, programs](const QString& filter) { proxy->SetOn(filter == programs); });
+#endif
+}
+
 QLineEdit* AddRunFileControls(QWidget* parent, QVBoxLayout* layout, const QString& browseDir) {
   auto* note = new QLabel(
       "If application exe file is in other dir as QORUpdateC.exe, write relative path to exe file. "
@@ -124,10 +162,11 @@ QLineEdit* AddRunFileControls(QWidget* parent, QVBoxLayout* layout, const QStrin
   auto* browse = MakeButton(parent, "btnBrowse", "...");
   browse->setFixedWidth(28);
   QObject::connect(browse, &QPushButton::clicked, parent, [parent, edit, browseDir] {
-    QFileDialog dialog(parent, QString(), browseDir, "Run file (*.exe *.com *.bat *.lnk)");
+    QFileDialog dialog(parent, QString(), browseDir);
     dialog.setObjectName("dlgRunFile");
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    OfferPrograms(dialog);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
       edit->setText(QFileInfo(dialog.selectedFiles().first()).fileName());
   });

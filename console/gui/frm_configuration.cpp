@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -72,8 +73,8 @@ TfrmConfiguration::TfrmConfiguration(TfrmUpdateQOR& main) : QDialog(&main), main
   edtPassword = Edit(gbConnection, "edtPassword");
   edtPassword->setEchoMode(QLineEdit::Password);
   f1->addRow(MakeLabel(gbConnection, "lblFtpAddress", "Ftp addres:"), edtFtpAddress);
-  f1->addRow(MakeLabel(gbConnection, "lblPort", "Ftp Port:"), edtPort);
-  f1->addRow(MakeLabel(gbConnection, "lblUNPort", "UN port:"), edtUNPort);
+  f1->addRow(lblPort = MakeLabel(gbConnection, "lblPort", "Ftp Port:"), edtPort);
+  f1->addRow(lblUNPort = MakeLabel(gbConnection, "lblUNPort", "UN port:"), edtUNPort);
   f1->addRow(MakeLabel(gbConnection, "lblUserName", "User name:"), edtUserName);
   f1->addRow(MakeLabel(gbConnection, "lblPassword", "Password:"), edtPassword);
   chkPassiveMode = MakeCheck(gbConnection, "chkPassiveMode", "Passive mode (as www browser)");
@@ -172,7 +173,12 @@ TfrmConfiguration::TfrmConfiguration(TfrmUpdateQOR& main) : QDialog(&main), main
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pgcSettings);
   layout->addLayout(buttons);
-  setFixedSize(440, 420);  // four pages: the tab bar on the left holds all their names
+  // The tab bar on the left shows every page's whole name, in every language: the dialog
+  // grows with the translated names instead of scrolling or clipping them.
+  pgcSettings->tabBar()->setUsesScrollButtons(false);
+  pgcSettings->tabBar()->setElideMode(Qt::ElideNone);
+  pgcSettings->setMinimumSize(400, 340);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(btnSave, &QPushButton::clicked, this, &TfrmConfiguration::btnSaveClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -279,20 +285,49 @@ void TfrmConfiguration::edtTmpHDDExit() {
   checkingTmp_ = false;
 }
 
+// A port field out of range: the page shown, the field named and focused, nothing written
+// and the dialog left open with every edit.
+bool TfrmConfiguration::RefusePort(QWidget* field, QLabel* label, int value, const QString& text) {
+  QWidget* page = field;
+  while (page && pgcSettings->indexOf(page) < 0) page = page->parentWidget();
+  const int index = page ? pgcSettings->indexOf(page) : 0;
+  pgcSettings->setCurrentIndex(index);
+  QString name = label->text();
+  name.remove('&');
+  if (name.endsWith(':')) name.chop(1);
+  const QString shown = text.isEmpty() ? QString("empty") : QString::number(value);
+  ShowBox(this, Box::Warning,
+          pgcSettings->tabText(index).remove('&') + " - " + name + ": " + shown +
+              " is not a port number. Enter a number from 1 to 65535.");
+  field->setFocus();
+  if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
+  if (auto* spin = qobject_cast<QSpinBox*>(field)) spin->selectAll();
+  return false;
+}
+
+bool TfrmConfiguration::PortsInRange() {
+  auto inRange = [](const QString& text) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    return ok && v >= 1 && v <= 65535;
+  };
+  if (!inRange(edtPort->text())) return RefusePort(edtPort, lblPort, edtPort->text().toInt(), edtPort->text());
+  // An empty UN port keeps its own message (the port check below).
+  if (!edtUNPort->text().isEmpty() && !inRange(edtUNPort->text()))
+    return RefusePort(edtUNPort, lblUNPort, edtUNPort->text().toInt(), edtUNPort->text());
+  if (chkSendLogToMail->isChecked() && !inRange(QString::number(speSmtpPort->value())))
+    return RefusePort(speSmtpPort, lblSmtpPort, speSmtpPort->value(), QString::number(speSmtpPort->value()));
+  return true;
+}
+
 void TfrmConfiguration::btnSaveClick() {
   TConsole& console = main_.Console();
+  if (!PortsInRange()) return;
   if (!console.CheckUrgentPort(S(edtUNPort->text()))) {
     const bool empty = edtUNPort->text().isEmpty();
     ShowBox(this, empty ? Box::Information : Box::Warning, Q(console.LastError().text()));
     if (!empty) pgcSettings->setCurrentIndex(0);
     edtUNPort->setFocus();
-    return;
-  }
-  if (edtPort->text().isEmpty()) {
-    // Nothing is written: a half-saved section would be worse than none.
-    LogError("Method TfrmConfiguration.btnSaveClick '' is not a valid integer value");
-    ShowBox(this, Box::Error, MsgText(this, "msg04"));
-    reject();
     return;
   }
   TCfg v = console.Cfg();
@@ -322,7 +357,9 @@ void TfrmConfiguration::btnSaveClick() {
   v.WorkstationPassword = S(edtWorkstationPassword->text());
   if (!console.SaveCfg(v)) {
     ShowBox(this, Box::Error, Q(console.LastError().text()));
-  } else if (SigningKeySet(console)) {
+    return;  // open, with every edit, to be corrected
+  }
+  if (SigningKeySet(console)) {
     // A key that cannot sign would otherwise show only at the next generation.
     if (const Result<SigningKey> key = LoadSigningKey(console); !key) ShowBox(this, Box::Warning, Q(key.error().text()));
   }

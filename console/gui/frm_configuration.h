@@ -31,6 +31,8 @@ class TfrmConfiguration : public QDialog {
   void edtTmpHDDExit();
   void btnBrowseTmpClick();
   void btnBrowseKeyClick();
+  bool PortsInRange();
+  bool RefusePort(QWidget* field, QLabel* label, int value, const QString& text);
 
   TfrmUpdateQOR& main_;
   bool checkingTmp_ = false;
@@ -41,7 +43,7 @@ class TfrmConfiguration : public QDialog {
       *chkDebugMode, *chkSendLogToMail, *chkLogonSPA;
   QSpinBox *speMaxErrLog, *speSmtpPort;
   TRadioGroup* rdgDebugModeDev;
-  QLabel *lblTmpHDD, *lblSendLog, *lblSmtpServer, *lblSPALogin, *lblSPAPass, *lblSmtpPort;
+  QLabel *lblPort, *lblUNPort, *lblTmpHDD, *lblSendLog, *lblSmtpServer, *lblSPALogin, *lblSPAPass, *lblSmtpPort;
   QPushButton *btnBrowseTmp, *btnBrowseKey, *btnSave, *btnCancel, *btnHelp;
 };
 

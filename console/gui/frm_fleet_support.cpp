@@ -39,7 +39,7 @@ QTreeWidget* MakeComputerList(QWidget* form, QWidget* parent, const char* name, 
     if (!form->findChild<QLabel*>(c.label)) MakeLabel(form, c.label, c.caption)->hide();
   }
   list->setHeaderLabels(captions);
-  list->setProperty(kColumnLabels, labels);
+  SetColumnLabels(list, labels);
   list->header()->setSectionsClickable(true);
   list->header()->setStretchLastSection(true);
   for (int i = 0; i < captions.size(); ++i) list->setColumnWidth(i, i == 3 ? 270 : 110);
@@ -69,6 +69,8 @@ void ShowColumnCaptions(QWidget* form) {
     list->setHeaderLabels(captions);
   }
 }
+
+void SetColumnLabels(QTreeWidget* list, const QStringList& labels) { list->setProperty(kColumnLabels, labels); }
 
 void PaintComputerRow(QTreeWidgetItem* item, bool ticked) {
   const bool uninstalled = item->data(0, kUninstalledRole).toInt() == 1;

@@ -43,6 +43,8 @@ struct ListColumn {
 QTreeWidget* MakeComputerList(QWidget* form, QWidget* parent, const char* name, std::initializer_list<ListColumn> columns);
 // Puts the (translated) caption labels into the headers of the window's lists.
 void ShowColumnCaptions(QWidget* form);
+// Names the hidden labels that caption a list's columns, for ShowColumnCaptions.
+void SetColumnLabels(QTreeWidget* list, const QStringList& labels);
 // One row: caption = computer name, sub-items address, adapter, identifier (and extra).
 TComputerListItem* AddComputerRow(QTreeWidget* list, const ComputerItem& item, const QIcon& icon,
                                   const QString& extra = QString());

@@ -1,12 +1,14 @@
 #include "console/gui/frm_update_qor.h"
 
 #include <QShowEvent>
+#include <QKeyEvent>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <sstream>
 
 #include "common/listing_line.h"
 #include "common/logging.h"
@@ -75,11 +78,43 @@ QIcon TreeImage(int image) {
   }
 }
 
+// Directories first, each group by name without regard to case; a trailing total line stays last.
 std::vector<std::string> SortedListing(std::vector<std::string> lines) {
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const std::string& a, const std::string& b) { return LowerCase(a) < LowerCase(b); });
+  std::string total;
+  if (!lines.empty() && IsTotalLine(lines.back())) {
+    total = lines.back();
+    lines.pop_back();
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    const bool dirA = IsDirectoryLine(a), dirB = IsDirectoryLine(b);
+    if (dirA != dirB) return dirA;
+    return LowerCase(FileNameOfLine(a)) < LowerCase(FileNameOfLine(b));
+  });
+  if (!total.empty()) lines.push_back(total);
   return lines;
 }
+
+// The date fields of a listing line ("Dec 13 16:55", "Jan 02 2025").
+QString DateOfLine(const std::string& line) {
+  std::istringstream in(line);
+  std::string field, month, day, time;
+  for (int i = 0; i < 5 && in >> field; ++i) {
+  }
+  if (!(in >> month >> day >> time)) return {};
+  return Q(month + " " + day + " " + time);
+}
+
+QString SizeText(std::uint64_t bytes) {
+  if (bytes < 1024) return QString("%1 B").arg(bytes);
+  const char* units[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  for (; value >= 1024 && unit < 3; ++unit) value /= 1024;
+  return QString("%1 %2").arg(value, 0, 'f', 1).arg(units[unit]);
+}
+
+// The text controls of a window: they take Ctrl+A and Ctrl+C before the menu's shortcuts.
+bool IsTextField(QObject* o) { return qobject_cast<QPlainTextEdit*>(o) || qobject_cast<QLineEdit*>(o); }
 
 }  // namespace
 
@@ -88,7 +123,7 @@ TfrmUpdateQOR::TfrmUpdateQOR(const std::string& programDir, QWidget* parent)
   setObjectName("frmUpdateQOR");
   setWindowTitle("UpdateQOR");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   console_ = std::make_unique<TConsole>(programDir_, std::string(), messages_);
   console_->onNotice = [this](Notice kind, const std::string& text) {
     const Box box = kind == Notice::Information ? Box::Information : kind == Notice::Warning ? Box::Warning : Box::Error;
@@ -103,13 +138,15 @@ TfrmUpdateQOR::TfrmUpdateQOR(const std::string& programDir, QWidget* parent)
   BuildToolbar();
   BuildCentral();
   BuildStatusBar();
-  setFixedSize(521, 353);
+  setMinimumSize(420, 300);
+  resize(521, 353);
 
   // Window creation.
   console_->Cfg().FTPPassword.clear();
   LoadApplications(-1);
   LoadLanguages();
   console_->LoadCfg();
+  RestoreSize();
   UpdateClock();
 }
 
@@ -140,6 +177,8 @@ void TfrmUpdateQOR::BuildMenus() {
   Disconnect1 = action(site, "Disconnect1", "Disconnect", QKeySequence(Qt::CTRL | Qt::Key_D),
                        &TfrmUpdateQOR::tbtnDisconnectClick);
   Disconnect1->setEnabled(false);
+  Refresh1 = action(site, "Refresh1", "Refresh", QKeySequence(Qt::Key_F5), &TfrmUpdateQOR::RefreshClick);
+  Refresh1->setEnabled(false);
 
   auto* params = bar->addMenu("&Parameters");
   params->setObjectName("Parameters1");
@@ -223,9 +262,23 @@ void TfrmUpdateQOR::BuildCentral() {
   memStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memStatus->setFixedHeight(memStatus->fontMetrics().lineSpacing() * 3 + 10);
   memStatus->setPlainText(" FTP Status >");
+  memStatus->installEventFilter(this);
   tvFtpDirList = new QTreeWidget(central);
   tvFtpDirList->setObjectName("tvFtpDirList");
-  tvFtpDirList->setHeaderHidden(true);
+  tvFtpDirList->setColumnCount(4);
+  QStringList labels;
+  for (const auto& [label, caption] : {std::pair<const char*, const char*>{"colName", "Name"},
+                                       {"colSize", "Size"},
+                                       {"colDate", "Date"},
+                                       {"colState", "State"}}) {
+    if (!findChild<QLabel*>(label)) MakeLabel(this, label, caption)->hide();
+    labels << label;
+  }
+  SetColumnLabels(tvFtpDirList, labels);
+  tvFtpDirList->header()->setStretchLastSection(true);
+  tvFtpDirList->setColumnWidth(kColName, 190);
+  tvFtpDirList->setColumnWidth(kColSize, 80);
+  tvFtpDirList->setColumnWidth(kColDate, 100);
   tvFtpDirList->setItemDelegate(new TreeItemDelegate(tvFtpDirList));
   connect(tvFtpDirList, &QTreeWidget::itemSelectionChanged, this, &TfrmUpdateQOR::tvFtpDirListChange);
   layout->addWidget(memStatus);
@@ -279,10 +332,48 @@ void TfrmUpdateQOR::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  KeepSize();
   platform::DeleteFile(console_->TempDir() + "QORrollback.log");
   tbtnDisconnectClick();
   ftp_->Shutdown();
   QMainWindow::closeEvent(e);
+}
+
+bool TfrmUpdateQOR::eventFilter(QObject* watched, QEvent* event) {
+  // In a text field Ctrl+A and Ctrl+C select and copy; the menu's Ctrl+A and Ctrl+C keep
+  // working everywhere else.
+  if (event->type() == QEvent::ShortcutOverride && IsTextField(watched)) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::Copy)) {
+      event->accept();
+      return true;
+    }
+  }
+  if (event->type() == QEvent::KeyPress && watched == memStatus) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::SelectAll)) {
+      memStatus->selectAll();
+      return true;
+    }
+    if (key->matches(QKeySequence::Copy)) {
+      memStatus->copy();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmUpdateQOR::RestoreSize() {
+  int w = 0, h = 0;
+  if (console_->MainWindowSize(&w, &h)) resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
+}
+
+void TfrmUpdateQOR::KeepSize() {
+  int w = 0, h = 0;
+  const bool stored = console_->MainWindowSize(&w, &h);
+  if (isMaximized() || isMinimized()) return;
+  if (stored ? (w == width() && h == height()) : size() == QSize(521, 353)) return;
+  if (!console_->SetMainWindowSize(width(), height())) AddStatus(Q(console_->LastError().text()));
 }
 
 void TfrmUpdateQOR::PrepareForm(QWidget* form, const char* formName) {
@@ -375,6 +466,7 @@ void TfrmUpdateQOR::SetConnectCommands(bool connectOn, bool disconnectOn) {
   tbtnConnect->setEnabled(connectOn);
   Disconnect1->setEnabled(disconnectOn);
   tbtnDisconnect->setEnabled(disconnectOn);
+  Refresh1->setEnabled(disconnectOn);
 }
 
 void TfrmUpdateQOR::AddStatus(const QString& text) {
@@ -409,7 +501,7 @@ void TfrmUpdateQOR::tbtnConnectClick() {
   TConsole* console = console_.get();
   ftp_->Post([this, options, console](FtpSession& s) {
     std::vector<std::string> listing;
-    std::string error;
+    std::string error, detail;
     bool listed = false;
     try {
       s.Disconnect();
@@ -418,7 +510,8 @@ void TfrmUpdateQOR::tbtnConnectClick() {
       listing = s.List();
       listed = true;
     } catch (const std::exception& e) {
-      error = e.what();
+      error = FtpFailureText(e, options);
+      detail = e.what();
     }
     const bool connected = s.Connected();
     PostToGui(this, [=, this] {
@@ -427,12 +520,98 @@ void TfrmUpdateQOR::tbtnConnectClick() {
       else SetConnectCommands(true, false);  // a new attempt stays possible
       if (listed) {
         RefreshTree(listing);
+        ListVersionStates();
         return;
       }
-      LogError("TfrmUpdateQOR.tbtnConnectClick " + error);
-      ShowBox(this, Box::Error, Q(error));
+      LogError("TfrmUpdateQOR.tbtnConnectClick " + error + (detail != error ? " [" + detail + "]" : ""));
+      ConnectFailed(Q(error));
     });
   });
+}
+
+void TfrmUpdateQOR::ConnectFailed(const QString& text) {
+  AddStatus("Failed: " + text);
+  ShowBox(this, Box::Error, text);
+}
+
+void TfrmUpdateQOR::RefreshClick() {
+  if (!connected_ || IsBusy()) return;
+  SetBusy(true);
+  const FtpOptions options = console_->ServerOptions();
+  ftp_->Post([this, options](FtpSession& s) {
+    std::vector<std::string> listing;
+    std::string error;
+    bool lost = false;
+    try {
+      s.ChangeDir("/");
+      listing = s.List();
+    } catch (const std::exception& e) {
+      error = FtpFailureText(e, options);
+      const auto* ftp = dynamic_cast<const FtpError*>(&e);
+      lost = !s.Connected() || (ftp && ftp->kind() == ErrorKind::Connection);
+      if (lost) s.Disconnect();
+    }
+    PostToGui(this, [=, this] {
+      SetBusy(false);
+      if (!error.empty()) {
+        LogError("TfrmUpdateQOR.RefreshClick " + error);
+        AddStatus("Failed: " + Q(error));
+        ShowBox(this, Box::Error, Q(error));
+        if (lost) OnDisconnected();
+        return;
+      }
+      RefreshTree(listing);
+      ListVersionStates();
+    });
+  });
+}
+
+// Which version latest names and which uploads did not finish, as the version list of the
+// server tells them; shown beside the versions' directories.
+void TfrmUpdateQOR::ListVersionStates() {
+  TConsole* console = console_.get();
+  ftp_->Post([this, console](FtpSession&) {
+    std::vector<PublishedVersion> versions;
+    TServerVersions server(*console);
+    const bool ok = server.ListVersions(&versions);
+    const std::string error = ok ? std::string() : server.LastError().text();
+    PostToGui(this, [=, this] {
+      if (!ok) {
+        AddStatus("Failed: the versions' states could not be read: " + Q(error));
+        return;
+      }
+      MarkVersions(versions);
+    });
+  });
+}
+
+void TfrmUpdateQOR::MarkVersions(const std::vector<PublishedVersion>& versions) {
+  if (!connected_ || !tvFtpDirList->topLevelItemCount()) return;
+  QTreeWidgetItem* root = tvFtpDirList->topLevelItem(0);
+  for (int i = 0; i < root->childCount(); ++i) {
+    QTreeWidgetItem* node = root->child(i);
+    node->setText(kColState, QString());
+    node->setToolTip(kColState, QString());
+    QFont font = node->font(kColName);
+    font.setBold(false);
+    node->setFont(kColName, font);
+    for (const PublishedVersion& v : versions) {
+      if (Q(v.number.Text()) != node->text(kColName)) continue;
+      QStringList states;
+      if (v.latest) states << "latest";
+      if (!v.complete) states << "unfinished upload";
+      node->setText(kColState, states.join(", "));
+      if (!v.complete) node->setToolTip(kColState, Q(v.incomplete));
+      font.setBold(v.latest);
+      node->setFont(kColName, font);
+    }
+  }
+}
+
+void TfrmUpdateQOR::VersionPublished(const QString& remoteDir, bool ok) {
+  if (ok) AddStatus("Published version " + remoteDir + ".");
+  else AddStatus("Failed: the upload of " + remoteDir + " did not finish.");
+  RefreshClick();
 }
 
 void TfrmUpdateQOR::tbtnDisconnectClick() {
@@ -485,7 +664,13 @@ void TfrmUpdateQOR::AddListingToNode(QTreeWidgetItem* node, const std::vector<st
     const QString name = Q(FileNameOfLine(line));
     int image = kNodeFile;
     if (IsDirectoryLine(line)) image = IsReadableLine(line) ? kNodeDir : kNodeNoAccess;
-    NewNode(node, name, image);
+    QTreeWidgetItem* item = NewNode(node, name, image);
+    if (image == kNodeFile)
+      if (const auto size = FileSizeOfLine(line)) {
+        item->setText(kColSize, SizeText(*size));
+        item->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
+      }
+    item->setText(kColDate, DateOfLine(line));
   }
 }
 
@@ -509,7 +694,8 @@ void TfrmUpdateQOR::tvFtpDirListChange() {
   SetBusy(true);
   // The node may be gone when the answer comes (tree reset); find it again by its path.
   const QString nodePath = NodePath(node);
-  ftp_->Post([this, path, list, nodePath](FtpSession& s) {
+  const FtpOptions options = console_->ServerOptions();
+  ftp_->Post([this, path, list, nodePath, options](FtpSession& s) {
     std::vector<std::string> listing;
     std::string error;
     bool lost = false;
@@ -518,7 +704,7 @@ void TfrmUpdateQOR::tvFtpDirListChange() {
       s.ChangeDir(path);
       if (list) listing = s.List();
     } catch (const std::exception& e) {
-      error = e.what();
+      error = FtpFailureText(e, options);
       try {  // still there? A server that is gone ends the connection.
         s.ChangeDir("/");
       } catch (const std::exception&) {
@@ -532,6 +718,7 @@ void TfrmUpdateQOR::tvFtpDirListChange() {
       for (auto* item : tvFtpDirList->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive))
         if (item->parent() && NodePath(item) == nodePath) n = item;
       if (!error.empty()) {
+        AddStatus("Failed: " + Q(error));
         ShowBox(this, Box::Error, Q(error));
         if (lost) OnDisconnected();
         return;

@@ -11,6 +11,7 @@
 
 #include "console/core/console_config.h"
 #include "console/core/messages.h"
+#include "console/core/server_versions.h"
 #include "console/core/speed_meter.h"
 
 class QAction;
@@ -28,6 +29,8 @@ class TFtpWorker;
 
 // Tree node kinds, which are also the nodes' image indexes.
 enum NodeImage { kNodeRoot = 0, kNodeDir = 1, kNodeOpenedDir = 2, kNodeFile = 3, kNodeNoAccess = 4 };
+// Columns of the server tree.
+enum TreeColumn { kColName = 0, kColSize = 1, kColDate = 2, kColState = 3 };
 
 class TfrmUpdateQOR : public QMainWindow {
   Q_OBJECT
@@ -59,6 +62,8 @@ class TfrmUpdateQOR : public QMainWindow {
   // Commands (menu and toolbar run the same).
   void tbtnConnectClick();
   void tbtnDisconnectClick();
+  // Lists the server's root again (F5), with the versions' states.
+  void RefreshClick();
   void ChooseApplicationClick();
   void SettingsClick();
   void CreateInitVerFileClick();
@@ -70,9 +75,15 @@ class TfrmUpdateQOR : public QMainWindow {
   void HelpClick();
   void ChooiseLanguage(QAction* item);
 
+  // A line of the status area: failures and published versions, besides the connection.
+  void AddStatus(const QString& text);
+  // The generator's upload ended: logged, and the tree shows the server as it is now.
+  void VersionPublished(const QString& remoteDir, bool ok);
+
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -86,7 +97,11 @@ class TfrmUpdateQOR : public QMainWindow {
   void SetConnectCommands(bool connectOn, bool disconnectOn);
   void OnConnected();
   void OnDisconnected();
-  void AddStatus(const QString& text);
+  void ConnectFailed(const QString& text);
+  void MarkVersions(const std::vector<PublishedVersion>& versions);
+  void ListVersionStates();
+  void RestoreSize();
+  void KeepSize();
   void RefreshTree(const std::vector<std::string>& listing);
   void ResetTree(const QString& notice);
   void AddListingToNode(QTreeWidgetItem* node, const std::vector<std::string>& listing);
@@ -111,7 +126,7 @@ class TfrmUpdateQOR : public QMainWindow {
   QTimer* timSpeed = nullptr;
   QMenu* mnuApplications = nullptr;
   QMenu* Languages1 = nullptr;
-  QAction *Connect1 = nullptr, *Disconnect1 = nullptr, *Chooiseapplication1 = nullptr;
+  QAction *Connect1 = nullptr, *Disconnect1 = nullptr, *Chooiseapplication1 = nullptr, *Refresh1 = nullptr;
   QToolButton *tbtnConnect = nullptr, *tbtnDisconnect = nullptr, *tbtnChoiseApplication = nullptr;
 };
 

@@ -352,6 +352,7 @@ void TfrmVersionIniGenerator::Generated(bool ok) {
   generateOk_ = ok;
   if (!ok) {
     const QString error = Q(gen_->LastError().text());
+    main_.AddStatus("Failed: generating the version: " + error);
     const bool crcFailed = error.startsWith(MsgText(this, "msg18"));
     const bool fill = StartsWith(gen_->LastError().text(), "Please fill");
     ShowBox(this, fill ? Box::Information : Box::Error, error);
@@ -361,6 +362,7 @@ void TfrmVersionIniGenerator::Generated(bool ok) {
   if (chkUploadAfterGenerate->isChecked()) {
     TfrmUploadData upload(main_, this);
     upload.exec();
+    main_.VersionPublished(edtRemoteDir->text(), upload.Succeeded());
   }
   accept();
 }

@@ -8,6 +8,7 @@
 #include "common/logging.h"
 #include "common/system_info.h"
 #include "console/gui/form_support.h"
+#include "console/gui/frm_about.h"
 #include "console/gui/frm_update_qor.h"
 #include "console/gui/windows.h"
 #include "platform/files.h"
@@ -16,10 +17,11 @@
 namespace {
 
 const char* kUsage =
-    "Usage: UpdateQOR [--home DIR] [--dump-lang FILE]\n"
+    "Usage: UpdateQOR [--home DIR] [--dump-lang FILE] [--version]\n"
     "  --home DIR        console directory (settings, _Initialization_, upload, Lang);\n"
     "                    default: the program's directory\n"
-    "  --dump-lang FILE  write the texts of every window into a language file and end\n";
+    "  --dump-lang FILE  write the texts of every window into a language file and end\n"
+    "  --version         print the program's version and end\n";
 
 }  // namespace
 
@@ -34,7 +36,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
       const std::string a = argv[i];
       if ((a == "--home" || a == "--dump-lang") && i + 1 < argc) (a == "--home" ? home : dumpLang) = argv[++i];
-      else if (a == "-h" || a == "--help") {
+      else if (a == "--version") {
+        std::printf("%s\n", console::gui::TfrmAbout::kTitle);
+        return 0;
+      } else if (a == "-h" || a == "--help") {
         std::fputs(kUsage, stdout);
         return 0;
       } else {

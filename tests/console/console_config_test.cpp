@@ -203,6 +203,33 @@ TEST_F(ConsoleConfigTest, AddShortcutRemovesBlanksMakesItCurrentWithNewIdentifie
   EXPECT_EQ(console.Applications().size(), 2u);
 }
 
+// A new shortcut gets a listener port no other section claims, so its settings save as they
+// come (the port check would refuse a second 7000).
+TEST_F(ConsoleConfigTest, NewShortcutGetsAListenerPortNoOtherSectionClaims) {
+  struct Case {
+    const char* name;
+    std::string before;  // the file before the new shortcut
+    int expected;
+  };
+  const Case cases[] = {
+      {"first shortcut", "", 7000},
+      {"one at the default", "[one]\r\nCfgUpdateNPort=7000\r\n", 7001},
+      {"default and next taken", "[one]\r\nCfgUpdateNPort=7001\r\n[two]\r\nCfgUpdateNPort=7000\r\n", 7002},
+      {"one elsewhere", "[one]\r\nCfgUpdateNPort=8000\r\n", 7000},
+      {"language section only", "[LANGUAGE]\r\nCfgLangage=German\r\n", 7000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Config());
+    if (!c.before.empty()) Write(Config(), c.before);
+    TConsole console(home_);
+    ASSERT_TRUE(console.CreateWorkDirs());
+    ASSERT_TRUE(console.AddShortcut("fresh")) << console.LastError().text();
+    EXPECT_EQ(console.Cfg().CfgUpdateNPort, c.expected);
+    EXPECT_TRUE(console.SaveCfg(console.Cfg())) << console.LastError().text();
+  }
+}
+
 TEST_F(ConsoleConfigTest, RemoveShortcutMakesFirstCurrentAndDeletesLocalDataOnRequest) {
   TConsole console(home_);
   ASSERT_TRUE(console.CreateWorkDirs());

@@ -40,6 +40,7 @@ class ConsoleFtpTest : public ScratchTest {
   std::string ServerUser() const { return server_->user(); }
   std::string ServerPassword() const { return server_->password(); }
   void KillServer() { server_->kill(); }
+  qor::test::FtpServerFixture& Server() { return *server_; }
   // The commands clients sent to the server ("STOR /1.0.0/update/app"), oldest first.
   std::vector<std::string> ServerCommands() const { return server_->commands(); }
   void ClearServerCommands() { server_->clearCommands(); }

@@ -34,21 +34,43 @@ class GuiFailureTest : public GuiTest {
   }
 };
 
+// The box says what failed and what to do; the status area keeps the same line.
 TEST_F(GuiFailureTest, ConnectionFailuresShowTheErrorAndLeaveTheWindowDisconnected) {
   struct Case {
     const char* name;
     bool wrongPassword;
-    const char* expected;  // part of the error text
+    bool closedPort;
+    const char* host;
+    std::string expected;  // the error text; PORT stands for the shortcut's port
   };
-  for (const Case& c : {Case{"wrong password", true, "530"}, Case{"unreachable server", false, "onnect"}}) {
+  const Case cases[] = {
+      {"wrong password", true, false, "127.0.0.1",
+       "Login refused by 127.0.0.1 for user " + ws_->Server().user() +
+           ": check the user name and password in Settings."},
+      {"refused connection", false, true, "127.0.0.1",
+       "Nothing listens at 127.0.0.1:PORT (the connection was refused): check the port in Settings and that the "
+       "FTP server runs."},
+      {"unknown host", false, false, "no-such-host.invalid",
+       "The server name no-such-host.invalid is unknown (it does not resolve): check the FTP address in Settings."},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(home_ + "QORError.log");
-    WriteShortcut(c.wrongPassword ? "not-the-password" : ws_->Server().password(),
-                  c.wrongPassword ? 0 : ClosedPort());
+    const int port = c.closedPort ? ClosedPort() : ws_->Server().port();
+    WriteShortcut(c.wrongPassword ? "not-the-password" : ws_->Server().password(), port);
+    if (std::string(c.host) != "127.0.0.1") {
+      std::string ini = ReadText(home_ + "UpdateConnectC.ini");
+      ini.replace(ini.find("127.0.0.1"), 9, c.host);
+      WriteText(home_ + "UpdateConnectC.ini", ini);
+    }
     main_.reset();
     Main();
     const std::string text = ConnectAndGetBox();
-    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    std::string expected = c.expected;
+    if (const auto at = expected.find("PORT"); at != std::string::npos) expected.replace(at, 4, std::to_string(port));
+    EXPECT_EQ(text, expected);
+    EXPECT_TRUE(Child<QWidget>(main_.get(), "memStatus")->property("plainText").toString().contains(
+        QString::fromStdString(" - Ftp STATUS >  Failed: " + expected)));
     EXPECT_EQ(RootText(), "No connect...");
     EXPECT_TRUE(Enabled("tbtnConnect"));
     EXPECT_FALSE(Enabled("tbtnDisconnect"));

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -219,6 +220,33 @@ TEST_F(GuiScreensTest, UploadWindowInGermanLooksAsRecorded) {
   Child<QLabel>(&upload, "lblSpeed")->setText("99999.99 KB/s");
   Child<QLabel>(&upload, "lblTimeLeft")->setText("100:00:00");
   Check(&upload, "_German");
+}
+
+// The main window, the settings (every page) and the About window in German: the longer
+// texts fit.
+TEST_F(GuiScreensTest, MainSettingsAndAboutInGermanLookAsRecorded) {
+  const std::string shipped = std::string(QOR_GUI_SOURCE_DIR) + "/Lang/";
+  fs::create_directories(home_ + "Lang");
+  for (const char* name : {"English.lng", "German.lng"}) fs::copy_file(shipped + name, home_ + "Lang/" + name);
+  qor::test::WriteText(home_ + "UpdateConnectC.ini", "[LANGUAGE]\r\nCfgLangage=German\r\n");
+  TfrmUpdateQOR& main = Main();
+  auto panels = main.findChild<QStatusBar*>("stbStatusBar")->findChildren<QLabel*>();
+  ASSERT_EQ(panels.size(), 3);
+  panels.back()->setText("01.01.2027 12:00:00");
+  Check(&main, "_German");
+  for (auto& form : MakeAllForms(main)) {
+    if (form->objectName() != "frmConfiguration") continue;
+    main.PrepareForm(form.get(), "frmConfiguration");
+    auto* pages = form->findChild<QTabWidget*>("pgcSettings");
+    ASSERT_NE(pages, nullptr);
+    for (int i = 0; i < pages->count(); ++i) {
+      pages->setCurrentIndex(i);
+      Check(form.get(), "_German" + std::to_string(i));
+    }
+  }
+  TfrmAbout about(&main);
+  about.show();  // its title is set when shown
+  Check(&about, "_German");
 }
 
 TEST_F(GuiScreensTest, HelpAndLinksGoToTheDesktop) {
