@@ -42,11 +42,11 @@ bool TUpdate::RunUpdateNow() {
     }
     const platform::DateTime now = platform::Now();
     const platform::DateTime today = platform::Today();
+    // Not written yet: a start that meets a busy or dead server has not looked, and the
+    // next start of the day must be free to.
     if (!(now - c.CfgDateLastUpdate < c.CfgUpdateDays) &&
         static_cast<long long>(c.CfgSeeFtpInThisDayDate) != static_cast<long long>(today)) {
-      if (!file.Set(&ConnectSettings::CfgSeeFtpInThisDayDate, today))
-        throw Error(ErrorKind::LocalFile, "Cannot write " + ConnectFile());
-      run_.cfg.CfgSeeFtpInThisDayDate = today;
+      daysLookPending_ = true;
       return true;
     }
     return false;
@@ -217,12 +217,26 @@ bool TUpdate::HasNewVersion() {
       found = true;
       break;
     }
+    if (found) RecordDaysLook();
     WriteStatusLine("", false, false);
     WriteStatusLine("Download .ver file and detect new update version...", true, false);
     return found && newer;
   } catch (const std::exception& e) {
     LogError(std::string("TUpdate.HasNewVersion - ") + e.what());
     return false;
+  }
+}
+
+void TUpdate::RecordDaysLook() {
+  if (!daysLookPending_) return;
+  daysLookPending_ = false;
+  const platform::DateTime today = platform::Today();
+  try {
+    if (!qor::ConnectFile(run_.exeDir).Set(&ConnectSettings::CfgSeeFtpInThisDayDate, today))
+      throw Error(ErrorKind::LocalFile, "Cannot write " + ConnectFile());
+    run_.cfg.CfgSeeFtpInThisDayDate = today;
+  } catch (const std::exception& e) {
+    LogError(std::string("TUpdate.RunUpdateNow - ") + e.what() + " (the next start looks at the server again)");
   }
 }
 

@@ -65,6 +65,8 @@ class TUpdate {
   bool GetFTPLastestDir();
   bool HasNewVersion();
   bool HasNewUpdaterVersion();
+  // Writes today as the day's look once the versions were compared (day rule only).
+  void RecordDaysLook();
 
   // Signed versions (signed_version.cpp). With this installation's key (QORpubkey.pem):
   // fetches the version's manifest and signature, checks them, the version numbers and the
@@ -183,6 +185,8 @@ class TUpdate {
   int refusedRetries_ = 0;
   std::optional<BusyRetryDelay> busyDelay_;
   bool busyGaveUp_ = false;
+  // The day rule let this run look: the day counts once the versions were compared.
+  bool daysLookPending_ = false;
   std::string latestDir_;
   std::string serverVersion_;
   std::string serverVersionFile_ = "QORversion.ver";  // its name on the server (any case)

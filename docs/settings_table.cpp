@@ -40,7 +40,8 @@ const std::map<std::string, std::string> kMeanings = {
                       "`CfgUpdateRunAlways` is 0)"},
     {"CfgDateLastUpdate", "day of the last successful update (written by the workstation; the "
                           "console writes date 0)"},
-    {"CfgSeeFtpInThisDayDate", "day on which the workstation last looked at the server"},
+    {"CfgSeeFtpInThisDayDate", "day on which the workstation last looked at the server and compared "
+                               "the versions (a start that did not reach it leaves the day free)"},
     {"CfgRebootAfterUpdate", "restart the computer after an update"},
     {"CfgQueryRebootAfterUpdate", "ask the user before the restart"},
     {"CfgForceRebootAfterUpdate", "force applications to close at the restart"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "common/ini.h"
 #include "platform/files.h"
@@ -142,6 +143,81 @@ TEST_F(ClientRun, DayRuleLooksOncePerDay) {
   ws.ClearStarted();
   ws.RunClient();
   EXPECT_FALSE(LookedAtServer()) << "second start on the same day looked again";
+  EXPECT_TRUE(ws.WaitAppStarted());
+}
+
+// A start whose look at the server failed has not looked: the next start of the same day
+// looks again and installs, whatever kept the first one out.
+TEST_F(ClientRun, DayRuleCountsOnlyALookThatReachedTheServer) {
+  enum class Fault { NotListening, BusyBeyondRetries, NeverGreets, NoLatest };
+  struct Case {
+    const char* name;
+    Fault fault;
+    const char* logged;
+  } cases[] = {
+      {"nothing listening", Fault::NotListening, "Cannot connect to 127.0.0.1:"},
+      {"421 beyond the retries", Fault::BusyBeyondRetries, "the application starts without the update"},
+      {"never greets", Fault::NeverGreets, "(no greeting within 1 s)"},
+      {"no latest on the server", Fault::NoLatest, "ERROR: Get latest dir operation fail."},
+  };
+  const std::string today = platform::FormatShortDate(platform::Today());
+  const std::string yesterday = platform::FormatShortDate(platform::Today() - 1);
+  const std::string port = std::to_string(ws.Server().port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallLocally("1.0.0");
+    ws.Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}});
+    // The connect file is written over the last case's: yesterday's look is the last one.
+    ws.WriteConnectFile({{"CfgUpdateRunAlways", "0"}, {"CfgSeeFtpInThisDayDate", yesterday},
+                         {"FTPConnectTimeout", "1"}, {"FTPGreetingTimeout", "1"}, {"FTPBusyRetries", "1"},
+                         {"FTPRefusedRetries", "1"}, {"FTPBusyRetryDelay", "100"}, {"FTPPort", port}});
+    std::optional<DeadServerFixture> dead;
+    switch (c.fault) {
+      case Fault::NotListening: ws.Server().stop(); break;
+      case Fault::BusyBeyondRetries: dead.emplace(DeadServerFixture::Mode::Busy); break;
+      case Fault::NeverGreets: dead.emplace(DeadServerFixture::Mode::Silent); break;
+      case Fault::NoLatest: fs::remove(ws.ServerHome() + "latest"); break;
+    }
+    if (dead) ws.SetIniValue(Cfg(), "UPDATE-CFG", "FTPPort", std::to_string(dead->port()));
+    platform::DeleteFile(ws.AppDir() + "QORErrorC.log");
+    ws.ClearStarted();
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    EXPECT_TRUE(ws.WaitAppStarted());
+    EXPECT_EQ(ws.LocalVersion(), "1.0.0");
+    EXPECT_NE(ws.ErrorLog().find(c.logged), std::string::npos) << ws.ErrorLog();
+    EXPECT_NE(ws.IniValue(Cfg(), "UPDATE-CFG", "CfgSeeFtpInThisDayDate"), today) << "a failed look counted as the day's";
+
+    // The server is back, later the same morning.
+    switch (c.fault) {
+      case Fault::NotListening: ws.Server().restart(); break;
+      case Fault::NoLatest: ws.Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}}); break;
+      default: ws.SetIniValue(Cfg(), "UPDATE-CFG", "FTPPort", port); break;
+    }
+    ws.ClearStarted();
+    ASSERT_EQ(ws.RunClient().exitCode, 0);
+    EXPECT_TRUE(ws.WaitAppStarted());
+    EXPECT_EQ(ws.LocalVersion(), "1.1.0") << ws.ErrorLog();
+  }
+}
+
+// The day's look is the one that compared the versions, found nothing new or the server
+// unchanged: no start after it looks again that day.
+TEST_F(ClientRun, DayRuleLookThatComparedBlocksTheRestOfTheDay) {
+  InstallLocally("1.0.0");
+  ws.WriteConnectFile({{"CfgUpdateRunAlways", "0"}, {"FTPRefusedRetries", "0"}});
+  ws.Server().stop();
+  ws.RunClient();
+  EXPECT_FALSE(LookedAtServer());
+  ws.Server().restart();
+  ws.RunClient();
+  EXPECT_TRUE(LookedAtServer());
+  EXPECT_EQ(ws.IniValue(Cfg(), "UPDATE-CFG", "CfgSeeFtpInThisDayDate"), platform::FormatShortDate(platform::Today()));
+  ForgetLook();
+  ws.Publish("1.1.0", {{"app", Workstation::AppScript("1.1.0")}});
+  ws.ClearStarted();
+  ws.RunClient();
+  EXPECT_FALSE(LookedAtServer()) << "a start after the day's look looked again";
+  EXPECT_EQ(ws.LocalVersion(), "1.0.0");
   EXPECT_TRUE(ws.WaitAppStarted());
 }
 
