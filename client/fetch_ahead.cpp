@@ -88,9 +88,10 @@ bool TFetchAhead::Fetch(FtpSession& ftp, const Job& job, Fetched* out) {
     // The walk stopped: the transfer under way ends here rather than at its last byte.
     if (stop_) throw Error("stopped");
     bytes += n;
-    if (sha256_) sha.Update(data, n);
+    if (sha256_) sha.Begin(data, n);
     else crc = Crc32Append(crc, data, n);
   };
+  ftp.onDataWritten = [&] { sha.Settle(); };
   try {
     if (ftp.CurrentDir() != job.serverDir) ftp.ChangeDir(job.serverDir);
     ftp.Get(job.name, part_, job.size);
@@ -98,17 +99,17 @@ bool TFetchAhead::Fetch(FtpSession& ftp, const Job& job, Fetched* out) {
     // (The session removed what it had written.) The caller fetches the file on its own
     // connection, where a real fault shows with its usual message; a server that stopped
     // answering is not asked again.
-    ftp.onData = nullptr;
+    ftp.DetachData();
     if (e.cause() == FtpError::Cause::TimedOut) {
       std::lock_guard<std::mutex> lock(mutex_);
       stalled_ = std::current_exception();
     }
     return false;
   } catch (...) {
-    ftp.onData = nullptr;
+    ftp.DetachData();
     return false;
   }
-  ftp.onData = nullptr;
+  ftp.DetachData();
   out->part = part_;
   out->bytes = bytes;
   out->crc = crc;

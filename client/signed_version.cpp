@@ -128,17 +128,19 @@ void FetchChecked(FtpSession& ftp, const TSignedVersion* version, const std::str
                   std::optional<std::uint64_t> size) {
   TArrivalCheck check(version, ftp.CurrentDir(), name);
   std::uint64_t bytes = 0;
-  if (check.Active())
+  if (check.Active()) {
     ftp.onData = [&](const char* data, std::size_t n) {
       bytes += n;
       check.Add(data, n);
     };
+    ftp.onDataWritten = [&] { check.Settle(); };
+  }
   try {
     ftp.Get(name, local, size);
-    ftp.onData = nullptr;
+    ftp.DetachData();
     check.Finish(bytes);
   } catch (...) {
-    ftp.onData = nullptr;
+    ftp.DetachData();
     platform::DeleteFile(local);
     throw;
   }
