@@ -113,15 +113,18 @@ Result<IpList> LoadIpListFromServer(TConsole& console, const ComputerListProgres
   try {
     if (!platform::DirectoryExists(dir) && !platform::ForceDirectories(dir))
       throw Error(ErrorKind::LocalFile, "Cannot create directory " + dir);
-    ftp.Connect(console.ServerOptions());
-    digest = BuildComputerList(ftp, dir, progress);
+    const FtpOptions options = console.ServerOptions();
+    ftp.Connect(options);
+    Result<std::string> built = BuildComputerList(ftp, dir, progress, &options);
     ftp.Disconnect();
+    if (!built) return built.error().Prefixed(failed);
+    digest = *built;
   } catch (const std::exception& e) {
     LogError(std::string("LoadIpListFromServer - ") + e.what());
     return ErrorOf(e).Prefixed(failed);
   }
   if (digest.empty()) {
-    // No records, or a failure that BuildComputerList has logged: both load nothing.
+    // No records, or cancelled: nothing to load.
     IpList none;
     none.namesAvailable = true;
     return none;

@@ -35,8 +35,12 @@ bool TUninstallFromRemotePC::Open() {
   try {
     ftp.Connect(console_.ServerOptions());
     if (!platform::DirectoryExists(console_.TempDir())) platform::ForceDirectories(console_.TempDir());
-    digest = BuildComputerList(ftp, console_.TempDir(), onListProgress);
+    const FtpOptions options = console_.ServerOptions();
+    Result<std::string> built = BuildComputerList(ftp, console_.TempDir(), onListProgress, &options);
     ftp.Disconnect();
+    // A list that broke off is not an empty one: OK would drop every choice made before.
+    if (!built) return Fail(built.error().Prefixed("Cannot read the computers list from the server: "));
+    digest = *built;
   } catch (const std::exception& e) {
     LogError(std::string("TfrmUninstallFromRemotePC.FormShow ") + e.what());
     ftp.Disconnect();
@@ -46,7 +50,7 @@ bool TUninstallFromRemotePC::Open() {
   std::vector<std::string> entries;
   const bool read = ReadComputerList(digest, &entries);
   platform::DeleteFile(digest);
-  if (!read) return true;
+  if (!read) return Fail(ErrorKind::LocalFile, "Cannot read the computers list " + digest);
   const std::vector<std::string> chosen = ReadUninstallList(ListPath());
   for (const auto& item : ComputerItemsOf(entries)) {
     UninstallRow row{item, false};

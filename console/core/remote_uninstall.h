@@ -33,8 +33,9 @@ class TUninstallFromRemotePC : public LastFailure {
   // "Uninstall - " + application + " - from remote pc".
   std::string Caption() const;
   // Opening: the computers list from the server, one row per entry, ticked when the list file
-  // names it. False with LastError when the server cannot be reached (the rows stay empty);
-  // a list that cannot be built leaves the rows empty without an error.
+  // names it. False with LastError when the server cannot be reached or the list cannot be
+  // built (the rows stay empty); no records, or a cancelled build, leave the rows empty
+  // without an error.
   bool Open();
   std::vector<UninstallRow>& Rows() { return rows_; }
   const std::vector<UninstallRow>& Rows() const { return rows_; }

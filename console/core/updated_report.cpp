@@ -139,19 +139,22 @@ bool TShowReportOfUpdatedComputers::FormShow() {
     platform::DeleteFile(latest);
     return Fail(ErrorOf(e).Prefixed("Cannot read the report from the server: "));
   }
-  if (!LoadComputers()) return true;
-  LoadVersions();
+  const Result<bool> loaded = LoadComputers();
+  if (!loaded) return Fail(loaded.error());
+  if (*loaded) LoadVersions();
   return true;
 }
 
-bool TShowReportOfUpdatedComputers::LoadComputers() {
+Result<bool> TShowReportOfUpdatedComputers::LoadComputers() {
   all_.clear();
-  const std::string digest = BuildComputerList(*ftp_, console_.TempDir(), onListProgress);
-  if (digest.empty()) return false;
+  const FtpOptions options = console_.ServerOptions();
+  const Result<std::string> digest = BuildComputerList(*ftp_, console_.TempDir(), onListProgress, &options);
+  if (!digest) return digest.error().Prefixed("Cannot read the computers list from the server: ");
+  if (digest->empty()) return false;
   std::vector<std::string> entries;
-  const bool read = ReadComputerList(digest, &entries);
-  platform::DeleteFile(digest);
-  if (!read) return false;
+  const bool read = ReadComputerList(*digest, &entries);
+  platform::DeleteFile(*digest);
+  if (!read) return Error(ErrorKind::LocalFile, "Cannot read the computers list " + *digest);
   all_ = ComputerItemsOf(entries);
   return true;
 }
@@ -243,7 +246,9 @@ bool TShowReportOfUpdatedComputers::DeleteWorkstation(const std::string& guid) {
   // As on opening: with no record left every list is empty.
   updated_.clear();
   noUpdated_.clear();
-  if (LoadComputers()) LoadVersions();
+  const Result<bool> loaded = LoadComputers();
+  if (!loaded) return Fail(loaded.error());
+  if (*loaded) LoadVersions();
   return true;
 }
 

@@ -52,7 +52,8 @@ class TShowReportOfUpdatedComputers : public LastFailure {
   // Opening the window: connects, reads the latest version text, builds the computers list,
   // fills the version box (the versions reported and the published one) and selects the
   // published version. False with LastError when connecting or reading the latest file fails
-  // (everything stays empty). Without computer records the lists stay empty and the box is
+  // (everything stays empty), or when the computers list breaks off partway (a record that
+  // cannot be downloaded). Without computer records the lists stay empty and the box is
   // not filled; a failure to list /updatedcomp/ is the notice "Error retrieving information of
   // downloaded version." and the published version is still selected.
   bool FormShow();
@@ -80,7 +81,8 @@ class TShowReportOfUpdatedComputers : public LastFailure {
   const std::vector<ComputerItem>& NoUpdated() const { return noUpdated_; }
 
  private:
-  bool LoadComputers();
+  // True with the entries loaded, false without records (or cancelled), else the failure.
+  Result<bool> LoadComputers();
   bool LoadVersions();
   std::vector<std::string> ReportNames(const std::string& version);
   bool IsVersionOnServer(const std::string& name);

@@ -6,6 +6,7 @@
 
 #include "console/core/computer_items.h"
 #include "console/core/computer_list.h"
+#include "console/core/ip_list.h"
 #include "console/core/ftp_connect.h"
 #include "console/core/remote_uninstall.h"
 #include "console/core/updated_report.h"
@@ -114,6 +115,11 @@ class WorkstationsTest : public ConsoleFtpTest {
   void Report(const std::string& version, const std::string& name) {
     Write(ServerHome() + "updatedcomp/" + version + "/" + name, "[REPORT-DATA]\r\nRepComputerName=x\r\n");
   }
+  // The digest's text; a failure fails the test.
+  std::string ReadOr(const Result<std::string>& built) {
+    EXPECT_TRUE(built) << built.error();
+    return built ? Read(*built) : std::string();
+  }
   void Latest(const std::string& version) {
     Write(ServerHome() + "latest", "[UPDATE]\r\nDIR=/" + version + "/update/\r\n");
   }
@@ -134,7 +140,7 @@ TEST_F(WorkstationsTest, ComputerListDigestsEveryRecord) {
   Record(kB, "LAB", "10.0.0.2", true);
   FtpSession ftp;
   ftp.Connect(FtpOptionsOf(Console().Cfg()));
-  const std::string digest = BuildComputerList(ftp, Console().TempDir());
+  const std::string digest = BuildComputerList(ftp, Console().TempDir()).value();
   ASSERT_EQ(digest, Console().TempDir() + kComputerListName);
   EXPECT_FALSE(Exists(Console().TempDir() + "all"));
   std::vector<std::string> entries;
@@ -147,9 +153,127 @@ TEST_F(WorkstationsTest, ComputerListDigestsEveryRecord) {
 
   // An empty /computers/ gives no file; a missing one too.
   std::filesystem::remove_all(ServerHome() + "computers");
-  EXPECT_EQ(BuildComputerList(ftp, Console().TempDir()), "");
+  EXPECT_EQ(BuildComputerList(ftp, Console().TempDir()).value(), "");
   std::filesystem::create_directories(ServerHome() + "computers");
-  EXPECT_EQ(BuildComputerList(ftp, Console().TempDir()), "");
+  EXPECT_EQ(BuildComputerList(ftp, Console().TempDir()).value(), "");
+}
+
+// A fleet's worth of records, some of which hold no record text at all: fetched over several
+// sessions they give the digest a one-by-one fetch gives, byte for byte and in listing order.
+TEST_F(WorkstationsTest, ComputerListOverSeveralSessionsMatchesTheOneByOneFetch) {
+  std::vector<std::string> guids;
+  for (int i = 0; i < 90; ++i) {
+    char guid[64];
+    std::snprintf(guid, sizeof guid, "{%08x-0000-0000-0000-%012d}", 0xc0000000u + i, i);
+    guids.push_back(guid);
+    if (i % 11 == 3)
+      Write(ServerHome() + "computers/" + guid, "\x01\x02 not a record | \"\r\n[DATA");  // unreadable text
+    else if (i % 13 == 5)
+      Write(ServerHome() + "computers/" + guid, "");
+    else
+      Record(guid, "PC \"" + std::to_string(i) + "\"|x", "10.1.0." + std::to_string(i), i % 7 == 0);
+  }
+  FtpSession ftp;
+  ftp.Connect(Console().ServerOptions());
+  const FtpOptions options = Console().ServerOptions();
+  const std::string one = ReadOr(BuildComputerList(ftp, Console().TempDir()));
+  ClearServerCommands();
+  std::vector<std::size_t> steps;
+  std::set<std::string> stepNames;
+  const Result<std::string> built =
+      BuildComputerList(ftp, Console().TempDir(), [&](std::size_t index, std::size_t count, const std::string& name) {
+        EXPECT_EQ(count, guids.size());
+        steps.push_back(index);
+        stepNames.insert(name);
+      }, &options);
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(Read(*built), one);
+  EXPECT_FALSE(Exists(Console().TempDir() + "all"));
+  std::vector<std::string> entries;
+  ASSERT_TRUE(ReadComputerList(*built, &entries));
+  ASSERT_EQ(entries.size(), guids.size());
+  // Every record told once, the count rising to the end.
+  std::vector<std::size_t> expectedSteps(guids.size());
+  for (std::size_t i = 0; i < expectedSteps.size(); ++i) expectedSteps[i] = i;
+  EXPECT_EQ(steps, expectedSteps);
+  EXPECT_EQ(stepNames, std::set<std::string>(guids.begin(), guids.end()));
+  // The further sessions did log in and fetch.
+  const auto commands = ServerCommands();
+  EXPECT_GE(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("USER", 0) == 0; }), 2)
+      << "one session only";
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("RETR", 0) == 0; }),
+            static_cast<long>(guids.size()));
+}
+
+// A record the server refuses partway is a failure of the whole list, named, never "no
+// records"; one by one or over several sessions, in the core and in every window that reads it.
+TEST_F(WorkstationsTest, AComputerListThatBreaksOffPartwayIsAFailure) {
+  std::vector<std::string> guids;
+  for (int i = 0; i < 60; ++i) {
+    char guid[64];
+    std::snprintf(guid, sizeof guid, "{%08x-0000-0000-0000-000000000000}", 0xd0000000u + i);
+    guids.push_back(guid);
+    Record(guid, "PC" + std::to_string(i), "10.2.0." + std::to_string(i));
+  }
+  Latest("1.0.0");
+  qor::test::FileFaults faults;
+  faults.refuse = {{"RETR", guids[41]}, {"RETR", guids[17]}};
+  ScriptFaults(faults);
+  const FtpOptions options = Console().ServerOptions();
+  FtpSession ftp;
+  ftp.Connect(options);
+  for (const FtpOptions* more : {static_cast<const FtpOptions*>(nullptr), &options}) {
+    const Result<std::string> built = BuildComputerList(ftp, Console().TempDir(), {}, more);
+    ASSERT_FALSE(built) << (more ? "several sessions" : "one session");
+    // The first refused record in listing order, as a one-by-one fetch meets it.
+    EXPECT_NE(built.error().text().find(guids[17]), std::string::npos) << built.error();
+    EXPECT_EQ(built.error().kind(), ErrorKind::ServerRefused) << built.error();
+    EXPECT_FALSE(Exists(Console().TempDir() + "all"));
+    EXPECT_FALSE(Exists(Console().TempDir() + kComputerListName));
+  }
+
+  const std::string dat = UploadDir() + kUninstallListFile;
+  Write(dat, guids[3] + "\r\n");
+  TUninstallFromRemotePC uninstall(Console(), UploadDir());
+  EXPECT_FALSE(uninstall.Open());
+  EXPECT_NE(uninstall.LastError().text().find(guids[17]), std::string::npos) << uninstall.LastError();
+  EXPECT_TRUE(uninstall.Rows().empty());
+  EXPECT_EQ(Read(dat), guids[3] + "\r\n");
+
+  TShowReportOfUpdatedComputers report(Console());
+  EXPECT_FALSE(report.FormShow());
+  EXPECT_NE(report.LastError().text().find(guids[17]), std::string::npos) << report.LastError();
+  EXPECT_FALSE(report.NothingPublished());
+  EXPECT_TRUE(report.All().empty());
+
+  const Result<IpList> ips = LoadIpListFromServer(Console());
+  ASSERT_FALSE(ips);
+  EXPECT_NE(ips.error().text().find(guids[17]), std::string::npos) << ips.error();
+}
+
+// Cancelled from the progress: no digest and no failure, every further session closed first.
+TEST_F(WorkstationsTest, ACancelledComputerListLeavesNothing) {
+  for (int i = 0; i < 70; ++i) {
+    char guid[64];
+    std::snprintf(guid, sizeof guid, "{%08x-0000-0000-0000-000000000000}", 0xe0000000u + i);
+    Record(guid, "PC" + std::to_string(i), "10.3.0." + std::to_string(i));
+  }
+  const FtpOptions options = Console().ServerOptions();
+  FtpSession ftp;
+  ftp.Connect(options);
+  for (const FtpOptions* more : {static_cast<const FtpOptions*>(nullptr), &options}) {
+    std::size_t calls = 0;
+    const Result<std::string> built =
+        BuildComputerList(ftp, Console().TempDir(), [&](std::size_t index, std::size_t, const std::string&) {
+          ++calls;
+          if (index == 9) throw Error(ErrorKind::Other, "Cancelled by the administrator.");
+        }, more);
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(*built, "");
+    EXPECT_EQ(calls, 10u);
+    EXPECT_FALSE(Exists(Console().TempDir() + "all"));
+    EXPECT_FALSE(Exists(Console().TempDir() + kComputerListName));
+  }
 }
 
 TEST_F(WorkstationsTest, ReportSplitsTheWorkstationsByTheLatestVersion) {
