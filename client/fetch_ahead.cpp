@@ -88,10 +88,9 @@ bool TFetchAhead::Fetch(FtpSession& ftp, const Job& job, Fetched* out) {
     // The walk stopped: the transfer under way ends here rather than at its last byte.
     if (stop_) throw Error("stopped");
     bytes += n;
-    if (sha256_) sha.Begin(data, n);
+    if (sha256_) sha.Update(data, n);
     else crc = Crc32Append(crc, data, n);
   };
-  ftp.onDataWritten = [&] { sha.Settle(); };
   try {
     if (ftp.CurrentDir() != job.serverDir) ftp.ChangeDir(job.serverDir);
     ftp.Get(job.name, part_, job.size);
@@ -99,17 +98,17 @@ bool TFetchAhead::Fetch(FtpSession& ftp, const Job& job, Fetched* out) {
     // (The session removed what it had written.) The caller fetches the file on its own
     // connection, where a real fault shows with its usual message; a server that stopped
     // answering is not asked again.
-    ftp.DetachData();
+    ftp.onData = nullptr;
     if (e.cause() == FtpError::Cause::TimedOut) {
       std::lock_guard<std::mutex> lock(mutex_);
       stalled_ = std::current_exception();
     }
     return false;
   } catch (...) {
-    ftp.DetachData();
+    ftp.onData = nullptr;
     return false;
   }
-  ftp.DetachData();
+  ftp.onData = nullptr;
   out->part = part_;
   out->bytes = bytes;
   out->crc = crc;

@@ -128,19 +128,17 @@ void FetchChecked(FtpSession& ftp, const TSignedVersion* version, const std::str
                   std::optional<std::uint64_t> size) {
   TArrivalCheck check(version, ftp.CurrentDir(), name);
   std::uint64_t bytes = 0;
-  if (check.Active()) {
+  if (check.Active())
     ftp.onData = [&](const char* data, std::size_t n) {
       bytes += n;
       check.Add(data, n);
     };
-    ftp.onDataWritten = [&] { check.Settle(); };
-  }
   try {
     ftp.Get(name, local, size);
-    ftp.DetachData();
+    ftp.onData = nullptr;
     check.Finish(bytes);
   } catch (...) {
-    ftp.DetachData();
+    ftp.onData = nullptr;
     platform::DeleteFile(local);
     throw;
   }

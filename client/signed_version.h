@@ -67,12 +67,8 @@ class TArrivalCheck {
   // Throws the refusal when the version has no such file.
   TArrivalCheck(const TSignedVersion* version, const std::string& serverDir, const std::string& name);
   bool Active() const { return version_ != nullptr; }
-  // Starts checking bytes that stay unchanged until Settle (see FtpSession::onData).
   void Add(const char* data, std::size_t count) {
-    if (sha_) sha_->Begin(data, count);
-  }
-  void Settle() {
-    if (sha_) sha_->Settle();
+    if (sha_) sha_->Update(data, count);
   }
   // Throws the refusal unless the bytes fed were the manifest's (bytes: their count);
   // returns their SHA-256 (zeros when inactive).

@@ -1,56 +1,28 @@
 #include "client/stream_sha256.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace qor::client {
+namespace {
+
+constexpr std::size_t kBlock = 1u << 20;
+// Blocks in hand at most (the one being filled among them): the transfer waits for the hash
+// rather than holding a large file in memory.
+constexpr std::size_t kBlocks = 4;
+
+}  // namespace
 
 TStreamSha256::TStreamSha256(std::optional<std::uint64_t> expectedSize)
     : threaded_(expectedSize && *expectedSize >= kThreadFrom) {
-  if (threaded_) thread_ = std::thread([this] { Hash(); });
-}
-
-TStreamSha256::~TStreamSha256() { End(); }
-
-void TStreamSha256::Begin(const char* data, std::size_t count) {
-  if (!threaded_) {
-    sha_.Update(data, count);
-    return;
-  }
-  Settle();  // a caller that did not settle the last piece still gets every byte hashed once
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    data_ = data;
-    count_ = count;
-  }
-  changed_.notify_all();
-}
-
-void TStreamSha256::Settle() {
   if (!threaded_) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return data_ == nullptr; });
+  spare_.resize(kBlocks - 1);
+  for (auto& block : spare_) block.reserve(kBlock);
+  filling_.reserve(kBlock);
+  thread_ = std::thread([this] { Hash(); });
 }
 
-void TStreamSha256::Hash() {
-  for (;;) {
-    const char* data;
-    std::size_t count;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return data_ != nullptr || ended_; });
-      if (data_ == nullptr) return;
-      data = data_;
-      count = count_;
-    }
-    sha_.Update(data, count);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      data_ = nullptr;
-    }
-    changed_.notify_all();
-  }
-}
-
-// The thread hashes what it was given before it ends.
-void TStreamSha256::End() {
+TStreamSha256::~TStreamSha256() {
   if (!thread_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -60,8 +32,59 @@ void TStreamSha256::End() {
   thread_.join();
 }
 
+void TStreamSha256::Update(const char* data, std::size_t count) {
+  if (!threaded_) {
+    sha_.Update(data, count);
+    return;
+  }
+  while (count > 0) {
+    const std::size_t n = std::min(count, kBlock - filling_.size());
+    filling_.insert(filling_.end(), data, data + n);
+    data += n;
+    count -= n;
+    if (filling_.size() == kBlock) Hand(std::move(filling_));
+  }
+}
+
+void TStreamSha256::Hand(std::vector<char> block) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ready_.push_back(std::move(block));
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return !spare_.empty(); });
+  filling_ = std::move(spare_.back());
+  spare_.pop_back();
+  filling_.clear();
+}
+
+void TStreamSha256::Hash() {
+  for (;;) {
+    std::vector<char> block;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return !ready_.empty() || ended_; });
+      if (ready_.empty()) return;
+      block = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    sha_.Update(block.data(), block.size());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_.push_back(std::move(block));
+    }
+    changed_.notify_all();
+  }
+}
+
 platform::Sha256Digest TStreamSha256::Final() {
-  End();
+  if (threaded_ && thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!filling_.empty()) ready_.push_back(std::move(filling_));
+      ended_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();  // it hashes what is ready before it ends
+  }
   return sha_.Final();
 }
 

@@ -1,17 +1,17 @@
 // TStreamSha256: the SHA-256 of a download, fed with its bytes as they arrive. A large file
-// is hashed on a thread of its own while the caller writes the same bytes to disk, so that
-// hashing overlaps the transfer instead of adding to it: Begin hands the thread the caller's
-// buffer (no copy: the bytes are hashed while they are still in the processor's cache), and
-// Settle waits for it before the caller lets the buffer go. A small file is hashed as it
-// comes: a thread would cost more.
+// is hashed on a thread of its own, so that hashing overlaps the transfer instead of adding
+// to it: the bytes are copied into a few blocks the hashing thread takes in turn (a copy
+// costs a small part of a hash). A small file is hashed as it comes: a thread would cost more.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/crypto.h"
 
@@ -25,14 +25,7 @@ class TStreamSha256 {
   TStreamSha256(const TStreamSha256&) = delete;
   TStreamSha256& operator=(const TStreamSha256&) = delete;
 
-  // Starts hashing data; it must stay unchanged until Settle returns.
-  void Begin(const char* data, std::size_t count);
-  // Returns once the bytes of the last Begin are hashed.
-  void Settle();
-  void Update(const char* data, std::size_t count) {
-    Begin(data, count);
-    Settle();
-  }
+  void Update(const char* data, std::size_t count);
   // The digest of everything fed; call once.
   platform::Sha256Digest Final();
 
@@ -40,12 +33,13 @@ class TStreamSha256 {
 
  private:
   void Hash();
-  void End();
+  void Hand(std::vector<char> block);
 
   platform::Sha256 sha_;
   bool threaded_ = false;
-  const char* data_ = nullptr;  // the bytes the thread is to hash, null when it has none
-  std::size_t count_ = 0;
+  std::vector<char> filling_;            // the block being filled
+  std::vector<std::vector<char>> spare_;  // blocks the thread has hashed
+  std::deque<std::vector<char>> ready_;  // blocks waiting for the thread
   bool ended_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;

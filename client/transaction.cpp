@@ -90,14 +90,13 @@ std::string TFTPTransaction::FetchPart(FtpSession& ftp, const std::string& name,
     if (check) crc = Crc32Append(crc, data, n);
     arrival.Add(data, n);
   };
-  ftp.onDataWritten = [&arrival] { arrival.Settle(); };
   try {
     ftp.Get(name, part, size);
   } catch (...) {
-    ftp.DetachData();
+    ftp.onData = nullptr;
     throw;
   }
-  ftp.DetachData();
+  ftp.onData = nullptr;
   fetchedSha_ = arrival.Finish(fetchedBytes_);
   if (check) Check32DF(target, run_.exeDir, plan_.Index(), crc);
   fetchedCrc_ = crc;

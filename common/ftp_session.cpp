@@ -370,30 +370,16 @@ void FtpSession::Impl::Work(std::size_t n) {
 size_t FtpSession::Impl::WriteFile(char* data, size_t size, size_t n, void* self) {
   auto* impl = static_cast<Impl*>(self);
   const size_t total = size * n;
-  FtpSession& owner = *impl->owner;
-  if (!impl->download) return 0;
-  std::exception_ptr error;
-  bool written = false;
-  // The bytes are handed on before they are written, so that a check on another thread reads
-  // them while the disk write runs; curl reuses the buffer once this returns, so
-  // onDataWritten follows every onData.
   try {
-    if (owner.onData) owner.onData(data, total);
-    written = impl->download->Write(data, total);
+    if (!impl->download || !impl->download->Write(data, total)) return 0;
+    if (impl->head.size() < 4) impl->head.append(data, std::min<size_t>(total, 4 - impl->head.size()));
+    if (impl->owner->onData) impl->owner->onData(data, total);
+    impl->Work(total);
   } catch (...) {
-    error = std::current_exception();
+    impl->callbackError = std::current_exception();
+    return 0;
   }
-  try {
-    if (owner.onData && owner.onDataWritten) owner.onDataWritten();
-    if (written && !error) {
-      if (impl->head.size() < 4) impl->head.append(data, std::min<size_t>(total, 4 - impl->head.size()));
-      impl->Work(total);
-    }
-  } catch (...) {
-    if (!error) error = std::current_exception();
-  }
-  if (error) impl->callbackError = error;
-  return written && !error ? total : 0;
+  return total;
 }
 
 size_t FtpSession::Impl::WriteText(char* data, size_t size, size_t n, void* self) {

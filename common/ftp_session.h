@@ -119,15 +119,8 @@ class FtpSession {
   std::function<void()> onTransferStart;
   std::function<void(std::uint64_t bytes)> onWork;
   std::function<void()> onTransferEnd;
-  // The bytes of a download as they arrive, before they are written to the local file;
-  // they stay valid until onDataWritten, which follows every onData (also when the write
-  // failed or onData threw).
+  // The bytes of a download as they arrive (after they were written to the local file).
   std::function<void(const char* data, std::size_t size)> onData;
-  std::function<void()> onDataWritten;
-  void DetachData() {
-    onData = nullptr;
-    onDataWritten = nullptr;
-  }
   // Protocol trace, one time-stamped line per item ("Sent: ", "Recv: ", "Stat: "); the
   // argument of PASS is never shown. Attach before Connect.
   std::function<void(const std::string& line)> onDebugLine;

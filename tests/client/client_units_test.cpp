@@ -237,7 +237,7 @@ namespace {
 
 // The digest of a download is the digest of its bytes, however they are cut into pieces and
 // whether the hash runs on the caller's thread (small files) or a thread of its own (large
-// ones, hashing the caller's buffer until it is settled): around the size that switches.
+// ones, fed in blocks it takes in turn): around the size that switches and the block size.
 TEST(StreamSha256, SameDigestOnEitherThreadAndForAnyPieces) {
   const std::uint64_t from = TStreamSha256::kThreadFrom;
   std::string bytes(static_cast<std::size_t>(from) + (3u << 20) + 12345, '\0');
@@ -249,16 +249,9 @@ TEST(StreamSha256, SameDigestOnEitherThreadAndForAnyPieces) {
     const platform::Sha256Digest expected = whole.Final();
     for (const std::size_t piece : {std::size_t{4093}, std::size_t{1u << 20}, std::size_t{3u << 20}}) {
       SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece));
-      // As a download feeds it: one buffer, refilled once the last piece is settled.
       TStreamSha256 stream(size);
-      std::string buffer(piece, '\0');
-      for (std::size_t at = 0; at < size; at += piece) {
-        const std::size_t n = std::min<std::size_t>(piece, static_cast<std::size_t>(size) - at);
-        buffer.assign(bytes, at, n);
-        stream.Begin(buffer.data(), n);
-        stream.Settle();
-        buffer.assign(n, '\xff');
-      }
+      for (std::size_t at = 0; at < size; at += piece)
+        stream.Update(bytes.data() + at, std::min<std::size_t>(piece, static_cast<std::size_t>(size) - at));
       EXPECT_EQ(stream.Final(), expected);
     }
   }
