@@ -6,10 +6,10 @@
 namespace qor::client {
 namespace {
 
-constexpr std::size_t kBlock = 1u << 20;
+constexpr std::size_t kBlock = 256u << 10;
 // Blocks in hand at most (the one being filled among them): the transfer waits for the hash
 // rather than holding a large file in memory.
-constexpr std::size_t kBlocks = 4;
+constexpr std::size_t kBlocks = 8;
 
 }  // namespace
 
