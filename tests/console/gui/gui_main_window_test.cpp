@@ -64,14 +64,7 @@ class GuiMainWindowTest : public GuiTest {
          Child<QCheckBox>(dlg, "chkRunUpdateAlways")->click();
          Click(dlg, "btnGenerate");
        })
-        .Box(QMessageBox::No)  // no new client program
-        .Then([](QWidget* runFile) {
-          Type(runFile, "edtExeName", "app");
-          Click(runFile, "btnOk");
-        })
-        .Box()  // version and latest file created
-        .Box()  // no signing key
-        .WindowThenBox();
+        .GenerateAndUpload();
     Click(main_.get(), "tbtnVerIniGenerator");
     ASSERT_TRUE(gen.Wait(60000));
   }

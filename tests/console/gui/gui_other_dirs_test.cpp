@@ -247,14 +247,7 @@ TEST_F(GuiOtherDirsTest, ThreadMadeInTheEditorsReachesTheOtherDirectoryOfAWorkst
       .Box(QMessageBox::Yes)  // Delete dir from list?
       .Box(QMessageBox::Yes)  // Create update structure ...?
       .Then(StructureBox(&structureBoxes))
-      .Box(QMessageBox::No)  // no new client program
-      .Then([](QWidget* runFile) {
-        Type(runFile, "edtExeName", "app");
-        Click(runFile, "btnOk");
-      })
-      .Box()  // version and latest file created
-      .Box()  // not signed
-      .WindowThenBox();  // the upload, and its box
+      .GenerateAndUpload();
   Click(&main, "tbtnVerIniGenerator");
   ASSERT_TRUE(gen.Wait(90000));
   ASSERT_GE(gen.boxes.size(), 6u);

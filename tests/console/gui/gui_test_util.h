@@ -46,6 +46,9 @@ class ModalScript : public QObject {
       steps_.push_front([this, button](QWidget* box) { Press(box, button); });
     });
   }
+  // The end of every publish from the generator: no new client program, the run file "app",
+  // the box of the written files, the one about signing, and the upload with its box.
+  ModalScript& GenerateAndUpload();
   // Windows of this name take no step (a progress window that may be covered by its own
   // question before it is ever seen).
   ModalScript& Ignore(const QString& objectName) {
@@ -106,6 +109,17 @@ inline void Type(QWidget* form, const char* name, const QString& text) {
   e->selectAll();
   QTest::keyClick(e, Qt::Key_Delete);
   QTest::keyClicks(e, text);
+}
+
+inline ModalScript& ModalScript::GenerateAndUpload() {
+  return Box(QMessageBox::No)
+      .Then([](QWidget* runFile) {
+        Type(runFile, "edtExeName", "app");
+        Click(runFile, "btnOk");
+      })
+      .Box()
+      .Box()
+      .WindowThenBox();
 }
 
 inline bool WaitFor(const std::function<bool()>& condition, int ms = 20000) {

@@ -356,14 +356,7 @@ TEST_F(GuiUserTest, RegistryAndLibraryEditorsFromTheGeneratorReachTheWorkstation
         Child<QCheckBox>(os, "chkWindowsNT")->click();
         Click(os, "BitBtn1");
       })
-      .Box(QMessageBox::No)  // no new client program
-      .Then([](QWidget* runFile) {
-        Type(runFile, "edtExeName", "app");
-        Click(runFile, "btnOk");
-      })
-      .Box()  // version and latest file created
-      .Box()  // not signed
-      .WindowThenBox();  // the upload, and its box
+      .GenerateAndUpload();
   Click(&main, "tbtnVerIniGenerator");
   ASSERT_TRUE(gen.Wait(60000));
   ASSERT_GE(gen.boxes.size(), 4u);
@@ -507,14 +500,7 @@ TEST_F(GuiUserTest, DeleteListEditorAndChooserFromTheGeneratorReachTheWorkstatio
       })
       .Box()                   // Please select one item to delete from list.
       .Box(QMessageBox::Yes)   // Delete selected file on local computer?
-      .Box(QMessageBox::No)    // no new client program
-      .Then([](QWidget* runFile) {
-        Type(runFile, "edtExeName", "app");
-        Click(runFile, "btnOk");
-      })
-      .Box()
-      .Box()
-      .WindowThenBox();  // the upload, and its box
+      .GenerateAndUpload();
   Click(&main, "tbtnVerIniGenerator");
   ASSERT_TRUE(gen.Wait(60000));
   ASSERT_GE(gen.boxes.size(), 2u);
@@ -597,16 +583,6 @@ ModalScript::Step Answer(const QString& text) {
 }
 
 // The generator until its Generate button, the questions of a generation and the upload.
-void GenerateSteps(ModalScript& gen) {
-  gen.Box(QMessageBox::No)  // no new client program
-      .Then([](QWidget* runFile) {
-        Type(runFile, "edtExeName", "app");
-        Click(runFile, "btnOk");
-      })
-      .Box()             // version and latest file created
-      .Box()             // not signed
-      .WindowThenBox();  // the upload, and its box
-}
 
 std::string Place(const char* folder) { return platform::IncludeTrailingDelim(platform::ShellFolder(folder)); }
 
@@ -722,7 +698,7 @@ TEST_F(GuiUserTest, IconCreatorAndConfiguratorFromTheGeneratorReachTheWorkstatio
         Type(conf, "edtParams", "-x 1");
         Click(conf, "btnOK");
       });
-  GenerateSteps(gen);
+  gen.GenerateAndUpload();
   Click(&main, "tbtnVerIniGenerator");
   ASSERT_TRUE(gen.Wait(90000));
   const std::vector<std::string> expected = {
@@ -809,7 +785,7 @@ TEST_F(GuiUserTest, PreparedShortcutListSurvivesTheEditorsAndIsWhatTheWorkstatio
         EXPECT_EQ(Child<QTreeWidget>(conf, "tvShortCutMenu")->currentItem(), FolderNode(conf, "Group"));
         Click(conf, "btnCancel");
       });
-  GenerateSteps(gen);
+  gen.GenerateAndUpload();
   Click(&main, "tbtnVerIniGenerator");
   ASSERT_TRUE(gen.Wait(60000));
   EXPECT_EQ(gen.boxes.back(), "Upload transfer is successfull!");
@@ -902,7 +878,7 @@ TEST_F(GuiUserTest, DeleteIconMarkRemovesTheShortcutFromTheWorkstation) {
         EXPECT_TRUE(mark->isChecked());
         Click(creator, "btnOK");
       });
-  GenerateSteps(gen);
+  gen.GenerateAndUpload();
   Click(&main, "tbtnVerIniGenerator");
   ASSERT_TRUE(gen.Wait(60000));
   EXPECT_EQ(gen.boxes.back(), "Upload transfer is successfull!");
